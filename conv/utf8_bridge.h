@@ -1,0 +1,54 @@
+#pragma once
+// The bridge between normal text (Windows-1251) and UTF-8, by way of UTF-16 code units.
+//
+// Normal text is always Windows-1251: each byte is one character of the published table, and byte 0x98,
+// which has no character there, is U+0098 (so every byte survives bytes -> wide -> bytes). A character
+// without a place in Windows-1251 becomes its best-fit look-alike (é -> 'e', ∞ -> '8'), or '?' where there is none.
+//
+// The UTF-8 layer works on single code units: it writes no four-byte sequences and pairs no surrogates.
+// Its decoder is lenient in what it accepts (overlong forms, encoded surrogates, a trail byte standing
+// as a lead, leads 0xF0-0xFF taken as three-byte leads) but a malformed or cut-off sequence anywhere
+// refuses the whole input: the result is then empty. No byte-order mark is written, expected or skipped.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Normal text -> UTF-16, one code unit per byte.
+//   Norm_WideConvert("\xC0") == u"\u0410"
+std::u16string Norm_WideConvert(std::string_view text);
+
+// UTF-16 -> normal text, one byte per code unit; look-alike or '?' for what Windows-1251 lacks.
+//   Wide_NormConvert(u"\u00E9") == "e"
+std::string Wide_NormConvert(std::u16string_view text);
+
+// UTF-16 -> UTF-8, each code unit by itself (1-3 bytes; a lone surrogate gives 3 bytes).
+//   Wide_Utf8Convert(u"\u0800") == "\xE0\xA0\x80"
+std::string Wide_Utf8Convert(std::u16string_view text);
+
+// UTF-8 -> UTF-16 by the lenient rules above; empty when the input is refused.
+//   Utf8_WideConvert("\xC1\x81") == u"A";   Utf8_WideConvert("A\xD0").empty()
+std::u16string Utf8_WideConvert(std::string_view text);
+
+// Normal text -> UTF-8: Wide_Utf8Convert(Norm_WideConvert(text)).
+//   Norm_Utf8Convert("\xC0") == "\xD0\x90"
+std::string Norm_Utf8Convert(std::string_view text);
+
+// UTF-8 -> normal text: Wide_NormConvert(Utf8_WideConvert(text)); empty when the input is refused.
+//   Utf8_NormConvert("\xD0\x90") == "\xC0"
+std::string Utf8_NormConvert(std::string_view text);
+
+// The same conversion for callers that must tell a refused input from an empty one.
+struct Utf8Decoded {
+  std::string text;                  // the normal text; empty when refused
+  std::optional<std::size_t> fault;  // when refused: offset of the first byte of the sequence that failed
+  explicit operator bool() const { return !fault; }
+};
+//   Utf8_NormDecode("A\xC3" "AB").fault == 1
+Utf8Decoded Utf8_NormDecode(std::string_view text);
+
+// Where the decoder refuses the input: the offset of the first byte of the first sequence that fails,
+// or nothing when the input is accepted. Utf8_WideConvert(text) is empty exactly when this has a value
+// (or the input is empty).
+std::optional<std::size_t> Utf8_FirstFault(std::string_view text);
