@@ -42,3 +42,9 @@ std::string Win_KoiConvert(std::string_view text);
 // Recodes KOI8-R text to Windows-1251.
 //   Koi_WinConvert("\xF0\xD2\xC9\xD7\xC5\xD4")  ==  "\xCF\xF0\xE8\xE2\xE5\xF2"   // "Привет"
 std::string Koi_WinConvert(std::string_view text);
+
+// The same recodings into a caller's buffer of text.size() bytes, for callers that convert large inputs piece by
+// piece through one reused buffer. `out` may be text.data() itself (recoding in place); otherwise the two must not
+// overlap.
+void win_koi_into(std::string_view text, char* out);
+void koi_win_into(std::string_view text, char* out);
