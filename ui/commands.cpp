@@ -1,0 +1,84 @@
+#include "ui/commands.h"
+
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
+
+std::string NormalizeLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 64);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string_view CutAtNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+}  // namespace
+
+void TTextPane::PaneReplaceText(std::string_view text) {
+  const std::string normal = NormalizeLineEnds(text);
+  if (normal == ReadContent()) return;
+  const std::string_view content = CutAtNul(normal);
+  if (content.size() > capacity_) throw EInvalidOperation(std::string(kMemoCapacityMessage));
+  StoreContent(content);
+}
+
+void TTextPane::PaneAppendLine(std::string_view line) {
+  const std::string piece = ContentEndsLine() ? std::string(line) + "\r\n" : "\r\n" + std::string(line);
+  const std::string_view kept = CutAtNul(piece);
+  if (!kept.empty()) AppendContent(kept);
+}
+
+void TStringPane::StoreContent(std::string_view content) {
+  content_ = content;
+  ++writes_;
+}
+
+void TStringPane::AppendContent(std::string_view piece) {
+  content_ += piece;
+  ++writes_;
+}
+
+bool TStringPane::ContentEndsLine() const { return content_.empty() || content_.ends_with("\r\n"); }
+
+namespace commands {
+
+void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info) {
+  Utf8Decoded decoded = Utf8_NormDecode(window2.PaneReadText());
+  if (!decoded) {
+    // Emptying Window 1 here would throw away the user's text without a word.
+    if (info) info(NotUtf8Message(*decoded.fault));
+    return;
+  }
+  window1.PaneReplaceText(decoded.text);
+}
+
+void BitBtn2Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
+  window2.PaneReplaceText(Norm_Utf8Convert(window1.PaneReadText()));
+}
+
+void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
+  window1.PaneReplaceText(Koi_WinConvert(window2.PaneReadText()));
+}
+
+void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
+  window2.PaneReplaceText(Win_KoiConvert(window1.PaneReadText()));
+}
+
+std::string NotUtf8Message(std::size_t offset) {
+  return "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением " + std::to_string(offset) +
+         " (счёт от 0). Окно 1 не изменено.";
+}
+
+}  // namespace commands

@@ -1,0 +1,106 @@
+#pragma once
+// The text panes and the four in-window conversions, free of any widget so that they run without a window.
+//
+// A pane holds one byte string of normal text with CR LF line ends and never a NUL byte. The rules for
+// replacing and appending live in TTextPane; a subclass only stores the bytes (in memory, or in a widget).
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The most bytes a pane takes in one whole-text replacement. 16 MiB of Russian normal text becomes about
+// 31 MiB of UTF-8, and a text widget still lays that out in well under a second.
+inline constexpr std::size_t kPaneCapacity = 64 * 1024 * 1024;
+
+// Raised by a pane that refuses a text for its size; escapes the command and reaches the error report box.
+class EInvalidOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kMemoCapacityMessage = "Text exceeds memo capacity";
+
+// CR LF stays, a lone CR and a lone LF each become CR LF; every other byte is copied.
+//   NormalizeLineEnds("a\rb\nc\r\n") == "a\r\nb\r\nc\r\n"
+std::string NormalizeLineEnds(std::string_view text);
+
+class TTextPane {
+ public:
+  explicit TTextPane(std::size_t capacity = kPaneCapacity) : capacity_(capacity) {}
+  virtual ~TTextPane() = default;
+  TTextPane(const TTextPane&) = delete;
+  TTextPane& operator=(const TTextPane&) = delete;
+
+  // The whole content exactly as held: no line end added or taken away.
+  std::string PaneReadText() const { return ReadContent(); }
+
+  // Normalises the line ends of `text`; leaves the pane untouched when that equals the content, else
+  // stores it up to its first NUL. Throws EInvalidOperation when the result is longer than the capacity;
+  // the pane then keeps its content.
+  void PaneReplaceText(std::string_view text);
+
+  // Appends `line` (not normalised) after the last line: line + CR LF when the content is empty or ends
+  // in CR LF, else CR LF + line. The piece is cut at its first NUL. Never fails.
+  void PaneAppendLine(std::string_view line);
+
+  void PaneClear() { StoreContent({}); }
+
+  std::size_t PaneCapacity() const { return capacity_; }
+  void SetPaneCapacity(std::size_t capacity) { capacity_ = capacity; }
+
+ protected:
+  virtual std::string ReadContent() const = 0;
+  // Replaces the whole content; `content` is normalised and holds no NUL.
+  virtual void StoreContent(std::string_view content) = 0;
+  virtual void AppendContent(std::string_view piece) = 0;
+  // True when the content is empty or ends in CR LF, so that the next line starts by itself.
+  virtual bool ContentEndsLine() const = 0;
+
+ private:
+  std::size_t capacity_;
+};
+
+// A pane in memory; the commands' tests run on it.
+class TStringPane final : public TTextPane {
+ public:
+  using TTextPane::TTextPane;
+  explicit TStringPane(std::string content, std::size_t capacity = kPaneCapacity)
+      : TTextPane(capacity), content_(std::move(content)) {}
+
+  // How many times the content was replaced or appended to: a pane left untouched keeps its count.
+  int Writes() const { return writes_; }
+
+ protected:
+  std::string ReadContent() const override { return content_; }
+  void StoreContent(std::string_view content) override;
+  void AppendContent(std::string_view piece) override;
+  bool ContentEndsLine() const override;
+
+ private:
+  std::string content_;
+  int writes_ = 0;
+};
+
+// Tells the user something in the information message box; the text is UTF-8.
+using TInfoSink = std::function<void(std::string_view text)>;
+
+// The four in-window commands. Window 1 holds normal text, Window 2 its encoded form. Each reads its
+// source pane, converts the whole text in one call and replaces the other pane with the result.
+namespace commands {
+
+// "UTF8   --> Норм.текст": Window 2 to Window 1. A Window 2 that is not well-formed UTF-8 leaves
+// Window 1 as it is and tells the user where the first fault is.
+void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
+// "Норм.текст --> UTF8": Window 1 to Window 2.
+void BitBtn2Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
+// "KOI8-R --> Норм.текст": Window 2 to Window 1.
+void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
+// "   Норм.текст --> KOI8-R ": Window 1 to Window 2.
+void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
+
+// The message for a Window 2 refused at byte `offset` (counted from 0).
+std::string NotUtf8Message(std::size_t offset);
+
+}  // namespace commands

@@ -1,0 +1,213 @@
+#include "ui/main_window.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "conv/recode.h"
+#include "ui/dispatch.h"
+#include "ui/message_box.h"
+
+#ifndef KESTRELON_SITE_URL
+#error "KESTRELON_SITE_URL must name the site that the link opens"
+#endif
+
+namespace {
+
+constexpr int kClientWidth = 501;
+constexpr int kClientHeight = 637;
+constexpr int kBannerInterval = 5000;
+const QColor kPurple(0x80, 0x00, 0x80);
+const QColor kBlue(0x00, 0x00, 0xFF);
+
+QFont SansFont(int pixels, bool bold = false) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+template <class Widget, class... Args>
+Widget* Place(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)..., parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+}  // namespace
+
+TMain::TMain(QWidget* parent) : QWidget(parent), open_url_(&QDesktopServices::openUrl) {
+  setObjectName(QStringLiteral("Main"));
+  setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(SansFont(11));
+
+  // Created in the order of their focus, so that each group's children also stack in that order.
+  BuildFileGroup();
+  BuildPaneGroup();
+  BuildBanner();
+  BindHandlers();
+  SetFocusOrder();
+}
+
+TMain::~TMain() = default;
+
+void TMain::BuildFileGroup() {
+  GroupBox1 = Place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
+  Label3 = Place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
+  Label3->setFont(SansFont(13, true));
+  Edit1 = Place<QLineEdit>(GroupBox1, "Edit1", {24, 48, 385, 21});
+  Edit1->setFont(SansFont(11));
+  Edit1->setReadOnly(true);
+  BitBtn5 = Place<QPushButton>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
+  Label4 = Place<QLabel>(GroupBox1, "Label4", {149, 80, 164, 16}, QStringLiteral("Имя выходного файла"));
+  Label4->setFont(SansFont(13, true));
+  Edit2 = Place<QLineEdit>(GroupBox1, "Edit2", {24, 120, 385, 21}, QStringLiteral("NewFile.txt"));
+  Edit2->setFont(SansFont(11));
+  BitBtn6 = Place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
+  BitBtn7 = Place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
+  BitBtn8 = Place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
+}
+
+void TMain::BuildPaneGroup() {
+  GroupBox2 = Place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
+  Label2 = Place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
+  Label1 = Place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
+  Memo1 = Place<TMemo>(GroupBox2, "Memo1", {24, 32, 225, 241});
+  Memo2 = Place<TMemo>(GroupBox2, "Memo2", {248, 32, 225, 241});
+  BitBtn4 = Place<QPushButton>(GroupBox2, "BitBtn4", {64, 272, 145, 25}, QStringLiteral("   Норм.текст --> KOI8-R "));
+  BitBtn3 = Place<QPushButton>(GroupBox2, "BitBtn3", {272, 272, 145, 25}, QStringLiteral("KOI8-R --> Норм.текст"));
+  BitBtn2 = Place<QPushButton>(GroupBox2, "BitBtn2", {64, 296, 145, 25}, QStringLiteral("Норм.текст --> UTF8"));
+  BitBtn1 = Place<QPushButton>(GroupBox2, "BitBtn1", {272, 296, 145, 25}, QStringLiteral("UTF8   --> Норм.текст"));
+}
+
+void TMain::BuildBanner() {
+  GroupBox4 = Place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
+  Label5 = Place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
+  Label5->setFont(SansFont(19));
+  Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  SetTextColour(Label5, kPurple);
+  Label6 = Place<TLinkLabel>(this, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
+  SetTextColour(Label6, kBlue);
+
+  Timer1 = new TTimer(this, kBannerInterval);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer2 = new TTimer(this, kBannerInterval);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+}
+
+void TMain::BindHandlers() {
+  const auto bind = [this](QPushButton* button, void (TMain::*handler)()) {
+    ConnectHandler(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+  };
+  bind(BitBtn1, &TMain::BitBtn1Click);
+  bind(BitBtn2, &TMain::BitBtn2Click);
+  bind(BitBtn3, &TMain::BitBtn3Click);
+  bind(BitBtn4, &TMain::BitBtn4Click);
+  bind(BitBtn5, &TMain::BitBtn5Click);
+  bind(BitBtn6, &TMain::BitBtn6Click);
+  bind(BitBtn7, &TMain::BitBtn7Click);
+  bind(BitBtn8, &TMain::BitBtn8Click);
+  Timer1->SetOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
+  Timer2->SetOnTimer([this] { Dispatch([this] { Timer2Timer(); }); });
+  Label6->SetOnClick([this] { Dispatch([this] { Label6Click(); }); });
+}
+
+void TMain::SetFocusOrder() {
+  QWidget* const order[] = {Edit1, Edit2, BitBtn5, BitBtn6, BitBtn7, BitBtn8,
+                            Memo1, Memo2, BitBtn1, BitBtn2, BitBtn3, BitBtn4};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  Edit1->setFocus();
+}
+
+void TMain::ShowInfo(std::string_view text) {
+  ShowInfoMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), this);
+}
+
+void TMain::BitBtn1Click() {
+  commands::BitBtn1Click(*Memo1, *Memo2, [this](std::string_view text) { ShowInfo(text); });
+}
+
+void TMain::BitBtn2Click() { commands::BitBtn2Click(*Memo1, *Memo2, {}); }
+
+std::string TMain::Win_KoiConvert(std::string_view text) { return ::Win_KoiConvert(text); }
+
+std::string TMain::Koi_WinConvert(std::string_view text) { return ::Koi_WinConvert(text); }
+
+void TMain::BitBtn4Click() { commands::BitBtn4Click(*Memo1, *Memo2, {}); }
+
+void TMain::BitBtn3Click() { commands::BitBtn3Click(*Memo1, *Memo2, {}); }
+
+// The file commands come with the text-file layer.
+void TMain::BitBtn5Click() {}
+void TMain::BitBtn6Click() {}
+void TMain::BitBtn7Click() {}
+void TMain::BitBtn8Click() {}
+
+void TMain::Timer1Timer() {
+  Label5->setText(QStringLiteral("Kestrelon"));
+  Timer2->SetEnabled(true);
+  Timer1->SetEnabled(false);
+}
+
+void TMain::Timer2Timer() {
+  Label5->setText(QStringLiteral("Кестрелон"));
+  Timer1->SetEnabled(true);
+  Timer2->SetEnabled(false);
+}
+
+void TMain::FormActivate() { Timer1->SetEnabled(true); }
+
+void TMain::Label6Click() {
+  // Whether a browser opens the site or not, the program has nothing to say about it.
+  if (open_url_) open_url_(SiteUrl());
+}
+
+QUrl TMain::SiteUrl() { return QUrl(QString::fromUtf8(KESTRELON_SITE_URL)); }
+
+bool TMain::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The window becomes the program's focused window once, when it is first shown; returning from another
+  // application or from a message box gives the focus back to a window that already had it.
+  if (event->type() == QEvent::WindowActivate && !activated_) {
+    activated_ = true;
+    Dispatch([this] { FormActivate(); });
+  }
+  return handled;
+}
+
+void TMain::showEvent(QShowEvent* event) {
+  if (!shown_ && !event->spontaneous()) {
+    shown_ = true;
+    CentreOnScreen();
+  }
+  QWidget::showEvent(event);
+}
+
+void TMain::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  const QSize outer = frameGeometry().size();
+  // A screen lower or narrower than the window puts its top or left edge at the screen's edge.
+  const int x = std::max(0, (area.width() - outer.width()) / 2);
+  const int y = std::max(0, (area.height() - outer.height()) / 2);
+  move(area.topLeft() + QPoint(x, y));
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The main window: the file group, the in-window conversion group, the banner and the site link.
+// Every control is a public member named as its objectName; every handler runs through Dispatch.
+
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/banner_timer.h"
+#include "ui/link_label.h"
+#include "ui/memo.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMain(QWidget* parent = nullptr);
+  ~TMain() override;
+
+  // "Кодирование в файл"
+  QGroupBox* GroupBox1;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLineEdit* Edit1;
+  QLineEdit* Edit2;
+  QPushButton* BitBtn5;
+  QPushButton* BitBtn6;
+  QPushButton* BitBtn7;
+  QPushButton* BitBtn8;
+  // "Кодирование в окне"
+  QGroupBox* GroupBox2;
+  QLabel* Label1;
+  QLabel* Label2;
+  TMemo* Memo1;
+  TMemo* Memo2;
+  QPushButton* BitBtn1;
+  QPushButton* BitBtn2;
+  QPushButton* BitBtn3;
+  QPushButton* BitBtn4;
+  // The banner and the site link.
+  QGroupBox* GroupBox4;
+  TTimer* Timer1;
+  TTimer* Timer2;
+  QLabel* Label5;
+  TLinkLabel* Label6;
+
+  void BitBtn1Click();
+  void BitBtn2Click();
+  static std::string Win_KoiConvert(std::string_view text);
+  static std::string Koi_WinConvert(std::string_view text);
+  void BitBtn4Click();
+  void BitBtn3Click();
+  void BitBtn5Click();
+  void BitBtn6Click();
+  void BitBtn7Click();
+  void BitBtn8Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  void FormActivate();
+  void Label6Click();
+
+  // Opens the site link; QDesktopServices::openUrl unless a test puts something quieter in its place.
+  using TUrlOpener = std::function<bool(const QUrl&)>;
+  void SetUrlOpener(TUrlOpener opener) { open_url_ = std::move(opener); }
+  static QUrl SiteUrl();
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildFileGroup();
+  void BuildPaneGroup();
+  void BuildBanner();
+  void BindHandlers();
+  void SetFocusOrder();
+  void CentreOnScreen();
+  void ShowInfo(std::string_view text);
+
+  TUrlOpener open_url_;
+  bool shown_ = false;
+  bool activated_ = false;
+};

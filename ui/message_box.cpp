@@ -1,0 +1,35 @@
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+void RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QString::fromLatin1(kAppTitle));
+  box.setIcon(icon);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowInfoMessage(const QString& text, QWidget* parent) { RunBox(QMessageBox::NoIcon, text, parent); }
+
+QString ErrorReportText(const QString& message) {
+  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+  return message;
+}
+
+void ReportUnhandledError(const QString& message) {
+  RunBox(QMessageBox::Critical, ErrorReportText(message), QApplication::activeWindow());
+}
+
+void ReportUnhandledError(const std::exception& error) { ReportUnhandledError(QString::fromUtf8(error.what())); }
