@@ -1,0 +1,59 @@
+#pragma once
+// Independent oracles for the conversion tests: the system's iconv(3) and the published mapping files in data/.
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+// Converts `in` with glibc iconv from one encoding to another; nothing when iconv refuses the input.
+inline std::optional<std::string> iconv_convert(const char* from, const char* to, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+inline std::string read_data_file(const std::string& name) {
+  std::ifstream in(std::string(KESTRELON_DATA_DIR) + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read data file " + name);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The records "0xAA<blank>0xBBBB" of a mapping file, from the line after `start_tag` up to the next tag; with an
+// empty tag, the whole file. Comments after '#' or ';' are ignored.
+inline std::map<unsigned long, unsigned long> read_mapping(const std::string& name, const std::string& start_tag = "") {
+  std::istringstream lines(read_data_file(name));
+  std::map<unsigned long, unsigned long> mapping;
+  std::string line;
+  bool inside = start_tag.empty();
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find_first_of("#;"));
+    std::istringstream fields(line);
+    std::string a, b;
+    if (!(fields >> a)) continue;
+    if (a.rfind("0x", 0) != 0) {  // a tag
+      if (!start_tag.empty()) inside = a == start_tag;
+      continue;
+    }
+    if (!inside || !(fields >> b) || b.rfind("0x", 0) != 0) continue;
+    mapping[std::stoul(a, nullptr, 16)] = std::stoul(b, nullptr, 16);
+  }
+  return mapping;
+}
