@@ -1,0 +1,268 @@
+// Every failure leaves the record in a defined state, the loop still ends, and the first failure is kept.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/textfile/support.h"
+#include "textfile/line_file.h"
+
+namespace {
+
+using tftest::Call;
+using tftest::FakeSys;
+using tftest::TempDir;
+using Lines = std::vector<std::string>;
+
+const std::string kLine1(100, '1');
+const std::string kLine2(100, '2');
+const std::string kLine3(100, '3');
+const std::string kInput = kLine1 + "\n" + kLine2 + "\n" + kLine3 + "\n";  // 303 bytes
+
+TEST(LineFileFailure, NeverAssignedRecordIgnoresOpens) {
+  FakeSys sys;
+  TLineFile file;
+  LineFileOpenRead(file);
+  LineFileCreate(file);
+  EXPECT_EQ(file.mode(), lmUnassigned);
+  EXPECT_EQ(sys.count(Call::kOpenRead) + sys.count(Call::kCreate), 0);
+  EXPECT_TRUE(LineFileAtEnd(file));
+  EXPECT_EQ(LineFileReadLine(file), "");
+  LineFileWrite(file, "x");
+  LineFileClose(file);
+  EXPECT_FALSE(LineFileError(file));
+}
+
+// Reading rows: a failure injected under the read loop, what the loop still gives, and what the record says.
+TEST(LineFileFailure, ReadingRows) {
+  struct Case {
+    const char* name;
+    Call call;
+    int first;
+    int times;
+    int error;
+    Lines lines;
+    LineFileFailure failure;
+  };
+  const Case cases[] = {
+      {"open refused", Call::kOpenRead, 1, 1, EACCES, {}, {LineFileOp::kOpenRead, EACCES}},
+      {"kind of object unknown", Call::kKind, 1, 1, EIO, {}, {LineFileOp::kOpenRead, EIO}},
+      // The second block read fails once: line 2 ends where the first block did, skip line reads on.
+      {"one read fails in the middle", Call::kRead, 2, 1, EIO,
+       {kLine1, kLine2.substr(0, 27), kLine3}, {LineFileOp::kRead, EIO}},
+      // The platform keeps failing: the line read so far comes back, then the loop ends.
+      {"reads fail from the middle on", Call::kRead, 2, 1000, EIO,
+       {kLine1, kLine2.substr(0, 27)}, {LineFileOp::kRead, EIO}},
+      {"the first read fails for good", Call::kRead, 1, 1000, EBADF, {}, {LineFileOp::kRead, EBADF}},
+  };
+  TempDir dir;
+  tftest::WriteBytes(dir / "in.txt", kInput);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSys sys;
+    sys.Fail(c.call, c.first, c.error, c.times);
+    TLineFile file;
+    LineFileAssign(file, dir / "in.txt");
+    LineFileOpenRead(file);
+    EXPECT_EQ(tftest::ReadAllLines(file, 10), c.lines);
+    EXPECT_TRUE(LineFileAtEnd(file));
+    EXPECT_EQ(LineFileError(file), c.failure);
+    LineFileClose(file);
+    EXPECT_EQ(file.mode(), lmClosed);
+    EXPECT_EQ(sys.count(Call::kClose), sys.count(Call::kOpenRead) - (c.call == Call::kOpenRead ? 1 : 0));
+  }
+}
+
+// Creating rows: the create is refused, the record stays closed, writes do nothing, the old file is kept.
+TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    Call call;
+    int error;
+    int closes;  // descriptors released by the refusal
+  };
+  const Case cases[] = {
+      {"create refused", Call::kCreate, EACCES, 0},
+      {"kind of object unknown", Call::kKind, EIO, 1},
+      {"cutting refused", Call::kTruncate, EPERM, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tftest::WriteBytes(dir / "out.txt", "keep me");
+    FakeSys sys;
+    sys.Fail(c.call, 1, c.error);
+    TLineFile file;
+    LineFileAssign(file, dir / "out.txt");
+    LineFileCreate(file);
+    EXPECT_EQ(file.mode(), lmClosed);
+    EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCreate, c.error}));
+    LineFileWrite(file, std::string(300, 'x'));
+    LineFileWriteLineEnd(file);
+    LineFileClose(file);
+    EXPECT_EQ(sys.count(Call::kWrite), 0);
+    EXPECT_EQ(sys.count(Call::kClose), c.closes);
+    EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "keep me");
+  }
+}
+
+TEST(LineFileFailure, FailedWriteDropsTheRestOfItsTextAndGoesOn) {
+  TempDir dir;
+  FakeSys sys;
+  sys.Fail(Call::kWrite, 1, ENOSPC);
+  TLineFile file;
+  LineFileAssign(file, dir / "out.txt");
+  LineFileCreate(file);
+  LineFileWrite(file, std::string(300, 'x'));  // the first 128 fail, the other 172 are dropped
+  EXPECT_EQ(file.mode(), lmWrite);
+  LineFileWrite(file, "ok");
+  LineFileWriteLineEnd(file);
+  LineFileClose(file);
+  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "ok\r\n");
+  EXPECT_EQ(sys.writes(), (std::vector<std::size_t>{128, 4}));
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kWrite, ENOSPC}));
+}
+
+TEST(LineFileFailure, FailedFinalWriteKeepsTheFileOpenUntilASecondClose) {
+  TempDir dir;
+  FakeSys sys;
+  sys.Fail(Call::kWrite, 1, EIO);
+  TLineFile file;
+  LineFileAssign(file, dir / "out.txt");
+  LineFileCreate(file);
+  LineFileWrite(file, "abc");
+  LineFileClose(file);
+  EXPECT_EQ(file.mode(), lmWrite);
+  EXPECT_EQ(sys.count(Call::kClose), 0);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCloseWrite, EIO}));
+  LineFileClose(file);
+  EXPECT_EQ(file.mode(), lmClosed);
+  EXPECT_EQ(sys.count(Call::kClose), 1);
+  EXPECT_EQ(sys.count(Call::kWrite), 1);  // the lost bytes are not tried again
+  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "");
+}
+
+TEST(LineFileFailure, FailedReleaseClosesAllTheSame) {
+  TempDir dir;
+  FakeSys sys;
+  sys.Fail(Call::kClose, 1, EIO);
+  TLineFile file;
+  LineFileAssign(file, dir / "out.txt");
+  LineFileCreate(file);
+  LineFileWrite(file, "abc");
+  LineFileClose(file);
+  EXPECT_EQ(file.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kRelease, EIO}));
+  LineFileClose(file);
+  EXPECT_EQ(sys.count(Call::kClose), 1);
+  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "abc");
+}
+
+TEST(LineFileFailure, FirstFailureSticksUntilAssignOrOpen) {
+  TempDir dir;
+  FakeSys sys;
+  sys.Fail(Call::kWrite, 1, ENOSPC, 1000);
+  sys.Fail(Call::kClose, 1, EIO);
+  TLineFile file;
+  LineFileAssign(file, dir / "out.txt");
+  LineFileCreate(file);
+  LineFileWrite(file, std::string(128, 'x'));
+  LineFileWrite(file, "y");
+  LineFileClose(file);  // the final write fails too
+  LineFileClose(file);  // and so does the release
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kWrite, ENOSPC}));
+  LineFileCreate(file);
+  EXPECT_FALSE(LineFileError(file));
+  LineFileAssign(file, dir / "missing/x");
+  LineFileOpenRead(file);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kOpenRead, ENOENT}));
+  LineFileAssign(file, dir / "out.txt");
+  EXPECT_FALSE(LineFileError(file));
+}
+
+TEST(LineFileFailure, TooLongNameRefusesEveryOpen) {
+  TempDir dir;
+  FakeSys sys;
+  const std::string too_long = dir / std::string(kLineFileNameMax, 'n');
+  TLineFile file;
+  LineFileAssign(file, too_long);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kNameTooLong, ENAMETOOLONG}));
+  EXPECT_EQ(file.name(), "");
+  LineFileOpenRead(file);
+  EXPECT_EQ(file.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kNameTooLong, ENAMETOOLONG}));
+  LineFileCreate(file);
+  EXPECT_EQ(file.mode(), lmClosed);
+  EXPECT_EQ(sys.count(Call::kOpenRead) + sys.count(Call::kCreate), 0);
+
+  // The longest name the record holds still goes to the platform.
+  const std::string longest(kLineFileNameMax, 'n');
+  LineFileAssign(file, longest);
+  EXPECT_EQ(file.name(), longest);
+  LineFileOpenRead(file);
+  EXPECT_EQ(sys.count(Call::kOpenRead), 1);
+  EXPECT_EQ(LineFileError(file).op, LineFileOp::kOpenRead);
+}
+
+TEST(LineFileFailure, NameHoldingNulOpensNothing) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "data.txt", "keep me");
+  const std::string name = dir / "data.txt" + std::string(1, '\0') + ".bak";
+  TLineFile file;
+  LineFileAssign(file, name);
+  EXPECT_EQ(file.name(), name);
+  LineFileCreate(file);
+  EXPECT_EQ(file.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCreate, EINVAL}));
+  LineFileOpenRead(file);
+  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kOpenRead, EINVAL}));
+  EXPECT_EQ(tftest::ReadBytes(dir / "data.txt"), "keep me");
+}
+
+TEST(LineFileFailure, AssignReleasesAHeldFile) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  FakeSys sys;
+  TLineFile reader;
+  LineFileAssign(reader, dir / "in.txt");
+  LineFileOpenRead(reader);
+  TLineFile writer;
+  LineFileAssign(writer, dir / "pending.txt");
+  LineFileCreate(writer);
+  LineFileWrite(writer, "waiting");
+
+  LineFileAssign(reader, dir / "other.txt");
+  LineFileAssign(writer, dir / "other.txt");
+  EXPECT_EQ(sys.count(Call::kClose), 2);
+  EXPECT_EQ(reader.mode(), lmClosed);
+  EXPECT_EQ(tftest::ReadBytes(dir / "pending.txt"), "waiting");
+  // The input is no longer held, so it can be created again.
+  LineFileAssign(writer, dir / "in.txt");
+  LineFileCreate(writer);
+  EXPECT_EQ(writer.mode(), lmWrite);
+}
+
+TEST(LineFileFailure, DestroyedRecordReleasesItsFile) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  FakeSys sys;
+  {
+    TLineFile reader;
+    LineFileAssign(reader, dir / "in.txt");
+    LineFileOpenRead(reader);
+    TLineFile writer;
+    LineFileAssign(writer, dir / "out.txt");
+    LineFileCreate(writer);
+    LineFileWrite(writer, "tail");
+  }
+  EXPECT_EQ(sys.count(Call::kClose), 2);
+  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "tail");
+  TLineFile writer;
+  LineFileAssign(writer, dir / "in.txt");
+  LineFileCreate(writer);
+  EXPECT_EQ(writer.mode(), lmWrite);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The record on real objects of the system: one file under several names, devices, FIFOs, folders.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/textfile/support.h"
+#include "textfile/files.h"
+#include "textfile/line_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tftest::TempDir;
+using Lines = std::vector<std::string>;
+
+// Restores the working folder when it goes.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~WorkingFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(LineFileRealFiles, OutputNamingTheOpenInputIsRefused) {
+  TempDir dir;
+  const std::string input = dir / "in.txt";
+  const std::string content = "first\r\nsecond\r\n";
+  fs::create_directory(dir.path() / "sub");
+  fs::create_symlink(input, dir.path() / "link.txt");
+  struct Case {
+    const char* name;
+    std::string output;  // relative names are taken from the temporary folder
+  };
+  const Case cases[] = {
+      {"the same name", input},
+      {"a symbolic link", dir / "link.txt"},
+      {"a hard link", dir / "hard.txt"},
+      {"a relative name", "in.txt"},
+      {"a name through ..", "sub/../in.txt"},
+  };
+  WorkingFolder here(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tftest::WriteBytes(input, content);
+    std::error_code ignored;
+    fs::remove(dir.path() / "hard.txt", ignored);
+    fs::create_hard_link(input, dir.path() / "hard.txt");
+
+    TLineFile in;
+    TLineFile out;
+    LineFileAssign(in, input);
+    LineFileOpenRead(in);
+    EXPECT_TRUE(FileIsOpenForReading(c.output));
+    LineFileAssign(out, c.output);
+    LineFileCreate(out);
+    EXPECT_EQ(out.mode(), lmClosed);
+    EXPECT_EQ(LineFileError(out), (LineFileFailure{LineFileOp::kCreateInUse, EBUSY}));
+    // The loop reads the whole input and writes nothing.
+    Lines lines;
+    while (!LineFileAtEnd(in)) {
+      lines.push_back(LineFileReadLine(in));
+      LineFileSkipLine(in);
+      LineFileWrite(out, "x");
+      LineFileWriteLineEnd(out);
+    }
+    EXPECT_EQ(lines, (Lines{"first", "second"}));
+    LineFileClose(in);
+    LineFileClose(out);
+    EXPECT_EQ(tftest::ReadBytes(input), content);
+    // Once the input is closed the same create goes through.
+    EXPECT_FALSE(FileIsOpenForReading(c.output));
+    LineFileCreate(out);
+    EXPECT_EQ(out.mode(), lmWrite);
+    LineFileClose(out);
+    EXPECT_EQ(tftest::ReadBytes(input), "");
+  }
+}
+
+TEST(LineFileRealFiles, FullDeviceReportsTheLostBytes) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    LineFileOp op;
+    TLineMode after_close;
+  };
+  const Case cases[] = {
+      {"lost at close", 10, LineFileOp::kCloseWrite, lmWrite},
+      {"lost when the buffer fills", 300, LineFileOp::kWrite, lmWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BasicLineFile<128> file;
+    LineFileAssign(file, "/dev/full");
+    LineFileCreate(file);
+    ASSERT_EQ(file.mode(), lmWrite);
+    LineFileWrite(file, std::string(c.bytes, 'x'));
+    LineFileClose(file);
+    EXPECT_EQ(LineFileError(file), (LineFileFailure{c.op, ENOSPC}));
+    if (file.mode() == lmWrite) LineFileClose(file);
+    EXPECT_EQ(file.mode(), lmClosed);
+  }
+}
+
+TEST(LineFileRealFiles, DevNullReadsEmptyAndTakesWrites) {
+  TLineFile in;
+  LineFileAssign(in, "/dev/null");
+  LineFileOpenRead(in);
+  EXPECT_EQ(in.mode(), lmRead);
+  EXPECT_TRUE(LineFileAtEnd(in));
+  TLineFile out;
+  LineFileAssign(out, "/dev/null");
+  LineFileCreate(out);
+  EXPECT_EQ(out.mode(), lmWrite);  // a device held for reading may still be written
+  LineFileWrite(out, "abc");
+  LineFileWriteLineEnd(out);
+  LineFileClose(out);
+  EXPECT_FALSE(LineFileError(out));
+}
+
+TEST(LineFileRealFiles, FifoWithoutPeerNeverBlocks) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  TLineFile in;
+  LineFileAssign(in, fifo);
+  LineFileOpenRead(in);
+  EXPECT_EQ(in.mode(), lmRead);
+  EXPECT_TRUE(LineFileAtEnd(in));  // no writer: empty input
+  LineFileClose(in);
+
+  TLineFile out;
+  LineFileAssign(out, fifo);
+  LineFileCreate(out);
+  EXPECT_EQ(out.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(out), (LineFileFailure{LineFileOp::kCreate, ENXIO}));
+}
+
+TEST(LineFileRealFiles, FifoBeingReadIsNotWrittenBack) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLineFile in;
+  LineFileAssign(in, fifo);
+  LineFileOpenRead(in);
+  TLineFile out;
+  LineFileAssign(out, fifo);
+  LineFileCreate(out);
+  EXPECT_EQ(LineFileError(out), (LineFileFailure{LineFileOp::kCreateInUse, EBUSY}));
+}
+
+TEST(LineFileRealFiles, FifoInputEndsWhenItsWriterCloses) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLineFile in;
+  LineFileAssign(in, fifo);
+  LineFileOpenRead(in);
+  // With the reader in place the write end opens at once; a thread feeds it in pieces, then closes it.
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+  std::thread writer([fd] {
+    const std::string pieces[] = {"alpha\r", "\nbe", "ta\n", std::string(300, 'g') + "\n\x1Atail"};
+    for (const std::string& p : pieces) {
+      EXPECT_EQ(::write(fd, p.data(), p.size()), static_cast<ssize_t>(p.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fd);
+  });
+  Lines lines = tftest::ReadAllLines(in);
+  const auto rest = LineFileRestAfterCtrlZ(in);
+  writer.join();
+  EXPECT_EQ(lines, (Lines{"alpha", "beta", std::string(300, 'g')}));
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(rest->bytes, 4u);
+  EXPECT_TRUE(rest->exact);
+}
+
+TEST(LineFileRealFiles, DirectoryIsRefusedBothWays) {
+  TempDir dir;
+  TLineFile in;
+  LineFileAssign(in, dir.path().string());
+  LineFileOpenRead(in);
+  EXPECT_EQ(in.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(in), (LineFileFailure{LineFileOp::kOpenRead, EISDIR}));
+  TLineFile out;
+  LineFileAssign(out, dir.path().string());
+  LineFileCreate(out);
+  EXPECT_EQ(out.mode(), lmClosed);
+  EXPECT_EQ(LineFileError(out), (LineFileFailure{LineFileOp::kCreate, EISDIR}));
+}
+
+TEST(LineFileRealFiles, MissingFolderRefusesTheCreate) {
+  TempDir dir;
+  TLineFile out;
+  LineFileAssign(out, dir / "no/such/out.txt");
+  LineFileCreate(out);
+  EXPECT_EQ(LineFileError(out), (LineFileFailure{LineFileOp::kCreate, ENOENT}));
+}
+
+TEST(LineFileRealFiles, CyrillicNameRoundTrips) {
+  TempDir dir;
+  const std::string name = dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt";  // "Привет мир.txt"
+  TLineFile out;
+  LineFileAssign(out, name);
+  LineFileCreate(out);
+  LineFileWrite(out, "\xCF\xF0\xE8");
+  LineFileWriteLineEnd(out);
+  LineFileClose(out);
+  EXPECT_TRUE(FileIsPresent(name));
+  EXPECT_EQ(tftest::ReadFileLines<128>(name), Lines{"\xCF\xF0\xE8"});
+}
+
+TEST(FileIsPresent, AnyExistingNonDirectory) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "plain.txt", "x");
+  tftest::WriteBytes(dir / "old.txt", "x");
+  const std::string old_name = dir / "old.txt";
+  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_name.c_str(), epoch, 0), 0);
+  tftest::WriteBytes(dir / "read-only.txt", "x");
+  fs::permissions(dir.path() / "read-only.txt", fs::perms::owner_read);
+  tftest::WriteBytes(dir / "star*.txt", "x");
+  tftest::WriteBytes(dir / " blank.txt", "x");
+  fs::create_directory(dir.path() / "folder");
+  fs::create_symlink(dir.path() / "plain.txt", dir.path() / "link");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  fs::create_symlink(dir.path() / "folder", dir.path() / "folder-link");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool present;
+  };
+  const Case cases[] = {
+      {"a plain file", dir / "plain.txt", true},
+      {"a file from 1970", dir / "old.txt", true},
+      {"a read-only file", dir / "read-only.txt", true},
+      {"an asterisk is a name character", dir / "star*.txt", true},
+      {"no pattern matching", dir / "*.txt", false},
+      {"a question mark neither", dir / "plain.tx?", false},
+      {"a leading blank is kept", dir / " blank.txt", true},
+      {"the name is not trimmed", dir / "plain.txt ", false},
+      {"a link to a file", dir / "link", true},
+      {"a dangling link", dir / "dangling", false},
+      {"a directory", dir.path().string(), false},
+      {"a link to a directory", dir / "folder-link", false},
+      {"an empty name", "", false},
+      {"a missing name", dir / "missing", false},
+      {"a device", "/dev/null", true},
+      {"a name holding NUL", dir / "plain.txt" + std::string(1, '\0') + "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileIsPresent(c.path), c.present);
+  }
+}
+
+TEST(FileReplace, MovesAndRemoves) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "a", "new");
+  tftest::WriteBytes(dir / "b", "old");
+  EXPECT_EQ(FileReplace(dir / "a", dir / "b"), 0);
+  EXPECT_EQ(tftest::ReadBytes(dir / "b"), "new");
+  EXPECT_FALSE(FileIsPresent(dir / "a"));
+  EXPECT_EQ(FileReplace(dir / "a", dir / "b"), ENOENT);
+  EXPECT_EQ(FileRemove(dir / "b"), 0);
+  EXPECT_EQ(FileRemove(dir / "b"), ENOENT);
+}
+
+}  // namespace

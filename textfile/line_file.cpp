@@ -1,0 +1,304 @@
+#include "textfile/line_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "textfile/open_files.h"
+#include "textfile/sys.h"
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kCr = 0x0D;
+constexpr unsigned char kLf = 0x0A;
+
+// A pipe can be read on to its end to measure what follows a Ctrl-Z; past this much the count is a lower bound.
+constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
+
+const unsigned char* Find(const unsigned char* from, const unsigned char* to, unsigned char byte) {
+  return static_cast<const unsigned char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+}
+
+ssize_t ReadRetrying(const Sys& sys, int fd, void* buf, std::size_t n) {
+  ssize_t got;
+  do {
+    got = sys.read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+}  // namespace
+
+LineFileBase::~LineFileBase() {
+  if (mode_ == lmRead || mode_ == lmWrite) {
+    LineFileClose(*this);
+    if (mode_ == lmWrite) Release();
+  }
+}
+
+void LineFileBase::Let(LineFileOp op, int error) {
+  if (!failure_) failure_ = {op, error};
+}
+
+// Refills the buffer of a reading record. False at the end of data (the buffer then holds the end mark, so
+// later tests see the end without asking the platform) and when the read fails (the buffer is then empty, so
+// the next step asks again).
+bool LineFileBase::Fill() {
+  pos_ = 0;
+  end_ = 0;
+  end_mark_ = false;
+  const ssize_t got = ReadRetrying(CurrentSys(), fd_, buffer_, capacity_);
+  if (got < 0) {
+    Let(LineFileOp::kRead, errno);
+    return false;
+  }
+  if (got == 0) {
+    buffer_[0] = kCtrlZ;
+    end_ = 1;
+    end_mark_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(got);
+  bytes_read_ += end_;
+  return true;
+}
+
+// Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
+bool LineFileBase::Flush(LineFileOp op) {
+  const Sys& sys = CurrentSys();
+  std::size_t done = 0;
+  const std::size_t waiting = pos_;
+  pos_ = 0;
+  while (done < waiting) {
+    const ssize_t put = sys.write(fd_, buffer_ + done, waiting - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Let(op, put < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void LineFileBase::Release() {
+  mode_ = lmClosed;
+  if (registered_) {
+    ForgetOpenForReading(dev_, ino_);
+    registered_ = false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  // No retry: the descriptor is gone after close whatever it reports.
+  if (CurrentSys().close(fd) < 0) Let(LineFileOp::kRelease, errno);
+}
+
+void LineFileBase::Open(TLineMode target, bool exclusive) {
+  if (mode_ == lmUnassigned) return;
+  if (mode_ == lmRead || mode_ == lmWrite) {
+    LineFileClose(*this);
+    if (mode_ != lmClosed) Release();
+  }
+  failure_ = {};
+  pos_ = 0;
+  end_ = 0;
+  end_mark_ = false;
+  char_device_ = false;
+  regular_ = false;
+  bytes_read_ = 0;
+  size_ = 0;
+
+  const LineFileOp refused = target == lmRead ? LineFileOp::kOpenRead : LineFileOp::kCreate;
+  if (name_too_long_) return Let(LineFileOp::kNameTooLong, ENAMETOOLONG);
+  // A NUL would cut the name short and open some other file.
+  if (std::memchr(name_, 0, name_len_) != nullptr) return Let(refused, EINVAL);
+
+  const Sys& sys = CurrentSys();
+  const int fd = target == lmRead ? sys.open_read(name_) : sys.create(name_, exclusive);
+  if (fd < 0) return Let(refused, errno);
+
+  struct stat st {};
+  int error = 0;
+  LineFileOp op = refused;
+  if (sys.kind(fd, &st) < 0) {
+    error = errno;
+  } else if (target == lmRead && S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (target == lmWrite && !S_ISCHR(st.st_mode) &&
+             IsOpenForReading(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino))) {
+    // Checked before cutting: a file this program is reading keeps its content, and a FIFO it reads is not
+    // fed by itself. A character device has no content to lose.
+    op = LineFileOp::kCreateInUse;
+    error = EBUSY;
+  } else if (target == lmWrite && S_ISREG(st.st_mode) && sys.truncate(fd) < 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    sys.close(fd);
+    return Let(op, error);
+  }
+
+  fd_ = fd;
+  mode_ = target;
+  dev_ = static_cast<std::uint64_t>(st.st_dev);
+  ino_ = static_cast<std::uint64_t>(st.st_ino);
+  regular_ = S_ISREG(st.st_mode);
+  char_device_ = S_ISCHR(st.st_mode);
+  if (target == lmRead) {
+    NoteOpenForReading(dev_, ino_);
+    registered_ = true;
+    if (regular_ && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+}
+
+void LineFileAssign(LineFileBase& file, std::string_view name) {
+  if (file.mode_ == lmRead || file.mode_ == lmWrite) {
+    LineFileClose(file);
+    if (file.mode_ != lmClosed) file.Release();
+  }
+  file.mode_ = lmClosed;
+  file.pos_ = 0;
+  file.end_ = 0;
+  file.end_mark_ = false;
+  file.failure_ = {};
+  file.name_too_long_ = name.size() > kLineFileNameMax;
+  file.name_len_ = file.name_too_long_ ? 0 : name.size();
+  std::memcpy(file.name_, name.data(), file.name_len_);
+  file.name_[file.name_len_] = '\0';
+  if (file.name_too_long_) file.Let(LineFileOp::kNameTooLong, ENAMETOOLONG);
+}
+
+void LineFileOpenRead(LineFileBase& file) { file.Open(lmRead, false); }
+
+void LineFileCreate(LineFileBase& file) { file.Open(lmWrite, false); }
+
+void LineFileCreateNew(LineFileBase& file) { file.Open(lmWrite, true); }
+
+bool LineFileAtEnd(LineFileBase& file) {
+  if (file.mode_ != lmRead) return true;
+  if (file.pos_ == file.end_ && !file.Fill()) return true;
+  return file.buffer_[file.pos_] == kCtrlZ;
+}
+
+void LineFileReadLine(LineFileBase& file, std::string& line) {
+  line.clear();
+  if (file.mode_ != lmRead) return;
+  for (;;) {
+    if (file.pos_ == file.end_ && !file.Fill()) return;
+    if (file.end_mark_) return;
+    const unsigned char* const from = file.buffer_ + file.pos_;
+    const unsigned char* const to = file.buffer_ + file.end_;
+    const unsigned char* stop = Find(from, to, kLf);
+    if (stop == nullptr) stop = to;
+    if (const unsigned char* cr = Find(from, stop, kCr)) stop = cr;
+    if (const unsigned char* sub = Find(from, stop, kCtrlZ)) stop = sub;
+    line.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - from));
+    file.pos_ = static_cast<std::size_t>(stop - file.buffer_);
+    if (stop == to) continue;
+    if (*stop == kLf) return;
+    if (*stop == kCtrlZ) {
+      ++file.pos_;
+      return;
+    }
+    // A CR: it belongs to the line end when an LF follows, and is dropped otherwise.
+    if (file.pos_ + 1 < file.end_) {
+      if (file.buffer_[file.pos_ + 1] == kLf) return;
+      ++file.pos_;
+      continue;
+    }
+    // The CR ends the buffer: the next block tells what follows it.
+    ++file.pos_;
+    if (!file.Fill()) return;
+    if (file.buffer_[0] == kLf) return;
+  }
+}
+
+void LineFileSkipLine(LineFileBase& file) {
+  if (file.mode_ != lmRead) return;
+  for (;;) {
+    if (file.pos_ == file.end_ && !file.Fill()) return;
+    const unsigned char* const from = file.buffer_ + file.pos_;
+    const unsigned char* const to = file.buffer_ + file.end_;
+    const unsigned char* lf = Find(from, to, kLf);
+    if (const unsigned char* sub = Find(from, lf ? lf : to, kCtrlZ)) {
+      file.pos_ = static_cast<std::size_t>(sub - file.buffer_);
+      return;
+    }
+    if (lf != nullptr) {
+      file.pos_ = static_cast<std::size_t>(lf - file.buffer_) + 1;
+      return;
+    }
+    file.pos_ = file.end_;
+  }
+}
+
+void LineFileWrite(LineFileBase& file, std::string_view text) {
+  if (file.mode_ != lmWrite) return;
+  while (!text.empty()) {
+    const std::size_t n = std::min(file.capacity_ - file.pos_, text.size());
+    std::memcpy(file.buffer_ + file.pos_, text.data(), n);
+    file.pos_ += n;
+    text.remove_prefix(n);
+    if (file.pos_ == file.capacity_ && !file.Flush(LineFileOp::kWrite)) return;
+  }
+}
+
+void LineFileWriteLineEnd(LineFileBase& file) {
+  LineFileWrite(file, "\r\n");
+  if (file.mode_ == lmWrite && file.char_device_) file.Flush(LineFileOp::kWrite);
+}
+
+void LineFileClose(LineFileBase& file) {
+  if (file.mode_ != lmRead && file.mode_ != lmWrite) return;
+  if (file.mode_ == lmWrite && !file.Flush(LineFileOp::kCloseWrite)) return;
+  file.Release();
+}
+
+LineFileFailure LineFileError(const LineFileBase& file) { return file.failure_; }
+
+std::uint64_t LineFileBytesRead(const LineFileBase& file) { return file.bytes_read_; }
+
+std::optional<std::uint64_t> LineFileSize(const LineFileBase& file) {
+  if (file.mode_ != lmRead || !file.regular_) return std::nullopt;
+  return file.size_;
+}
+
+std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
+  if (file.mode_ != lmRead || file.end_mark_ || file.pos_ >= file.end_ || file.buffer_[file.pos_] != kCtrlZ) {
+    return std::nullopt;
+  }
+  LineFileRest rest;
+  rest.bytes = file.end_ - file.pos_ - 1;
+  const Sys& sys = CurrentSys();
+  struct stat st {};
+  if (sys.kind(file.fd_, &st) < 0) {
+    rest.exact = false;
+  } else if (S_ISREG(st.st_mode)) {
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > file.bytes_read_) rest.bytes += size - file.bytes_read_;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // Read on to the writer's end; the data has ended anyway, so the buffer is free.
+    std::uint64_t more = 0;
+    for (;;) {
+      if (more >= kRestReadLimit) {
+        rest.exact = false;
+        break;
+      }
+      const ssize_t got = ReadRetrying(sys, file.fd_, file.buffer_, file.capacity_);
+      if (got < 0) rest.exact = false;
+      if (got <= 0) break;
+      more += static_cast<std::uint64_t>(got);
+    }
+    rest.bytes += more;
+    file.bytes_read_ += more;
+    file.buffer_[0] = kCtrlZ;
+    file.pos_ = 0;
+    file.end_ = 1;
+  } else {
+    rest.exact = false;  // a device may never end
+  }
+  return rest;
+}

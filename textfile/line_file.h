@@ -1,0 +1,197 @@
+#pragma once
+// A text file read or written line by line through a buffer held inside the record.
+//
+// Reading: a line is the bytes up to the next LF, Ctrl-Z (0x1A) or end of data, with every CR left out.
+// A CR directly before an LF belongs to the line end. A Ctrl-Z ends the line that holds it and the rest of
+// that line is skipped, unless a further Ctrl-Z comes first, which ends the data; a Ctrl-Z that is the first
+// byte of a line ends the data. NUL and every other byte are content; a byte-order mark is not special.
+// The lines do not depend on the buffer's capacity.
+//
+// Writing: exactly the bytes given, each line end as CR LF; nothing added at the start or at close.
+// The buffer goes out whenever it is full, at close, and, for a character device, at every line end.
+//
+// The operations never throw and give no failure result: a failing operation leaves the record in a
+// defined state and the next one acts on it, so a read loop always ends. The first failure since the last
+// assign or open is kept in the record (LineFileError), like a stream's error state.
+//
+//   TLineFile in, out;
+//   LineFileAssign(in, "in.txt");   LineFileOpenRead(in);
+//   LineFileAssign(out, "out.txt"); LineFileCreate(out);
+//   while (!LineFileAtEnd(in)) {
+//     std::string line = LineFileReadLine(in);
+//     LineFileSkipLine(in);
+//     LineFileWrite(out, line);
+//     LineFileWriteLineEnd(out);
+//   }
+//   LineFileClose(in); LineFileClose(out);
+//   if (LineFileError(out)) ...
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// lmUnassigned is a record that was never given a name; opening it does nothing.
+enum TLineMode : unsigned char { lmUnassigned, lmClosed, lmRead, lmWrite };
+
+// Which operation failed first.
+enum class LineFileOp : unsigned char {
+  kNone,
+  kNameTooLong,   // the name is longer than kLineFileNameMax bytes: every open is refused
+  kOpenRead,      // opening for reading was refused (a directory is refused with EISDIR)
+  kCreate,        // creating for writing was refused, or the file could not be examined or cut
+  kCreateInUse,   // the file is open for reading through a record of this program (EBUSY); nothing was cut
+  kRead,          // a read failed; the data ended there
+  kWrite,         // a write failed; the bytes waiting and the rest of that text are lost
+  kCloseWrite,    // close could not write the last bytes; the file is still open
+  kRelease,       // releasing the descriptor failed; the record is closed all the same
+};
+
+struct LineFileFailure {
+  LineFileOp op = LineFileOp::kNone;
+  int error = 0;  // errno of the failed call
+  explicit operator bool() const { return op != LineFileOp::kNone; }
+  friend bool operator==(const LineFileFailure&, const LineFileFailure&) = default;
+};
+
+// What follows a Ctrl-Z that ended the data.
+struct LineFileRest {
+  std::uint64_t bytes = 0;  // bytes after the Ctrl-Z
+  bool exact = true;        // false when the input could not be measured (a device): `bytes` is a lower bound
+};
+
+// The longest name a record holds: the platform's path limit, less the closing NUL.
+inline constexpr std::size_t kLineFileNameMax = PATH_MAX - 1;
+
+// The record without its buffer; every operation works on it. Not copyable: it may hold a descriptor,
+// and releases whatever it holds when destroyed.
+class LineFileBase {
+ public:
+  LineFileBase(const LineFileBase&) = delete;
+  LineFileBase& operator=(const LineFileBase&) = delete;
+
+  TLineMode mode() const { return mode_; }
+  std::string_view name() const { return {name_, name_len_}; }
+  std::size_t capacity() const { return capacity_; }
+
+  friend void LineFileAssign(LineFileBase& file, std::string_view name);
+  friend void LineFileOpenRead(LineFileBase& file);
+  friend void LineFileCreate(LineFileBase& file);
+  friend void LineFileCreateNew(LineFileBase& file);
+  friend bool LineFileAtEnd(LineFileBase& file);
+  friend void LineFileReadLine(LineFileBase& file, std::string& line);
+  friend void LineFileSkipLine(LineFileBase& file);
+  friend void LineFileWrite(LineFileBase& file, std::string_view text);
+  friend void LineFileWriteLineEnd(LineFileBase& file);
+  friend void LineFileClose(LineFileBase& file);
+  friend LineFileFailure LineFileError(const LineFileBase& file);
+  friend std::uint64_t LineFileBytesRead(const LineFileBase& file);
+  friend std::optional<std::uint64_t> LineFileSize(const LineFileBase& file);
+  friend std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file);
+
+ protected:
+  LineFileBase(unsigned char* buffer, std::size_t capacity) noexcept : buffer_(buffer), capacity_(capacity) {}
+  ~LineFileBase();
+
+ private:
+  bool Fill();
+  bool Flush(LineFileOp op);
+  void Open(TLineMode target, bool exclusive);
+  void Release();
+  void Let(LineFileOp op, int error);
+
+  unsigned char* buffer_;
+  std::size_t capacity_;
+  std::size_t pos_ = 0;  // reading: next unread byte; writing: bytes waiting
+  std::size_t end_ = 0;  // reading: valid bytes in the buffer
+  int fd_ = -1;
+  TLineMode mode_ = lmUnassigned;
+  bool end_mark_ = false;  // the buffer holds only the end-of-data mark, not a Ctrl-Z of the file
+  bool char_device_ = false;
+  bool regular_ = false;
+  bool registered_ = false;  // (dev_, ino_) is in the table of files open for reading
+  bool name_too_long_ = false;
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t size_ = 0;
+  LineFileFailure failure_;
+  std::size_t name_len_ = 0;
+  char name_[kLineFileNameMax + 1] = {};
+};
+
+// A record whose buffer holds `Capacity` bytes. Lines read and bytes written are the same for every capacity;
+// only the size of the platform calls differs.
+template <std::size_t Capacity>
+class BasicLineFile : public LineFileBase {
+  static_assert(Capacity >= 1);
+
+ public:
+  BasicLineFile() noexcept : LineFileBase(buffer_, Capacity) {}
+
+ private:
+  unsigned char buffer_[Capacity];
+};
+
+using TLineFile = BasicLineFile<128>;
+
+// Gives the record a name, kept byte for byte (not trimmed) until the next assign. A record that still holds
+// a file releases it first (writing out what waits). Clears the failure indicator; a name longer than
+// kLineFileNameMax sets it, and every later open of the record is refused.
+void LineFileAssign(LineFileBase& file, std::string_view name);
+
+// Opens the named file for reading from its first byte; a record that is open is closed first. Refused
+// (the record stays lmClosed) for a missing name, a directory, no permission, a name holding a NUL byte.
+// A FIFO without a writer opens as empty input. Does nothing on a record never assigned.
+void LineFileOpenRead(LineFileBase& file);
+
+// Creates the named file for writing, or cuts an existing one to length 0. Refused, with nothing created or
+// cut, when the file (or FIFO) is open for reading through any record of this program under any name
+// (kCreateInUse; a character device is exempt), and for a directory, no permission, a FIFO without a reader
+// (ENXIO). Does nothing on a record never assigned.
+void LineFileCreate(LineFileBase& file);
+
+// LineFileCreate for a name that must not exist yet (EEXIST otherwise).
+void LineFileCreateNew(LineFileBase& file);
+
+// True when no line is left: the next byte is a Ctrl-Z or there is none, or the record is not open for
+// reading. May read a block; never consumes a byte.
+bool LineFileAtEnd(LineFileBase& file);
+
+// Reads the line at the read position into `line` (replacing its content), leaving the line end unread.
+// Empty for a record not open for reading.
+void LineFileReadLine(LineFileBase& file, std::string& line);
+
+inline std::string LineFileReadLine(LineFileBase& file) {
+  std::string line;
+  LineFileReadLine(file, line);
+  return line;
+}
+
+// Consumes the rest of the line up to and including its LF. Stops before a Ctrl-Z.
+void LineFileSkipLine(LineFileBase& file);
+
+// Appends the bytes of `text` to the output. Nothing on a record not open for writing.
+void LineFileWrite(LineFileBase& file, std::string_view text);
+
+// Appends CR LF; a character device gets the waiting bytes at once.
+void LineFileWriteLineEnd(LineFileBase& file);
+
+// Writes out what waits and releases the file; the record keeps its name. When the last bytes cannot be
+// written the file stays open (lmWrite) and those bytes are gone, so a second close releases it.
+void LineFileClose(LineFileBase& file);
+
+// The first failure since the last assign or open; false when there was none.
+LineFileFailure LineFileError(const LineFileBase& file);
+
+// Bytes delivered by the platform since the record was opened for reading.
+std::uint64_t LineFileBytesRead(const LineFileBase& file);
+
+// The size of the input when it is a regular file, taken at open.
+std::optional<std::uint64_t> LineFileSize(const LineFileBase& file);
+
+// When a Ctrl-Z of the file ended the data (LineFileAtEnd is true on it): how many bytes follow it. Reads a
+// pipe on to its end; a regular file is measured. Nothing when the data ended otherwise.
+std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file);
