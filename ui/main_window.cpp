@@ -24,6 +24,7 @@ namespace {
 constexpr int kClientWidth = 501;
 constexpr int kClientHeight = 637;
 constexpr int kBannerInterval = 5000;
+constexpr int kFontStretch = 85;
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
@@ -31,6 +32,9 @@ QFont SansFont(int pixels, bool bold = false) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixels);
+  // DejaVu Sans runs about a sixth wider than the layout's captions were measured in; narrowed this
+  // much, "Окно 1", "Сайт" and the button captions fit their controls with all their blanks.
+  font.setStretch(kFontStretch);
   font.setBold(bold);
   return font;
 }

@@ -1,0 +1,329 @@
+// The main window: its controls as laid out, the focus walk, the four pane buttons clicked for real,
+// the site link and errors from handlers.
+
+#include "ui/main_window.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <stdexcept>
+
+#include "modal_box.h"
+
+namespace {
+
+// Привет in Windows-1251, KOI8-R and UTF-8.
+const QByteArray kPrivetWin("\xCF\xF0\xE8\xE2\xE5\xF2");
+const QByteArray kPrivetKoi("\xF0\xD2\xC9\xD7\xC5\xD4");
+const QByteArray kPrivetUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+
+std::string Bytes(const QByteArray& b) { return b.toStdString(); }
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TMain> main_;
+
+  template <class T = QWidget>
+  T* Find(const char* name) {
+    return main_->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  QPushButton* Button(const QString& name) { return main_->findChild<QPushButton*>(name); }
+
+ private slots:
+  void init() {
+    main_ = std::make_unique<TMain>();
+    main_->SetUrlOpener([](const QUrl&) { return true; });
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+  }
+  void cleanup() { main_.reset(); }
+
+  void controlTable_data();
+  void controlTable();
+  void windowSettings();
+  void focusWalk();
+  void buttons_data();
+  void buttons();
+  void sameButtonTwiceTouchesNothing();
+  void typedAndPastedLineBreaksReadAsCrLf();
+  void refusedUtf8KeepsWindow1AndSaysWhere();
+  void capacityRefusalReachesTheErrorBox();
+  void exceptionFromAHandlerReachesTheErrorBox();
+  void siteLinkOpensTheSiteQuietly();
+  void screenshot();
+};
+
+void MainWindowTest::controlTable_data() {
+  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("parentName");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<int>("fontPixels");
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<QColor>("colour");
+  QTest::addColumn<int>("focusPosition");  // place in the Tab walk from Edit1, -1 for none
+
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const QColor purple(0x80, 0x00, 0x80), blue(0x00, 0x00, 0xFF);
+  // clang-format off
+  QTest::newRow("GroupBox4") << "QGroupBox"   << "Main"      << QRect(0, -1, 505, 74)    << ""                         << 11 << false << text   << -1;
+  QTest::newRow("Label5")    << "QLabel"      << "GroupBox4" << QRect(2, 15, 501, 57)    << "Кестрелон"                << 19 << false << purple << -1;
+  QTest::newRow("GroupBox2") << "QGroupBox"   << "Main"      << QRect(0, 72, 505, 329)   << "Кодирование в окне"       << 11 << false << text   << -1;
+  QTest::newRow("Label2")    << "QLabel"      << "GroupBox2" << QRect(109, 16, 35, 13)   << "Окно 1"                   << 11 << false << text   << -1;
+  QTest::newRow("Label1")    << "QLabel"      << "GroupBox2" << QRect(335, 16, 35, 13)   << "Окно 2"                   << 11 << false << text   << -1;
+  QTest::newRow("Memo1")     << "QPlainTextEdit" << "GroupBox2" << QRect(24, 32, 225, 241)  << ""                      << 11 << false << text   << 6;
+  QTest::newRow("Memo2")     << "QPlainTextEdit" << "GroupBox2" << QRect(248, 32, 225, 241) << ""                      << 11 << false << text   << 7;
+  QTest::newRow("BitBtn4")   << "QPushButton" << "GroupBox2" << QRect(64, 272, 145, 25)  << "   Норм.текст --> KOI8-R " << 11 << false << text  << 11;
+  QTest::newRow("BitBtn3")   << "QPushButton" << "GroupBox2" << QRect(272, 272, 145, 25) << "KOI8-R --> Норм.текст"    << 11 << false << text   << 10;
+  QTest::newRow("BitBtn2")   << "QPushButton" << "GroupBox2" << QRect(64, 296, 145, 25)  << "Норм.текст --> UTF8"      << 11 << false << text   << 9;
+  QTest::newRow("BitBtn1")   << "QPushButton" << "GroupBox2" << QRect(272, 296, 145, 25) << "UTF8   --> Норм.текст"    << 11 << false << text   << 8;
+  QTest::newRow("GroupBox1") << "QGroupBox"   << "Main"      << QRect(0, 400, 505, 217)  << "Кодирование в файл"       << 11 << false << text   << -1;
+  QTest::newRow("Label3")    << "QLabel"      << "GroupBox1" << QRect(151, 24, 154, 16)  << "Имя входного файла"       << 13 << true  << text   << -1;
+  QTest::newRow("Edit1")     << "QLineEdit"   << "GroupBox1" << QRect(24, 48, 385, 21)   << ""                         << 11 << false << text   << 0;
+  QTest::newRow("BitBtn5")   << "QPushButton" << "GroupBox1" << QRect(406, 48, 75, 25)   << "Взять"                    << 11 << false << text   << 2;
+  QTest::newRow("Label4")    << "QLabel"      << "GroupBox1" << QRect(149, 80, 164, 16)  << "Имя выходного файла"      << 13 << true  << text   << -1;
+  QTest::newRow("Edit2")     << "QLineEdit"   << "GroupBox1" << QRect(24, 120, 385, 21)  << "NewFile.txt"              << 11 << false << text   << 1;
+  QTest::newRow("BitBtn6")   << "QPushButton" << "GroupBox1" << QRect(406, 120, 75, 25)  << "Взять"                    << 11 << false << text   << 3;
+  QTest::newRow("BitBtn7")   << "QPushButton" << "GroupBox1" << QRect(64, 160, 161, 25)  << "Закодировать в UTF8"      << 11 << false << text   << 4;
+  QTest::newRow("BitBtn8")   << "QPushButton" << "GroupBox1" << QRect(264, 160, 161, 25) << "Раскодировать из UTF8"    << 11 << false << text   << 5;
+  QTest::newRow("Label6")    << "QLabel"      << "Main"      << QRect(464, 624, 24, 13)  << "Сайт"                     << 11 << false << blue   << -1;
+  // clang-format on
+}
+
+void MainWindowTest::controlTable() {
+  QFETCH(QString, className);
+  QFETCH(QString, parentName);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, caption);
+  QFETCH(int, fontPixels);
+  QFETCH(bool, bold);
+  QFETCH(QColor, colour);
+  QFETCH(int, focusPosition);
+
+  QWidget* w = main_->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+  QVERIFY(w);
+  QVERIFY2(w->inherits(className.toLatin1()), w->metaObject()->className());
+  QCOMPARE(w->parentWidget()->objectName(), parentName);
+  QCOMPARE(w->geometry(), geometry);
+
+  QString shown;
+  if (auto* box = qobject_cast<QGroupBox*>(w)) shown = box->title();
+  if (auto* label = qobject_cast<QLabel*>(w)) shown = label->text();
+  if (auto* button = qobject_cast<QPushButton*>(w)) shown = button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) shown = edit->text();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) shown = memo->toPlainText();
+  QCOMPARE(shown, caption);
+
+  QCOMPARE(w->font().family(), QStringLiteral("DejaVu Sans"));
+  QCOMPARE(w->font().pixelSize(), fontPixels);
+  QCOMPARE(w->font().bold(), bold);
+  QCOMPARE(w->palette().color(QPalette::WindowText), colour);
+
+  int position = -1;
+  QWidget* walk = main_->Edit1;
+  for (int i = 0; i < 12; ++i) {
+    if (walk == w) position = i;
+    walk = walk->nextInFocusChain();
+    while (walk->focusPolicy() == Qt::NoFocus) walk = walk->nextInFocusChain();
+  }
+  QCOMPARE(position, focusPosition);
+}
+
+void MainWindowTest::windowSettings() {
+  QCOMPARE(main_->metaObject()->className(), "TMain");
+  QCOMPARE(main_->windowTitle(), QStringLiteral("Kestrelon Главное окно"));
+  QCOMPARE(main_->size(), QSize(501, 637));
+  QCOMPARE(main_->minimumSize(), QSize(501, 637));
+  QCOMPARE(main_->maximumSize(), QSize(501, 637));
+  QVERIFY(!(main_->windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(main_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  QCOMPARE(main_->Label5->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+  QVERIFY(main_->Edit1->isReadOnly());
+  QVERIFY(!main_->Edit2->isReadOnly());
+  for (QPlainTextEdit* memo : {static_cast<QPlainTextEdit*>(main_->Memo1), static_cast<QPlainTextEdit*>(main_->Memo2)}) {
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(memo->tabChangesFocus());
+    QVERIFY(!memo->isReadOnly());
+  }
+  for (auto* button : main_->findChildren<QPushButton*>()) {
+    QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+  }
+
+  // Centred on the screen by its outer size; a screen lower than the window puts it at the top.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = main_->frameGeometry();
+  QCOMPARE(frame.x() - screen.x(), std::max(0, (screen.width() - frame.width()) / 2));
+  QCOMPARE(frame.y() - screen.y(), std::max(0, (screen.height() - frame.height()) / 2));
+
+  // Typing into the read-only field changes nothing.
+  main_->Edit1->setFocus();
+  QTest::keyClicks(main_->Edit1, "abc");
+  QCOMPARE(main_->Edit1->text(), QString());
+}
+
+void MainWindowTest::focusWalk() {
+  const QStringList order = {"Edit1",   "Edit2", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
+                             "Memo1",   "Memo2", "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"};
+  QCOMPARE(QApplication::focusWidget(), main_->Edit1);
+  for (qsizetype i = 1; i <= order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), order[i % order.size()]);
+  }
+  for (qsizetype i = order.size() - 1; i >= 0; --i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+  }
+  // Tab leaves a pane instead of going into its text; Enter starts a new line there.
+  main_->Memo1->setFocus();
+  QTest::keyClicks(main_->Memo1, "ab");
+  QTest::keyClick(main_->Memo1, Qt::Key_Return);
+  QTest::keyClick(main_->Memo1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), main_->Memo2);
+  QCOMPARE(main_->Memo1->PaneReadText(), std::string("ab\r\n"));
+}
+
+void MainWindowTest::buttons_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QByteArray>("window1");
+  QTest::addColumn<QByteArray>("window2");
+  QTest::addColumn<QByteArray>("expect1");
+  QTest::addColumn<QByteArray>("expect2");
+  QTest::addColumn<QString>("shown1");  // what Window 1 shows afterwards, as characters
+
+  // clang-format off
+  QTest::newRow("Привет to KOI8-R")   << "BitBtn4" << kPrivetWin << QByteArray()  << kPrivetWin << kPrivetKoi  << "Привет";
+  QTest::newRow("Привет from KOI8-R") << "BitBtn3" << QByteArray() << kPrivetKoi  << kPrivetWin << kPrivetKoi  << "Привет";
+  QTest::newRow("Привет to UTF-8")    << "BitBtn2" << kPrivetWin << QByteArray()  << kPrivetWin << kPrivetUtf8 << "Привет";
+  QTest::newRow("Привет from UTF-8")  << "BitBtn1" << QByteArray("x") << kPrivetUtf8 << kPrivetWin << kPrivetUtf8 << "Привет";
+  QTest::newRow("А to UTF-8")         << "BitBtn2" << QByteArray("\xC0") << QByteArray() << QByteArray("\xC0") << QByteArray("\xD0\x90") << "А";
+  QTest::newRow("А from UTF-8")       << "BitBtn1" << QByteArray() << QByteArray("\xD0\x90") << QByteArray("\xC0") << QByteArray("\xD0\x90") << "А";
+  QTest::newRow("Р from UTF-8 keeps its no-break trail byte") << "BitBtn1" << QByteArray() << QByteArray("\xD0\xA0") << QByteArray("\xD0") << QByteArray("\xD0\xA0") << "Р";
+  QTest::newRow("lines keep their ends") << "BitBtn4" << QByteArray("ab\r\ncd\r\n") << QByteArray() << QByteArray("ab\r\ncd\r\n") << QByteArray("ab\r\ncd\r\n") << "ab\ncd\n";
+  QTest::newRow("empty Window 2 empties Window 1") << "BitBtn1" << QByteArray("old") << QByteArray() << QByteArray() << QByteArray() << "";
+  // clang-format on
+}
+
+void MainWindowTest::buttons() {
+  QFETCH(QString, button);
+  QFETCH(QByteArray, window1);
+  QFETCH(QByteArray, window2);
+  QFETCH(QByteArray, expect1);
+  QFETCH(QByteArray, expect2);
+  QFETCH(QString, shown1);
+
+  main_->Memo1->PaneReplaceText(Bytes(window1));
+  main_->Memo2->PaneReplaceText(Bytes(window2));
+  QTest::mouseClick(Button(button), Qt::LeftButton);
+  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), expect1);
+  QCOMPARE(Bytes(main_->Memo2->PaneReadText()), expect2);
+  QCOMPARE(main_->Memo1->toPlainText(), shown1);
+}
+
+void MainWindowTest::sameButtonTwiceTouchesNothing() {
+  for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"}) {
+    main_->Memo1->PaneReplaceText(Bytes(kPrivetWin + "\r\n"));
+    main_->Memo2->PaneReplaceText(Bytes(kPrivetUtf8 + "\r\n"));
+    QTest::mouseClick(Button(name), Qt::LeftButton);
+    QSignalSpy changes1(main_->Memo1->document(), &QTextDocument::contentsChange);
+    QSignalSpy changes2(main_->Memo2->document(), &QTextDocument::contentsChange);
+    QTest::mouseClick(Button(name), Qt::LeftButton);
+    QVERIFY2(changes1.isEmpty() && changes2.isEmpty(), name);
+  }
+}
+
+void MainWindowTest::typedAndPastedLineBreaksReadAsCrLf() {
+  main_->Memo1->setFocus();
+  main_->Memo1->insertPlainText("a\rb\nc\r\nd");
+  QTest::keyClick(main_->Memo1, Qt::Key_Return);
+  QTest::keyClicks(main_->Memo1, "e");
+  QTest::keyClick(main_->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(main_->Memo1, "f");
+  QCOMPARE(main_->Memo1->PaneReadText(), std::string("a\r\nb\r\nc\r\nd\r\ne\r\nf"));
+  QTest::mouseClick(main_->BitBtn4, Qt::LeftButton);
+  QCOMPARE(main_->Memo2->PaneReadText(), std::string("a\r\nb\r\nc\r\nd\r\ne\r\nf"));
+}
+
+void MainWindowTest::refusedUtf8KeepsWindow1AndSaysWhere() {
+  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  main_->Memo2->PaneReplaceText("\xD0\x90\xD0\x90\xD0");
+  QSignalSpy changes1(main_->Memo1->document(), &QTextDocument::contentsChange);
+  auto seen = CloseNextBox();
+  QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
+  QVERIFY(seen->shown);
+  QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
+  QCOMPARE(seen->icon, QMessageBox::NoIcon);
+  QVERIFY2(seen->text.contains("UTF-8") && seen->text.contains("смещением 4 "), qPrintable(seen->text));
+  QVERIFY(changes1.isEmpty());
+  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), kPrivetWin);
+}
+
+void MainWindowTest::capacityRefusalReachesTheErrorBox() {
+  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  main_->Memo2->PaneReplaceText("kept");
+  main_->Memo2->SetPaneCapacity(8);
+  auto seen = CloseNextBox(Qt::Key_Escape);
+  QTest::mouseClick(main_->BitBtn2, Qt::LeftButton);
+  QVERIFY(seen->shown);
+  QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
+  QCOMPARE(seen->text, QStringLiteral("Text exceeds memo capacity."));
+  QCOMPARE(seen->icon, QMessageBox::Critical);
+  QCOMPARE(seen->buttons, QStringList{"OK"});
+  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), kPrivetWin);
+  QCOMPARE(main_->Memo2->PaneReadText(), std::string("kept"));
+}
+
+void MainWindowTest::exceptionFromAHandlerReachesTheErrorBox() {
+  int calls = 0;
+  main_->SetUrlOpener([&](const QUrl&) -> bool {
+    ++calls;
+    throw std::runtime_error("no browser!");
+  });
+  auto seen = CloseNextBox();
+  QTest::mouseClick(main_->Label6, Qt::LeftButton);
+  QVERIFY(seen->shown);
+  QCOMPARE(seen->text, QStringLiteral("no browser!"));
+  QCOMPARE(seen->icon, QMessageBox::Critical);
+  QCOMPARE(calls, 1);
+  // The program goes on.
+  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  QTest::mouseClick(main_->BitBtn4, Qt::LeftButton);
+  QCOMPARE(Bytes(main_->Memo2->PaneReadText()), kPrivetKoi);
+}
+
+void MainWindowTest::siteLinkOpensTheSiteQuietly() {
+  QList<QUrl> opened;
+  main_->SetUrlOpener([&](const QUrl& url) {
+    opened << url;
+    return false;  // no browser could open it
+  });
+  QTest::mouseClick(main_->Label6, Qt::LeftButton);
+  QCOMPARE(opened, QList<QUrl>{TMain::SiteUrl()});
+  QVERIFY(TMain::SiteUrl().isValid());
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+}
+
+void MainWindowTest::screenshot() {
+  main_->Memo1->setPlainText(QStringLiteral("Привет, мир!\nСъешь же ещё этих мягких французских булок, да выпей чаю."));
+  QTest::mouseClick(main_->BitBtn2, Qt::LeftButton);
+  QVERIFY(QDir().mkpath(KESTRELON_ARTIFACTS_DIR));
+  const QString path = QStringLiteral(KESTRELON_ARTIFACTS_DIR "/main-window.png");
+  QVERIFY(main_->grab().save(path));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

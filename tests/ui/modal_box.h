@@ -1,0 +1,52 @@
+#pragma once
+// Reads and closes the message box that the code under test is about to show.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+struct SeenBox {
+  bool shown = false;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  QStringList buttons;
+  bool okIsDefault = false;
+  bool okIsEscape = false;
+  bool modal = false;
+};
+
+// Polls for the active modal message box, records what it shows and closes it with `key`.
+// Keep the result alive until the code under test has returned.
+inline std::shared_ptr<SeenBox> CloseNextBox(int key = Qt::Key_Return) {
+  auto seen = std::make_shared<SeenBox>();
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, tries, key] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      if (++*tries > 2000) poll->deleteLater();
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    seen->shown = true;
+    seen->title = box->windowTitle();
+    seen->text = box->text();
+    seen->icon = box->icon();
+    seen->format = box->textFormat();
+    seen->modal = box->isModal();
+    for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+    seen->okIsDefault = box->defaultButton() && box->defaultButton()->text() == "OK";
+    seen->okIsEscape = box->escapeButton() && box->escapeButton()->text() == "OK";
+    QTest::keyClick(box, static_cast<Qt::Key>(key));
+  });
+  poll->start();
+  return seen;
+}
