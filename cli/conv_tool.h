@@ -1,0 +1,16 @@
+#pragma once
+// kestrelon-conv: the command-line tool, as a function that the program's main and the tests both call.
+//   kestrelon-conv MODE [INPUT [OUTPUT]]
+// Exit status: 0 done; 1 the input could not be converted, or a file could not be read or written; 2 usage error.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Runs the tool with `args` (without the program's name). `in_fd` and `out_fd` stand for standard input and
+// output, and stay open; messages for the user go to `err`.
+int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err);
+
+}  // namespace cli
