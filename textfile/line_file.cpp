@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +25,57 @@ constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
 const unsigned char* Find(const unsigned char* from, const unsigned char* to, unsigned char byte) {
   return static_cast<const unsigned char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
+
+inline bool StopsLine(unsigned char b) { return b == kLf || b == kCr || b == kCtrlZ; }
+
+// The first LF, CR or Ctrl-Z in [from, to), or `to`. One pass, 32 or 16 bytes at a time where the processor
+// has the instructions for it.
+const unsigned char* FindLineStopBytewise(const unsigned char* p, const unsigned char* to) {
+  while (p < to && !StopsLine(*p)) ++p;
+  return p;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const unsigned char* FindLineStopAvx2(const unsigned char* p,
+                                                                       const unsigned char* to) {
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i sub = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  while (to - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hit =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, sub));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return FindLineStopBytewise(p, to);
+}
+
+const unsigned char* FindLineStopSse2(const unsigned char* p, const unsigned char* to) {
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i sub = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  while (to - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, sub));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  return FindLineStopBytewise(p, to);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+inline const unsigned char* FindLineStop(const unsigned char* from, const unsigned char* to) {
+  return kHasAvx2 ? FindLineStopAvx2(from, to) : FindLineStopSse2(from, to);
+}
+#else
+inline const unsigned char* FindLineStop(const unsigned char* from, const unsigned char* to) {
+  return FindLineStopBytewise(from, to);
+}
+#endif
 
 ssize_t ReadRetrying(const Sys& sys, int fd, void* buf, std::size_t n) {
   ssize_t got;
@@ -191,10 +246,7 @@ void LineFileReadLine(LineFileBase& file, std::string& line) {
     if (file.end_mark_) return;
     const unsigned char* const from = file.buffer_ + file.pos_;
     const unsigned char* const to = file.buffer_ + file.end_;
-    const unsigned char* stop = Find(from, to, kLf);
-    if (stop == nullptr) stop = to;
-    if (const unsigned char* cr = Find(from, stop, kCr)) stop = cr;
-    if (const unsigned char* sub = Find(from, stop, kCtrlZ)) stop = sub;
+    const unsigned char* const stop = FindLineStop(from, to);
     line.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - from));
     file.pos_ = static_cast<std::size_t>(stop - file.buffer_);
     if (stop == to) continue;
@@ -218,6 +270,15 @@ void LineFileReadLine(LineFileBase& file, std::string& line) {
 
 void LineFileSkipLine(LineFileBase& file) {
   if (file.mode_ != lmRead) return;
+  // Read line leaves the read position on the line end: take LF or CR LF at once when the buffer holds it.
+  if (file.pos_ < file.end_ && file.buffer_[file.pos_] == kLf) {
+    ++file.pos_;
+    return;
+  }
+  if (file.pos_ + 1 < file.end_ && file.buffer_[file.pos_] == kCr && file.buffer_[file.pos_ + 1] == kLf) {
+    file.pos_ += 2;
+    return;
+  }
   for (;;) {
     if (file.pos_ == file.end_ && !file.Fill()) return;
     const unsigned char* const from = file.buffer_ + file.pos_;

@@ -1,0 +1,189 @@
+// Copying a 64 MiB text file line by line through the record, beside a plain read/write copy of the same
+// file in 64 KiB blocks. Each loop run reports MB/s and its time as a multiple of the plain copy's.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "textfile/line_file.h"
+#include "textfile/sys.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = std::size_t{64} << 20;
+
+class Files {
+ public:
+  Files() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrelon-tf-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    input_ = (dir_ / "in.txt").string();
+    output_ = (dir_ / "out.txt").string();
+    // Lines of 20 to 99 bytes of Windows-1251 letters and blanks, CR LF ends.
+    std::string text;
+    text.reserve(kFileSize);
+    unsigned seed = 12345;
+    while (text.size() < kFileSize) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t length = 20 + (seed >> 16) % 80;
+      for (std::size_t i = 0; i < length; ++i) text.push_back(i % 7 == 6 ? ' ' : static_cast<char>(0xE0 + (i * 5 + length) % 32));
+      text += "\r\n";
+    }
+    text.resize(kFileSize);
+    std::FILE* f = std::fopen(input_.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  ~Files() { std::filesystem::remove_all(dir_); }
+  const std::string& input() const { return input_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string input_;
+  std::string output_;
+};
+
+const Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+void PlainCopy(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  static std::vector<char> block(std::size_t{64} << 10);
+  for (;;) {
+    const ssize_t got = ::read(in, block.data(), block.size());
+    if (got <= 0) break;
+    if (::write(out, block.data(), static_cast<std::size_t>(got)) != got) std::abort();
+  }
+  ::close(in);
+  ::close(out);
+}
+
+double Seconds(auto&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The plain copy's best of three, measured once per process.
+double PlainSeconds() {
+  static const double best = [] {
+    double t = 1e9;
+    for (int i = 0; i < 3; ++i) t = std::min(t, Seconds([] { PlainCopy(TheFiles().input(), TheFiles().output()); }));
+    return t;
+  }();
+  return best;
+}
+
+void BM_PlainCopy64KiB(benchmark::State& state) {
+  const Files& files = TheFiles();
+  for (auto _ : state) PlainCopy(files.input(), files.output());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+template <std::size_t Capacity>
+void BM_LineLoop(benchmark::State& state) {
+  const Files& files = TheFiles();
+  const double plain = PlainSeconds();
+  auto in = std::make_unique<BasicLineFile<Capacity>>();
+  auto out = std::make_unique<BasicLineFile<Capacity>>();
+  std::string line;
+  double total = 0;
+  for (auto _ : state) {
+    total += Seconds([&] {
+      LineFileAssign(*in, files.input());
+      LineFileOpenRead(*in);
+      LineFileAssign(*out, files.output());
+      LineFileCreate(*out);
+      while (!LineFileAtEnd(*in)) {
+        LineFileReadLine(*in, line);
+        LineFileSkipLine(*in);
+        LineFileWrite(*out, line);
+        LineFileWriteLineEnd(*out);
+      }
+      LineFileClose(*in);
+      LineFileClose(*out);
+    });
+    if (LineFileError(*in) || LineFileError(*out)) state.SkipWithError("a file operation failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+  state.counters["x_plain"] = total / static_cast<double>(state.iterations()) / plain;
+}
+
+// The record's own work, without the kernel: reads come from memory and writes go nowhere.
+struct MemorySys {
+  static inline std::string data;
+  static inline std::size_t offset = 0;
+  static int Open(const char*) { offset = 0; return 1000; }
+  static int Create(const char*, bool) { return 1001; }
+  static ssize_t Read(int, void* buf, std::size_t n) {
+    n = std::min(n, data.size() - offset);
+    std::memcpy(buf, data.data() + offset, n);
+    offset += n;
+    return static_cast<ssize_t>(n);
+  }
+  static ssize_t Write(int, const void*, std::size_t n) { return static_cast<ssize_t>(n); }
+  static int Close(int) { return 0; }
+  static int Kind(int fd, struct stat* st) {
+    *st = {};
+    st->st_mode = S_IFREG;
+    st->st_ino = static_cast<ino_t>(fd);
+    return 0;
+  }
+  static int Truncate(int) { return 0; }
+  static constexpr Sys kSys = {Open, Create, Read, Write, Close, Kind, Truncate};
+};
+
+template <std::size_t Capacity>
+void BM_LineLoopInMemory(benchmark::State& state) {
+  if (MemorySys::data.empty()) {
+    std::FILE* f = std::fopen(TheFiles().input().c_str(), "rb");
+    MemorySys::data.resize(kFileSize);
+    if (std::fread(MemorySys::data.data(), 1, kFileSize, f) != kFileSize) std::abort();
+    std::fclose(f);
+  }
+  const Sys* previous = SetSys(&MemorySys::kSys);
+  auto in = std::make_unique<BasicLineFile<Capacity>>();
+  auto out = std::make_unique<BasicLineFile<Capacity>>();
+  std::string line;
+  for (auto _ : state) {
+    LineFileAssign(*in, "in");
+    LineFileOpenRead(*in);
+    LineFileAssign(*out, "out");
+    LineFileCreate(*out);
+    while (!LineFileAtEnd(*in)) {
+      LineFileReadLine(*in, line);
+      LineFileSkipLine(*in);
+      LineFileWrite(*out, line);
+      LineFileWriteLineEnd(*out);
+    }
+    LineFileClose(*in);
+    LineFileClose(*out);
+  }
+  SetSys(previous);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+
+BENCHMARK(BM_PlainCopy64KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineLoop<65536>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineLoop<128>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LineLoopInMemory<65536>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineLoopInMemory<128>)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
