@@ -1,7 +1,7 @@
 #include "ui/banner_timer.h"
 
 TTimer::TTimer(QObject* parent, int interval) : QObject(parent), interval_(interval) {
-  timer_.setTimerType(Qt::CoarseTimer);
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { Fire(); });
 }
 

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,8 @@ struct SeenBox {
   bool okIsDefault = false;
   bool okIsEscape = false;
   bool modal = false;
+  bool wraps = false;
+  QRect frame;
 };
 
 // Polls for the active modal message box, records what it shows and closes it with `key`.
@@ -42,6 +45,10 @@ inline std::shared_ptr<SeenBox> CloseNextBox(int key = Qt::Key_Return) {
     seen->icon = box->icon();
     seen->format = box->textFormat();
     seen->modal = box->isModal();
+    seen->frame = box->frameGeometry();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() == box->text()) seen->wraps = label->wordWrap();
+    }
     for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
     seen->okIsDefault = box->defaultButton() && box->defaultButton()->text() == "OK";
     seen->okIsEscape = box->escapeButton() && box->escapeButton()->text() == "OK";
