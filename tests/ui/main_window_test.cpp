@@ -63,6 +63,7 @@ class MainWindowTest : public QObject {
   void exceptionFromAHandlerReachesTheErrorBox();
   void siteLinkOpensTheSiteQuietly();
   void screenshot();
+  void icon();
 };
 
 void MainWindowTest::controlTable_data() {
@@ -323,6 +324,16 @@ void MainWindowTest::screenshot() {
   QVERIFY(QDir().mkpath(KESTRELON_ARTIFACTS_DIR));
   const QString path = QStringLiteral(KESTRELON_ARTIFACTS_DIR "/main-window.png");
   QVERIFY(main_->grab().save(path));
+}
+
+void MainWindowTest::icon() {
+  const QImage icon(QStringLiteral(":/icons/kestrelon.xpm"));
+  QCOMPARE(icon.size(), QSize(32, 32));
+  QSet<QRgb> colours;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) colours.insert(icon.pixel(x, y));
+  }
+  QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
 }
 
 QTEST_MAIN(MainWindowTest)
