@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -43,4 +44,33 @@ int FileRemove(std::string_view name) {
   const auto path = PathOf(name);
   if (!path) return EINVAL;
   return ::unlink(path->c_str()) == 0 ? 0 : errno;
+}
+
+FileKind FileKindOf(std::string_view name) {
+  const auto path = PathOf(name);
+  struct stat st {};
+  if (!path || ::stat(path->c_str(), &st) != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+std::string FileLinkTarget(std::string_view name) {
+  const auto path = PathOf(name);
+  struct stat st {};
+  if (!path || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
+  char* real = ::realpath(path->c_str(), nullptr);
+  if (real == nullptr) return std::string(name);
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
+int FileCopyPermissions(std::string_view from, std::string_view to) {
+  const auto source = PathOf(from);
+  const auto target = PathOf(to);
+  if (!source || !target) return EINVAL;
+  struct stat st {};
+  if (::stat(source->c_str(), &st) != 0) return errno;
+  return ::chmod(target->c_str(), st.st_mode & 07777) == 0 ? 0 : errno;
 }

@@ -19,3 +19,14 @@ int FileReplace(std::string_view from, std::string_view to);
 
 // Removes the file. Gives 0 or the errno of the failure.
 int FileRemove(std::string_view name);
+
+// What a name denotes, following symbolic links.
+enum class FileKind : unsigned char { kMissing, kRegular, kDirectory, kOther };
+FileKind FileKindOf(std::string_view name);
+
+// The name a write should go to so that a symbolic link stays a link: the link's final target when `name`
+// is a symbolic link that resolves, `name` itself otherwise.
+std::string FileLinkTarget(std::string_view name);
+
+// Gives `to` the permission bits of `from`. Gives 0 or the errno of the failure.
+int FileCopyPermissions(std::string_view from, std::string_view to);
