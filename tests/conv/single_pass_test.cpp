@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,29 @@ TEST(SinglePass, PublicFunctionsAgreeWithTheComposition) {
     EXPECT_EQ(Utf8_FirstFault(utf8), reference_fault(utf8));
     const std::string norm = Utf8_NormConvert(random_utf8(rng, 50000, 0));
     EXPECT_EQ(Norm_Utf8Convert(norm), composed_norm_utf8(norm));
+  }
+}
+
+// A sequence of each kind, whole or broken, at every position of a text long enough for several vector blocks:
+// the blocks' edges fall inside it everywhere.
+TEST(SinglePass, EverySequenceKindAtEveryPosition) {
+  const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5 ";  // 11 bytes
+  std::string base;
+  while (base.size() < 300) base += letters;
+  const char* const inserts[] = {"\xD0\x90", "\xC2\xAB", "\xE2\x80\x94", "\xD0", "\xD0" "A", "\xE2\x80" "A",
+                                 "\x90\x80", "\xA0\x80\x80", "\x80", "\xE2", "A"};
+  for (const auto* k : variants()) {
+    for (const char* insert : inserts) {
+      for (std::size_t at = 0; at < 200; ++at) {
+        // Split the base only between sequences: move `at` back to a sequence start.
+        std::size_t cut = at;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        const std::string in = base.substr(0, cut) + insert + base.substr(cut);
+        SCOPED_TRACE(testing::Message() << k->name << ", insert at " << cut);
+        ASSERT_EQ(run_utf8_norm(*k, in), composed(in));
+        ASSERT_EQ(run_utf8_norm(*k, in.substr(0, cut + std::strlen(insert))), composed(in.substr(0, cut + std::strlen(insert))));
+      }
+    }
   }
 }
 

@@ -1,0 +1,301 @@
+// The four conversions beside glibc iconv(3) and ICU on the same deterministic input, in the same run.
+//
+// Inputs: realistic Russian text (words, blanks, punctuation, guillemets and dashes, CR LF line ends) of 1 MiB and
+// 64 MiB in each source encoding, and pure ASCII of the same sizes.
+// Each conversion runs as
+//   ours/reused   into an output buffer allocated once (the way the command-line tool works)
+//   ours/fresh    through the std::string functions, a new result each time (includes the kernel's page faults)
+//   iconv, icu    into an output buffer allocated once
+// Every benchmark reports bytes of input per second; the summary at the end gives the median of the repetitions
+// and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this program).
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
+
+namespace {
+
+// ---- inputs -----------------------------------------------------------------------------------------------------
+
+std::string iconv_once(const char* from, const char* to, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(in.size() * 3 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size(), dst_left = out.size();
+  char* dst = out.data();
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
+    throw std::runtime_error(std::string("iconv ") + from + " -> " + to);
+  iconv_close(cd);
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// Russian prose in UTF-8: words drawn with a fixed seed, sentences with commas, now and then a quotation in
+// guillemets or a dash, lines of about 70 characters ended by CR LF.
+std::string russian_utf8(std::size_t size) {
+  static const char* const kWords[] = {
+      "и", "в", "не", "на", "что", "он", "с", "как", "это", "по", "но", "из", "к", "у", "за", "от", "так", "же",
+      "было", "только", "время", "человек", "сказал", "который", "жизнь", "между", "вдруг", "глаза", "дело",
+      "рука", "слово", "место", "день", "ничего", "теперь", "голова", "сторона", "лицо", "друг", "дом", "ещё",
+      "работа", "вопрос", "свой", "всё", "Москва", "Россия", "ёлка", "подъезд", "объявление", "щука", "жёлтый",
+      "шесть", "юность", "эхо", "Ярослав", "Фёдор", "Цветаева", "хорошо", "пожалуйста", "здравствуйте", "2024"};
+  std::mt19937 rng(1251);
+  std::string text;
+  text.reserve(size + 256);
+  std::size_t line = 0;
+  bool sentence_start = true;
+  while (text.size() < size) {
+    std::string word = kWords[rng() % std::size(kWords)];
+    const auto r = rng() % 100;
+    if (r < 3) word = "\xC2\xAB" + word + "\xC2\xBB";  // «word»
+    text += word;
+    line += word.size() / 2 + 1;
+    sentence_start = false;
+    const auto p = rng() % 100;
+    if (p < 8) {
+      text += ", ";
+    } else if (p < 14) {
+      text += ". ";
+      sentence_start = true;
+    } else if (p < 16) {
+      text += " \xE2\x80\x94 ";  // an em dash between blanks
+    } else {
+      text += ' ';
+    }
+    if (line > 70) {
+      text += "\r\n";
+      line = 0;
+    }
+  }
+  (void)sentence_start;
+  // Cut at a line end, so that the text is whole UTF-8.
+  text.resize(text.rfind("\r\n", size) + 2);
+  return text;
+}
+
+std::string ascii_text(std::size_t size) {
+  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and",
+                                       "runs", "into", "forest", "while", "people", "watch", "2024", "it"};
+  std::mt19937 rng(7);
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[rng() % std::size(kWords)];
+    text += rng() % 12 == 0 ? ".\r\n" : " ";
+  }
+  text.resize(size);
+  return text;
+}
+
+struct Inputs {
+  std::string utf8, win, koi;
+};
+
+const Inputs& inputs(const std::string& kind, std::size_t size) {
+  static std::map<std::pair<std::string, std::size_t>, Inputs> made;
+  auto& in = made[{kind, size}];
+  if (in.win.empty()) {
+    if (kind == "ascii") {
+      in.utf8 = in.win = in.koi = ascii_text(size);
+    } else {
+      // Sized so that the Windows-1251 text has about `size` bytes; each direction measures its own input.
+      in.utf8 = russian_utf8(size * 19 / 10);
+      in.win = iconv_once("UTF-8", "CP1251", in.utf8);
+      in.koi = iconv_once("CP1251", "KOI8-R//TRANSLIT", in.win);  // guillemets and dashes have no KOI8-R form
+    }
+  }
+  return in;
+}
+
+// ---- the peers --------------------------------------------------------------------------------------------------
+
+class IconvPeer {
+ public:
+  IconvPeer(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
+  ~IconvPeer() { iconv_close(cd_); }
+  std::size_t run(const std::string& in, char* out, std::size_t room) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size(), dst_left = room;
+    char* dst = out;
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv");
+    return room - dst_left;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+class IcuPeer {
+ public:
+  IcuPeer(const char* from, const char* to) {
+    UErrorCode e = U_ZERO_ERROR;
+    from_ = ucnv_open(from, &e);
+    to_ = ucnv_open(to, &e);
+    if (U_FAILURE(e)) throw std::runtime_error("ucnv_open");
+  }
+  ~IcuPeer() {
+    ucnv_close(from_);
+    ucnv_close(to_);
+  }
+  std::size_t run(const std::string& in, char* out, std::size_t room) {
+    UErrorCode e = U_ZERO_ERROR;
+    const char* src = in.data();
+    char* dst = out;
+    UChar pivot[16384];
+    UChar* pivot_source = pivot;
+    UChar* pivot_target = pivot;
+    ucnv_convertEx(to_, from_, &dst, out + room, &src, in.data() + in.size(), pivot, &pivot_source, &pivot_target,
+                   pivot + std::size(pivot), true, true, &e);
+    if (U_FAILURE(e)) throw std::runtime_error("ucnv_convertEx");
+    return static_cast<std::size_t>(dst - out);
+  }
+
+ private:
+  UConverter* from_;
+  UConverter* to_;
+};
+
+// ---- the measured runs --------------------------------------------------------------------------------------------
+
+struct Direction {
+  const char* name;
+  std::string Inputs::*source;
+  const char* iconv_from;
+  const char* iconv_to;
+  const char* icu_from;
+  const char* icu_to;
+  std::size_t room_per_byte;
+  std::size_t (*into)(const std::string&, char*);
+  std::size_t (*fresh)(const std::string&);
+};
+
+const Direction kDirections[] = {
+    {"win-koi", &Inputs::win, "CP1251", "KOI8-R//TRANSLIT", "windows-1251", "KOI8-R", 1,
+     [](const std::string& in, char* out) { return win_koi_into(in, out), in.size(); },
+     [](const std::string& in) { return Win_KoiConvert(in).size(); }},
+    {"koi-win", &Inputs::koi, "KOI8-R", "CP1251", "KOI8-R", "windows-1251", 1,
+     [](const std::string& in, char* out) { return koi_win_into(in, out), in.size(); },
+     [](const std::string& in) { return Koi_WinConvert(in).size(); }},
+    {"norm-utf8", &Inputs::win, "CP1251", "UTF-8", "windows-1251", "UTF-8", 3,
+     [](const std::string& in, char* out) { return norm_utf8_into(in, out); },
+     [](const std::string& in) { return Norm_Utf8Convert(in).size(); }},
+    {"utf8-norm", &Inputs::utf8, "UTF-8", "CP1251", "UTF-8", "windows-1251", 1,
+     [](const std::string& in, char* out) {
+       const Utf8Step step = utf8_norm_step(in, out, true);
+       if (step.refused) throw std::runtime_error("refused");
+       return step.written;
+     },
+     [](const std::string& in) { return Utf8_NormConvert(in).size(); }},
+};
+
+// Rates of every repetition, by "direction/input/runner".
+std::map<std::string, std::vector<double>>& rates() {
+  static std::map<std::string, std::vector<double>> all;
+  return all;
+}
+
+template <typename Body>
+void measure(benchmark::State& state, const std::string& key, std::size_t bytes, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t out = 0;
+  for (auto _ : state) {
+    out = body();
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processed = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(processed));
+  state.counters["out_bytes"] = static_cast<double>(out);
+  rates()[key].push_back(processed / seconds / 1e6);
+}
+
+void register_all() {
+  for (const Direction& d : kDirections) {
+    for (const char* kind : {"russian", "ascii"}) {
+      for (std::size_t mib : {1u, 64u}) {
+        const std::string input = std::string(kind) + "/" + std::to_string(mib) + "MiB";
+        const std::string base = std::string(d.name) + "/" + input;
+        const auto source = [&d, kind = std::string(kind), mib]() -> const std::string& {
+          return inputs(kind, mib << 20).*(d.source);
+        };
+        benchmark::RegisterBenchmark((base + "/iconv").c_str(), [=](benchmark::State& state) {
+          const std::string& in = source();
+          std::vector<char> out(in.size() * 3 + 64);
+          IconvPeer peer(d.iconv_from, d.iconv_to);
+          measure(state, base + "/iconv", in.size(), [&] { return peer.run(in, out.data(), out.size()); });
+        });
+        benchmark::RegisterBenchmark((base + "/icu").c_str(), [=](benchmark::State& state) {
+          const std::string& in = source();
+          std::vector<char> out(in.size() * 3 + 64);
+          IcuPeer peer(d.icu_from, d.icu_to);
+          measure(state, base + "/icu", in.size(), [&] { return peer.run(in, out.data(), out.size()); });
+        });
+        benchmark::RegisterBenchmark((base + "/ours-reused").c_str(), [=](benchmark::State& state) {
+          const std::string& in = source();
+          std::vector<char> out(in.size() * d.room_per_byte + 64);
+          d.into(in, out.data());  // touch the buffer once, as a reused one is
+          measure(state, base + "/ours-reused", in.size(), [&] { return d.into(in, out.data()); });
+        });
+        benchmark::RegisterBenchmark((base + "/ours-fresh").c_str(), [=](benchmark::State& state) {
+          const std::string& in = source();
+          measure(state, base + "/ours-fresh", in.size(), [&] { return d.fresh(in); });
+        });
+      }
+    }
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void print_summary() {
+  std::printf("\nMedian MB/s of the repetitions (input bytes); ratio = ours / the faster of iconv and ICU\n");
+  std::printf("%-28s %9s %9s %12s %7s %11s %7s\n", "conversion/input", "iconv", "icu", "ours-reused", "ratio",
+              "ours-fresh", "ratio");
+  for (const Direction& d : kDirections) {
+    for (const char* kind : {"russian", "ascii"}) {
+      for (std::size_t mib : {1u, 64u}) {
+        const std::string base = std::string(d.name) + "/" + kind + "/" + std::to_string(mib) + "MiB";
+        if (!rates().count(base + "/ours-reused")) continue;
+        const double iconv_rate = median(rates()[base + "/iconv"]), icu_rate = median(rates()[base + "/icu"]);
+        const double reused = median(rates()[base + "/ours-reused"]), fresh = median(rates()[base + "/ours-fresh"]);
+        const double peer = std::max(iconv_rate, icu_rate);
+        std::printf("%-28s %9.0f %9.0f %12.0f %6.1fx %11.0f %6.1fx\n", base.c_str(), iconv_rate, icu_rate, reused,
+                    peer > 0 ? reused / peer : 0, fresh, peer > 0 ? fresh / peer : 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) { return std::strstr(a, "repetitions"); }))
+    args.push_back(repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  return 0;
+}
