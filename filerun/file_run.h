@@ -53,11 +53,10 @@ struct FileRunSummary {
 template <class Sink>
 FileRunSummary FileRunLoop(LineFileBase& in, LineFileBase& out, FileRunMode mode, Sink&& sink) {
   FileRunSummary summary;
-  std::string line;
+  std::string spill;
   std::string converted;
   while (!LineFileAtEnd(in)) {
-    LineFileReadLine(in, line);
-    LineFileSkipLine(in);
+    const std::string_view line = LineFileTakeLine(in, spill);  // read line, then skip line
     const std::string_view trimmed = TrimEndsView(line);
     bool refused = false;
     if (mode == FileRunMode::kEncode) {

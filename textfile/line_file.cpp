@@ -22,58 +22,61 @@ constexpr unsigned char kLf = 0x0A;
 // A pipe can be read on to its end to measure what follows a Ctrl-Z; past this much the count is a lower bound.
 constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
 
-const unsigned char* Find(const unsigned char* from, const unsigned char* to, unsigned char byte) {
-  return static_cast<const unsigned char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
-}
-
 inline bool StopsLine(unsigned char b) { return b == kLf || b == kCr || b == kCtrlZ; }
 
-// The first LF, CR or Ctrl-Z in [from, to), or `to`. One pass, 32 or 16 bytes at a time where the processor
-// has the instructions for it.
-const unsigned char* FindLineStopBytewise(const unsigned char* p, const unsigned char* to) {
-  while (p < to && !StopsLine(*p)) ++p;
-  return p;
+// Bit i of the result is set when byte i of the 64 at `p` is an LF, CR or Ctrl-Z.
+std::uint64_t StopMaskBytewise(const unsigned char* p, std::size_t n) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < n; ++i) mask |= std::uint64_t{StopsLine(p[i])} << i;
+  return mask;
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) const unsigned char* FindLineStopAvx2(const unsigned char* p,
-                                                                       const unsigned char* to) {
+__attribute__((target("avx2"))) void MarkStopsAvx2(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
   const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
   const __m256i sub = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  while (to - p >= 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i hit =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, sub));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 32;
+  for (std::size_t b = 0; b < blocks; ++b, p += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i hit0 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v0, cr)), _mm256_cmpeq_epi8(v0, sub));
+    const __m256i hit1 =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, lf), _mm256_cmpeq_epi8(v1, cr)), _mm256_cmpeq_epi8(v1, sub));
+    out[b] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0))} |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))} << 32;
   }
-  return FindLineStopBytewise(p, to);
 }
 
-const unsigned char* FindLineStopSse2(const unsigned char* p, const unsigned char* to) {
+void MarkStopsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i sub = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  while (to - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto quarter = [&](const unsigned char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, sub));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))};
+  };
+  for (std::size_t b = 0; b < blocks; ++b, p += 64) {
+    out[b] = quarter(p) | quarter(p + 16) << 16 | quarter(p + 32) << 32 | quarter(p + 48) << 48;
   }
-  return FindLineStopBytewise(p, to);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
-inline const unsigned char* FindLineStop(const unsigned char* from, const unsigned char* to) {
-  return kHasAvx2 ? FindLineStopAvx2(from, to) : FindLineStopSse2(from, to);
+void MarkStopBlocks(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
+  if (kHasAvx2) {
+    MarkStopsAvx2(p, blocks, out);
+  } else {
+    MarkStopsSse2(p, blocks, out);
+  }
 }
 #else
-inline const unsigned char* FindLineStop(const unsigned char* from, const unsigned char* to) {
-  return FindLineStopBytewise(from, to);
+void MarkStopBlocks(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
+  for (std::size_t b = 0; b < blocks; ++b, p += 64) out[b] = StopMaskBytewise(p, 64);
 }
 #endif
 
@@ -111,14 +114,47 @@ bool LineFileBase::Fill() {
     return false;
   }
   if (got == 0) {
-    buffer_[0] = kCtrlZ;
-    end_ = 1;
+    SetEndMark();
     end_mark_ = true;
     return false;
   }
   end_ = static_cast<std::size_t>(got);
   bytes_read_ += end_;
+  MarkStops();
   return true;
+}
+
+void LineFileBase::SetEndMark() {
+  buffer_[0] = kCtrlZ;
+  pos_ = 0;
+  end_ = 1;
+  stops_[0] = 1;
+  stops_[1] = 0;
+}
+
+// One bit per buffered byte that may stop a line (LF, CR, Ctrl-Z), so that finding the next one is a shift
+// and a bit count rather than a scan. A zero word follows the last one.
+void LineFileBase::MarkStops() {
+  const std::size_t full = end_ / 64;
+  MarkStopBlocks(buffer_, full, stops_);
+  const std::size_t rest = end_ % 64;
+  if (rest != 0) stops_[full] = StopMaskBytewise(buffer_ + full * 64, rest);
+  stops_[full + (rest != 0)] = 0;
+}
+
+// The index of the first LF, CR or Ctrl-Z at or after `from`, or end_ when the buffer holds none.
+std::size_t LineFileBase::NextStop(std::size_t from) const {
+  while (from < end_) {
+    const std::size_t word = from / 64;
+    const unsigned shift = from % 64;
+    // Two words at once: a line shorter than 64 bytes always ends within them.
+    const std::uint64_t low = stops_[word] >> shift;
+    const std::uint64_t high = stops_[word + 1];
+    if (low != 0) return from + static_cast<std::size_t>(__builtin_ctzll(low));
+    if (high != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(high));
+    from = (word + 2) * 64;
+  }
+  return end_;
 }
 
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
@@ -244,14 +280,13 @@ void LineFileReadLine(LineFileBase& file, std::string& line) {
   for (;;) {
     if (file.pos_ == file.end_ && !file.Fill()) return;
     if (file.end_mark_) return;
-    const unsigned char* const from = file.buffer_ + file.pos_;
-    const unsigned char* const to = file.buffer_ + file.end_;
-    const unsigned char* const stop = FindLineStop(from, to);
-    line.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - from));
-    file.pos_ = static_cast<std::size_t>(stop - file.buffer_);
-    if (stop == to) continue;
-    if (*stop == kLf) return;
-    if (*stop == kCtrlZ) {
+    const std::size_t stop = file.NextStop(file.pos_);
+    line.append(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
+    file.pos_ = stop;
+    if (stop == file.end_) continue;
+    const unsigned char b = file.buffer_[stop];
+    if (b == kLf) return;
+    if (b == kCtrlZ) {
       ++file.pos_;
       return;
     }
@@ -268,6 +303,30 @@ void LineFileReadLine(LineFileBase& file, std::string& line) {
   }
 }
 
+std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill) {
+  if (file.mode_ == lmRead && file.pos_ < file.end_ && !file.end_mark_) {
+    // The common case: the whole line and its LF or CR LF are in the buffer.
+    const std::size_t stop = file.NextStop(file.pos_);
+    if (stop < file.end_) {
+      const unsigned char b = file.buffer_[stop];
+      std::size_t after = 0;
+      if (b == kLf) {
+        after = stop + 1;
+      } else if (b == kCr && stop + 1 < file.end_ && file.buffer_[stop + 1] == kLf) {
+        after = stop + 2;
+      }
+      if (after != 0) {
+        const std::string_view line(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
+        file.pos_ = after;
+        return line;
+      }
+    }
+  }
+  LineFileReadLine(file, spill);
+  LineFileSkipLine(file);
+  return spill;
+}
+
 void LineFileSkipLine(LineFileBase& file) {
   if (file.mode_ != lmRead) return;
   // Read line leaves the read position on the line end: take LF or CR LF at once when the buffer holds it.
@@ -281,18 +340,18 @@ void LineFileSkipLine(LineFileBase& file) {
   }
   for (;;) {
     if (file.pos_ == file.end_ && !file.Fill()) return;
-    const unsigned char* const from = file.buffer_ + file.pos_;
-    const unsigned char* const to = file.buffer_ + file.end_;
-    const unsigned char* lf = Find(from, to, kLf);
-    if (const unsigned char* sub = Find(from, lf ? lf : to, kCtrlZ)) {
-      file.pos_ = static_cast<std::size_t>(sub - file.buffer_);
+    const std::size_t stop = file.NextStop(file.pos_);
+    if (stop == file.end_) {
+      file.pos_ = stop;
+      continue;
+    }
+    const unsigned char b = file.buffer_[stop];
+    if (b == kCtrlZ) {  // not consumed: it ends the data
+      file.pos_ = stop;
       return;
     }
-    if (lf != nullptr) {
-      file.pos_ = static_cast<std::size_t>(lf - file.buffer_) + 1;
-      return;
-    }
-    file.pos_ = file.end_;
+    file.pos_ = stop + 1;
+    if (b == kLf) return;
   }
 }
 
@@ -355,9 +414,7 @@ std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
     }
     rest.bytes += more;
     file.bytes_read_ += more;
-    file.buffer_[0] = kCtrlZ;
-    file.pos_ = 0;
-    file.end_ = 1;
+    file.SetEndMark();  // a Ctrl-Z of the file, not the end mark: the data ended on it
   } else {
     rest.exact = false;  // a device may never end
   }

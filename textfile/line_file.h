@@ -83,6 +83,7 @@ class LineFileBase {
   friend bool LineFileAtEnd(LineFileBase& file);
   friend void LineFileReadLine(LineFileBase& file, std::string& line);
   friend void LineFileSkipLine(LineFileBase& file);
+  friend std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
   friend void LineFileWrite(LineFileBase& file, std::string_view text);
   friend void LineFileWriteLineEnd(LineFileBase& file);
   friend void LineFileClose(LineFileBase& file);
@@ -92,17 +93,23 @@ class LineFileBase {
   friend std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file);
 
  protected:
-  LineFileBase(unsigned char* buffer, std::size_t capacity) noexcept : buffer_(buffer), capacity_(capacity) {}
+  // `stops` holds capacity / 64 + 2 words.
+  LineFileBase(unsigned char* buffer, std::size_t capacity, std::uint64_t* stops) noexcept
+      : buffer_(buffer), stops_(stops), capacity_(capacity) {}
   ~LineFileBase();
 
  private:
   bool Fill();
+  void SetEndMark();
+  void MarkStops();
+  std::size_t NextStop(std::size_t from) const;
   bool Flush(LineFileOp op);
   void Open(TLineMode target, bool exclusive);
   void Release();
   void Let(LineFileOp op, int error);
 
   unsigned char* buffer_;
+  std::uint64_t* stops_;  // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
   std::size_t capacity_;
   std::size_t pos_ = 0;  // reading: next unread byte; writing: bytes waiting
   std::size_t end_ = 0;  // reading: valid bytes in the buffer
@@ -129,10 +136,11 @@ class BasicLineFile : public LineFileBase {
   static_assert(Capacity >= 1);
 
  public:
-  BasicLineFile() noexcept : LineFileBase(buffer_, Capacity) {}
+  BasicLineFile() noexcept : LineFileBase(buffer_, Capacity, stops_) {}
 
  private:
   unsigned char buffer_[Capacity];
+  std::uint64_t stops_[Capacity / 64 + 2];
 };
 
 using TLineFile = BasicLineFile<128>;
@@ -172,6 +180,10 @@ inline std::string LineFileReadLine(LineFileBase& file) {
 
 // Consumes the rest of the line up to and including its LF. Stops before a Ctrl-Z.
 void LineFileSkipLine(LineFileBase& file);
+
+// LineFileReadLine then LineFileSkipLine, without copying when the line lies whole in the buffer: the view
+// points into the record (or into `spill`) and stays valid until the next operation on the record.
+std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
 
 // Appends the bytes of `text` to the output. Nothing on a record not open for writing.
 void LineFileWrite(LineFileBase& file, std::string_view text);

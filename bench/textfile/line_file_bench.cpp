@@ -95,7 +95,23 @@ void BM_PlainCopy64KiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
-template <std::size_t Capacity>
+// The read loop as the file commands run it: at-end test, read line, skip line, write, line end. With
+// `kTake`, read line and skip line are one call that hands out a view of the buffer.
+template <bool kTake, class File>
+void CopyLines(File& in, File& out, std::string& line) {
+  while (!LineFileAtEnd(in)) {
+    if constexpr (kTake) {
+      LineFileWrite(out, LineFileTakeLine(in, line));
+    } else {
+      LineFileReadLine(in, line);
+      LineFileSkipLine(in);
+      LineFileWrite(out, line);
+    }
+    LineFileWriteLineEnd(out);
+  }
+}
+
+template <std::size_t Capacity, bool kTake = false>
 void BM_LineLoop(benchmark::State& state) {
   const Files& files = TheFiles();
   const double plain = PlainSeconds();
@@ -109,12 +125,7 @@ void BM_LineLoop(benchmark::State& state) {
       LineFileOpenRead(*in);
       LineFileAssign(*out, files.output());
       LineFileCreate(*out);
-      while (!LineFileAtEnd(*in)) {
-        LineFileReadLine(*in, line);
-        LineFileSkipLine(*in);
-        LineFileWrite(*out, line);
-        LineFileWriteLineEnd(*out);
-      }
+      CopyLines<kTake>(*in, *out, line);
       LineFileClose(*in);
       LineFileClose(*out);
     });
@@ -148,7 +159,7 @@ struct MemorySys {
   static constexpr Sys kSys = {Open, Create, Read, Write, Close, Kind, Truncate};
 };
 
-template <std::size_t Capacity>
+template <std::size_t Capacity, bool kTake = false>
 void BM_LineLoopInMemory(benchmark::State& state) {
   if (MemorySys::data.empty()) {
     std::FILE* f = std::fopen(TheFiles().input().c_str(), "rb");
@@ -165,12 +176,7 @@ void BM_LineLoopInMemory(benchmark::State& state) {
     LineFileOpenRead(*in);
     LineFileAssign(*out, "out");
     LineFileCreate(*out);
-    while (!LineFileAtEnd(*in)) {
-      LineFileReadLine(*in, line);
-      LineFileSkipLine(*in);
-      LineFileWrite(*out, line);
-      LineFileWriteLineEnd(*out);
-    }
+    CopyLines<kTake>(*in, *out, line);
     LineFileClose(*in);
     LineFileClose(*out);
   }
@@ -180,8 +186,10 @@ void BM_LineLoopInMemory(benchmark::State& state) {
 
 BENCHMARK(BM_PlainCopy64KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LineLoop<65536>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineLoop<65536, true>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LineLoop<128>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LineLoopInMemory<65536>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineLoopInMemory<65536, true>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineLoopInMemory<128>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

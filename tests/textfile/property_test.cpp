@@ -54,6 +54,7 @@ std::string RandomInput(std::mt19937& rng, std::size_t size) {
   return s;
 }
 
+// The lines by read line and skip line; those taken in one call must agree.
 template <std::size_t Capacity>
 Lines RecordLines(const std::string& path, std::size_t limit) {
   BasicLineFile<Capacity> file;
@@ -61,6 +62,8 @@ Lines RecordLines(const std::string& path, std::size_t limit) {
   LineFileOpenRead(file);
   Lines lines = tftest::ReadAllLines(file, limit);
   EXPECT_TRUE(LineFileAtEnd(file));
+  LineFileOpenRead(file);
+  EXPECT_EQ(tftest::TakeAllLines(file, limit), lines) << "taking lines, capacity " << Capacity;
   return lines;
 }
 

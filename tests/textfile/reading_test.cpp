@@ -86,6 +86,10 @@ void ExpectReadCases() {
     EXPECT_FALSE(LineFileError(file));
     LineFileClose(file);
     EXPECT_EQ(file.mode(), lmClosed);
+
+    LineFileOpenRead(file);
+    EXPECT_EQ(tftest::TakeAllLines(file, c.input.size() + 1), c.lines) << "taking lines";
+    EXPECT_TRUE(LineFileAtEnd(file));
   }
 }
 

@@ -61,6 +61,14 @@ inline std::vector<std::string> ReadAllLines(LineFileBase& file, std::size_t lim
   return lines;
 }
 
+// The same loop with read line and skip line taken in one call.
+inline std::vector<std::string> TakeAllLines(LineFileBase& file, std::size_t limit = 1'000'000) {
+  std::vector<std::string> lines;
+  std::string spill;
+  while (!LineFileAtEnd(file) && lines.size() < limit) lines.emplace_back(LineFileTakeLine(file, spill));
+  return lines;
+}
+
 template <std::size_t Capacity>
 std::vector<std::string> ReadFileLines(const std::string& path) {
   BasicLineFile<Capacity> file;
