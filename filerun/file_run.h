@@ -36,6 +36,7 @@ struct FileRunLine {
   std::string_view written;  // what was written for it, before the CR LF
   bool refused;              // decode: the line was not well-formed UTF-8, so `written` is empty
   std::uint64_t bytes_read;  // input bytes delivered so far
+  std::uint64_t input_size;  // the input's size when it is a regular file, else 0
 };
 
 struct FileRunSummary {
@@ -55,6 +56,7 @@ FileRunSummary FileRunLoop(LineFileBase& in, LineFileBase& out, FileRunMode mode
   FileRunSummary summary;
   std::string spill;
   std::string converted;
+  const std::uint64_t input_size = LineFileSize(in).value_or(0);
   while (!LineFileAtEnd(in)) {
     const std::string_view line = LineFileTakeLine(in, spill);  // read line, then skip line
     const std::string_view trimmed = TrimEndsView(line);
@@ -68,7 +70,7 @@ FileRunSummary FileRunLoop(LineFileBase& in, LineFileBase& out, FileRunMode mode
     }
     ++summary.lines;
     if (refused && summary.refused_lines++ == 0) summary.first_refused = summary.lines;
-    sink(FileRunLine{summary.lines, line, converted, refused, LineFileBytesRead(in)});
+    sink(FileRunLine{summary.lines, line, converted, refused, LineFileBytesRead(in), input_size});
     LineFileWrite(out, converted);
     LineFileWriteLineEnd(out);
   }

@@ -54,6 +54,7 @@ template <std::size_t Capacity>
 FileRunOutcome RunSeen(const std::string& in, const std::string& out, FileRunMode mode, FileRunOutput how, Seen& seen) {
   return FileRun<Capacity>(in, out, mode, how, [&](const FileRunLine& line) {
     EXPECT_EQ(line.number, seen.read.size() + 1);
+    EXPECT_LE(line.bytes_read, line.input_size);
     seen.read.emplace_back(line.read);
     seen.written.emplace_back(line.written);
     if (line.refused) seen.refused.push_back(line.number);
