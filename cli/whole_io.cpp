@@ -67,9 +67,19 @@ mode_t new_file_mode() {
 }  // namespace
 
 bool OutputSink::open_replacing(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a pipe is no file to replace: it is written in place (a folder fails here, as it should).
+    int fd;
+    do fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    fd_ = fd;
+    owned_ = true;
+    return true;
+  }
   // A symbolic link is followed, so that the file it points to is replaced and the link stays a link.
   path_ = path;
-  struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = realpath(path.c_str(), nullptr)) {
       path_ = real;
@@ -92,6 +102,7 @@ bool OutputSink::open_replacing(const std::string& path) {
     return false;
   }
   fd_ = fd;
+  owned_ = true;
   temp_path_ = temp;
   return true;
 }
@@ -113,10 +124,13 @@ bool OutputSink::write(std::string_view bytes) {
 }
 
 bool OutputSink::commit() {
-  if (temp_path_.empty()) return fd_ >= 0;
+  if (!owned_) return fd_ >= 0;
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0 || rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  owned_ = false;
+  const bool closed = close(fd) == 0;
+  if (temp_path_.empty()) return closed;  // written in place
+  if (!closed || rename(temp_path_.c_str(), path_.c_str()) != 0) {
     const int saved = errno;
     unlink(temp_path_.c_str());
     temp_path_.clear();
@@ -128,11 +142,12 @@ bool OutputSink::commit() {
 }
 
 void OutputSink::discard() {
-  if (temp_path_.empty()) return;
+  if (!owned_) return;
   const int saved = errno;
-  if (fd_ >= 0) close(fd_);
+  close(fd_);
   fd_ = -1;
-  unlink(temp_path_.c_str());
+  owned_ = false;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
   temp_path_.clear();
   errno = saved;
 }

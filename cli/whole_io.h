@@ -29,12 +29,14 @@ class InputText {
 };
 
 // Where the converted text goes: a named file, replaced by a temporary file beside it once the text is complete,
-// or a descriptor the caller owns (standard output), written as the text comes.
+// or something written as the text comes (a descriptor the caller owns such as standard output, a named device).
 class OutputSink {
  public:
   // Writes into `fd` directly; the caller keeps and closes it.
   explicit OutputSink(int fd) : fd_(fd) {}
-  // Creates a temporary file in the folder of `path`. On failure returns false and sets errno.
+  // Creates a temporary file in the folder of `path` that replaces it on commit. A `path` that names something
+  // other than a regular file (a device, a pipe) is opened and written in place instead. On failure returns false
+  // and sets errno.
   bool open_replacing(const std::string& path);
   bool replaces_a_file() const { return !temp_path_.empty(); }
 
@@ -42,7 +44,8 @@ class OutputSink {
   bool write(std::string_view bytes);
   // Makes the text final: closes the temporary file and renames it over `path`.
   bool commit();
-  // Throws the temporary file away (also done by the destructor when commit was not reached).
+  // Throws the temporary file away and closes what the sink opened (also done by the destructor when commit was
+  // not reached).
   void discard();
 
   OutputSink(const OutputSink&) = delete;
@@ -51,6 +54,7 @@ class OutputSink {
 
  private:
   int fd_ = -1;
+  bool owned_ = false;     // fd_ was opened here and is closed here
   std::string path_;       // the file to replace
   std::string temp_path_;  // empty when writing to a caller's descriptor
 };

@@ -1,6 +1,8 @@
-// The AVX2 variant, chosen at run time on processors that have it. Blocks of 32 bytes; a block that holds
-// something the vector path does not handle (a three-byte form, a malformed sequence) goes through the plain loop,
-// which also does the last bytes of the input.
+// The AVX2 variant, chosen at run time on processors that have it. Blocks of 32 bytes; what the vector path does
+// not handle (a character with a three-byte UTF-8 form, a malformed sequence) goes through the plain loop, which
+// also does the last bytes of the input.
+
+#include "conv/kernels.h"
 
 #include <immintrin.h>
 
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "conv/cp1251.h"
-#include "conv/kernels.h"
 
 #define KESTRELON_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 

@@ -1,10 +1,12 @@
 // The portable variant: plain loops, eight bytes at a time over ASCII.
 
+#include "conv/kernels.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "conv/cp1251.h"
-#include "conv/kernels.h"
 
 namespace conv_kernels {
 namespace {
@@ -16,17 +18,23 @@ bool ascii8(const char* p) {
 }
 
 void recode(const std::array<unsigned char, 128>& table, const char* src, std::size_t n, char* dst) {
+  // One lookup per byte through a full table, eight bytes a round; ASCII words are copied whole.
+  std::array<unsigned char, 256> full;
+  for (std::size_t b = 0; b < 128; ++b) full[b] = static_cast<unsigned char>(b);
+  std::copy(table.begin(), table.end(), full.begin() + 128);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* d = reinterpret_cast<unsigned char*>(dst);
   std::size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8 && ascii8(src + i)) {
-      if (dst != src) std::memcpy(dst + i, src + i, 8);
-      i += 8;
+  for (; n - i >= 8; i += 8) {
+    if (ascii8(src + i)) {
+      if (dst != src) std::memcpy(d + i, s + i, 8);
       continue;
     }
-    const auto b = static_cast<unsigned char>(src[i]);
-    dst[i] = static_cast<char>(b < 0x80 ? b : table[b - 0x80u]);
-    ++i;
+    unsigned char block[8];
+    for (std::size_t k = 0; k < 8; ++k) block[k] = full[s[i + k]];
+    std::memcpy(d + i, block, 8);
   }
+  for (; i < n; ++i) d[i] = full[s[i]];
 }
 
 std::size_t norm_utf8_size(const char* src, std::size_t n) {

@@ -6,15 +6,16 @@
 //   ours/reused   into an output buffer allocated once (the way the command-line tool works)
 //   ours/fresh    through the std::string functions, a new result each time (includes the kernel's page faults)
 //   iconv, icu    into an output buffer allocated once
-// Every benchmark reports bytes of input per second; the summary at the end gives the median of the repetitions
-// and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this program).
+// Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
+// repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this program).
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -208,16 +209,23 @@ std::map<std::string, std::vector<double>>& rates() {
   return all;
 }
 
+// CPU time of the process, page faults included: on a shared machine this is steadier than wall time.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <typename Body>
 void measure(benchmark::State& state, const std::string& key, std::size_t bytes, Body body) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_seconds();
   std::size_t out = 0;
   for (auto _ : state) {
     out = body();
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = cpu_seconds() - start;
   const double processed = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(processed));
   state.counters["out_bytes"] = static_cast<double>(out);

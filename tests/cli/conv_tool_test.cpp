@@ -245,11 +245,21 @@ TEST_F(ConvTool, FileErrorsNameTheFileAndTheReason) {
   EXPECT_EQ(leftovers({"in.txt", "folder"}), std::vector<std::string>{});
 }
 
-struct WriteFailure {
-  const char* name;
-  const char* device;
-  const char* reason;
-};
+TEST_F(ConvTool, ANamedDeviceIsWrittenInPlaceNotReplaced) {
+  write_file("in.txt", kPrivetUtf8);
+  for (const char* mode : {"win-koi", "utf8-norm"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(run({mode, path("in.txt"), "/dev/null"}), 0) << stderr_;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
+  }
+  EXPECT_EQ(run({"norm-utf8", path("in.txt"), "/dev/full"}), 1);
+  EXPECT_EQ(stderr_, "kestrelon-conv: cannot write '/dev/full': No space left on device\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
+}
 
 TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
   write_file("in.txt", kPrivetWin);
