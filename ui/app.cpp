@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <exception>
 
+#include "ui/heap.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -29,6 +30,7 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLargeBlocksForReuse();
   TApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelon.xpm")));

@@ -1,5 +1,7 @@
 #include "ui/commands.h"
 
+#include <algorithm>
+
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 
@@ -24,11 +26,27 @@ namespace {
 
 std::string_view CutAtNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+// True when every CR starts a CR LF and every LF ends one: the text needs no normalising.
+bool HasOnlyCrLf(std::string_view text) {
+  std::size_t pairs = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return false;
+    ++pairs;
+  }
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) == pairs;
+}
+
 }  // namespace
 
+std::optional<std::size_t> TTextPane::ContentSize() const { return std::nullopt; }
+
 void TTextPane::PaneReplaceText(std::string_view text) {
-  const std::string normal = NormalizeLineEnds(text);
-  if (normal == ReadContent()) return;
+  // Converted text mostly has its line ends in order already; then it is used as it is, uncopied.
+  std::string normalised;
+  std::string_view normal = text;
+  if (!HasOnlyCrLf(text)) normal = normalised = NormalizeLineEnds(text);
+  const std::optional<std::size_t> size = ContentSize();
+  if ((!size || *size == normal.size()) && normal == ReadContent()) return;
   const std::string_view content = CutAtNul(normal);
   if (content.size() > capacity_) throw EInvalidOperation(std::string(kMemoCapacityMessage));
   StoreContent(content);

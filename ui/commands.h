@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class TTextPane {
   virtual void AppendContent(std::string_view piece) = 0;
   // True when the content is empty or ends in CR LF, so that the next line starts by itself.
   virtual bool ContentEndsLine() const = 0;
+  // The content's length in bytes where it is known without reading the content; lets a replacement
+  // of a different length skip the comparison.
+  virtual std::optional<std::size_t> ContentSize() const;
 
  private:
   std::size_t capacity_;
@@ -77,6 +81,7 @@ class TStringPane final : public TTextPane {
   void StoreContent(std::string_view content) override;
   void AppendContent(std::string_view piece) override;
   bool ContentEndsLine() const override;
+  std::optional<std::size_t> ContentSize() const override { return content_.size(); }
 
  private:
   std::string content_;

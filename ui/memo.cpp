@@ -17,18 +17,22 @@ std::u16string_view Units(const QString& text) {
 
 }  // namespace
 
+// Both directions convert in pieces of this many bytes, so that no second buffer of the whole text's
+// size is ever allocated (and paged in) on the way.
+constexpr std::size_t kPiece = 16 * 1024;
+
 QString MemoTextFromBytes(std::string_view content) {
-  const std::u16string wide = Norm_WideConvert(content);
-  QString text(static_cast<qsizetype>(wide.size()), Qt::Uninitialized);
-  auto* out = reinterpret_cast<char16_t*>(text.data());
+  QString text(static_cast<qsizetype>(content.size()), Qt::Uninitialized);
+  auto* const out = reinterpret_cast<char16_t*>(text.data());
   qsizetype n = 0;
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    // Content is normalised: every CR starts a CR LF, which becomes one paragraph break.
-    if (wide[i] == u'\r' && i + 1 < wide.size() && wide[i + 1] == u'\n') {
-      out[n++] = kParagraphSeparator;
-      ++i;
-    } else {
-      out[n++] = wide[i];
+  for (std::size_t at = 0; at < content.size(); at += kPiece) {
+    for (const char16_t unit : Norm_WideConvert(content.substr(at, kPiece))) {
+      // Each CR LF becomes one paragraph break, also when the two fall into different pieces.
+      if (unit == u'\n' && n > 0 && out[n - 1] == u'\r') {
+        out[n - 1] = kParagraphSeparator;
+      } else {
+        out[n++] = unit;
+      }
     }
   }
   text.truncate(n);
@@ -37,20 +41,25 @@ QString MemoTextFromBytes(std::string_view content) {
 
 std::string MemoBytesFromText(const QString& text) {
   const std::u16string_view units = Units(text);
-  // One byte per code unit, so a separator's index is the same in both strings.
-  std::string bytes = Wide_NormConvert(units);
-  if (bytes.size() != units.size()) {
-    // Not one byte per unit after all: convert unit by unit so the indices agree again.
-    bytes.clear();
-    for (const char16_t unit : units) bytes += Wide_NormConvert(std::u16string_view(&unit, 1)).substr(0, 1);
-  }
-  std::string out;
-  out.reserve(bytes.size() + static_cast<std::size_t>(text.count(QChar(kParagraphSeparator))));
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    if (units[i] == kParagraphSeparator || units[i] == kLineSeparator) {
-      out += "\r\n";
-    } else {
-      out += bytes[i];
+  std::size_t breaks = 0;
+  for (const char16_t unit : units) breaks += (unit == kParagraphSeparator) | (unit == kLineSeparator);
+  std::string out(units.size() + breaks, '\0');
+  char* put = out.data();
+  for (std::size_t at = 0; at < units.size(); at += kPiece) {
+    const std::u16string_view piece = units.substr(at, kPiece);
+    std::string bytes = Wide_NormConvert(piece);
+    if (bytes.size() != piece.size()) {
+      // Not one byte per unit after all: convert unit by unit so that the indices agree again.
+      bytes.clear();
+      for (const char16_t unit : piece) bytes += Wide_NormConvert(std::u16string_view(&unit, 1)).substr(0, 1);
+    }
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == kParagraphSeparator || piece[i] == kLineSeparator) {
+        *put++ = '\r';
+        *put++ = '\n';
+      } else {
+        *put++ = bytes[i];
+      }
     }
   }
   return out;
@@ -74,6 +83,14 @@ void TMemo::AppendContent(std::string_view piece) {
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(MemoTextFromBytes(piece));
+}
+
+std::optional<std::size_t> TMemo::ContentSize() const {
+  // One byte per character, and two for each paragraph break between blocks. A line separator inside a
+  // block (Shift+Enter) also reads as two bytes but counts as one here; such a pane then merely gets
+  // rewritten with equal text instead of being left alone.
+  const QTextDocument* doc = document();
+  return static_cast<std::size_t>(doc->characterCount() - 1 + doc->blockCount() - 1);
 }
 
 bool TMemo::ContentEndsLine() const {

@@ -18,6 +18,7 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   void StoreContent(std::string_view content) override;
   void AppendContent(std::string_view piece) override;
   bool ContentEndsLine() const override;
+  std::optional<std::size_t> ContentSize() const override;
 };
 
 // The widget's characters for normal text with CR LF line ends, and back. Exposed for the benchmarks.

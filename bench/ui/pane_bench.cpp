@@ -1,0 +1,188 @@
+// The four pane commands on panes that hold 1 MiB and 16 MiB of Russian text, through the real widgets
+// (offscreen): the time to read the source pane, to convert, and to replace the target pane, each apart,
+// and the share of the whole that the conversion takes.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTextDocument>
+#include <QWidget>
+#include <chrono>
+#include <string>
+
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
+#include "ui/heap.h"
+#include "ui/memo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Russian prose in normal text, lines of about 70 characters ended by CR LF.
+std::string RussianText(std::size_t bytes) {
+  const std::string sentence = Utf8_NormConvert(
+      "Съешь же ещё этих мягких французских булок, да выпей чаю. "
+      "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
+  std::string text;
+  text.reserve(bytes + 128);
+  std::size_t column = 0;
+  while (text.size() < bytes) {
+    for (const char c : sentence) {
+      if (c == ' ' && column > 64) {
+        text += "\r\n";
+        column = 0;
+      } else {
+        text += c;
+        ++column;
+      }
+    }
+  }
+  text.resize(bytes);
+  while (!text.empty() && (text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Two panes of the window's size in a shown window, as on screen.
+struct Panes {
+  QWidget window;
+  TMemo* source;
+  TMemo* target;
+  Panes() {
+    window.resize(501, 637);
+    source = new TMemo(&window);
+    source->setGeometry(24, 32, 225, 241);
+    target = new TMemo(&window);
+    target->setGeometry(248, 32, 225, 241);
+    window.show();
+    QApplication::processEvents();
+  }
+};
+
+enum Command { kToUtf8, kFromUtf8, kToKoi, kFromKoi };
+
+std::string Convert(Command command, std::string_view text) {
+  switch (command) {
+    case kToUtf8: return Norm_Utf8Convert(text);
+    case kFromUtf8: return Utf8_NormConvert(text);
+    case kToKoi: return Win_KoiConvert(text);
+    case kFromKoi: return Koi_WinConvert(text);
+  }
+  return {};
+}
+
+// The source pane's content for a command: normal text, or its encoded form for the decoding commands.
+std::string SourceText(Command command, std::size_t bytes) {
+  const std::string normal = RussianText(bytes);
+  if (command == kFromUtf8) return Norm_Utf8Convert(normal);
+  if (command == kFromKoi) return Win_KoiConvert(normal);
+  return normal;
+}
+
+void BM_PaneCommand(benchmark::State& state) {
+  const auto command = static_cast<Command>(state.range(0));
+  const auto bytes = static_cast<std::size_t>(state.range(1)) << 20;
+  Panes panes;
+  panes.source->PaneReplaceText(SourceText(command, bytes));
+  double read = 0, convert = 0, replace = 0, paint = 0;
+  for (auto _ : state) {
+    panes.target->PaneClear();
+    QApplication::processEvents();
+    const auto t0 = Clock::now();
+    const std::string text = panes.source->PaneReadText();
+    const auto t1 = Clock::now();
+    const std::string result = Convert(command, text);
+    const auto t2 = Clock::now();
+    panes.target->PaneReplaceText(result);
+    const auto t3 = Clock::now();
+    panes.target->viewport()->repaint();  // lays out and draws what shows
+    const auto t4 = Clock::now();
+    read += Seconds(t0, t1);
+    convert += Seconds(t1, t2);
+    replace += Seconds(t2, t3);
+    paint += Seconds(t3, t4);
+    state.SetIterationTime(Seconds(t0, t4));
+    benchmark::DoNotOptimize(result.data());
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = read / n * 1e3;
+  state.counters["convert_ms"] = convert / n * 1e3;
+  state.counters["replace_ms"] = replace / n * 1e3;
+  state.counters["paint_ms"] = paint / n * 1e3;
+  state.counters["convert_share_%"] = 100 * convert / (read + convert + replace + paint);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// Where a replacement's time goes: bytes to characters, then building the document.
+void BM_ReplaceParts(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  Panes panes;
+  const std::string text = RussianText(bytes);
+  double to_chars = 0, document = 0;
+  for (auto _ : state) {
+    panes.target->PaneClear();
+    const auto t0 = Clock::now();
+    const QString chars = MemoTextFromBytes(text);
+    const auto t1 = Clock::now();
+    panes.target->setPlainText(chars);
+    const auto t2 = Clock::now();
+    to_chars += Seconds(t0, t1);
+    document += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t2));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["to_chars_ms"] = to_chars / n * 1e3;
+  state.counters["set_plain_text_ms"] = document / n * 1e3;
+}
+
+// Where a read's time goes: the document's raw text, then characters to bytes.
+void BM_ReadParts(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  Panes panes;
+  panes.source->PaneReplaceText(RussianText(bytes));
+  double raw = 0, to_bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const QString chars = panes.source->document()->toRawText();
+    const auto t1 = Clock::now();
+    const std::string text = MemoBytesFromText(chars);
+    const auto t2 = Clock::now();
+    raw += Seconds(t0, t1);
+    to_bytes += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t2));
+    benchmark::DoNotOptimize(text.data());
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["raw_text_ms"] = raw / n * 1e3;
+  state.counters["to_bytes_ms"] = to_bytes / n * 1e3;
+}
+
+void CommandArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"command", "MiB"});
+  for (const int mib : {1, 16}) {
+    for (const int command : {kToUtf8, kFromUtf8, kToKoi, kFromKoi}) b->Args({command, mib});
+  }
+}
+
+BENCHMARK(BM_PaneCommand)->Apply(CommandArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReplaceParts)->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadParts)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+// KESTRELON_BENCH_HEAP=default measures with the C library's own allocation policy instead of the one
+// the program sets at start.
+int main(int argc, char** argv) {
+  if (qgetenv("KESTRELON_BENCH_HEAP") != "default") KeepLargeBlocksForReuse();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
