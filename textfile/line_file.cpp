@@ -268,10 +268,11 @@ void LineFileCreate(LineFileBase& file) { file.Open(lmWrite, false); }
 
 void LineFileCreateNew(LineFileBase& file) { file.Open(lmWrite, true); }
 
-bool LineFileAtEnd(LineFileBase& file) {
-  if (file.mode_ != lmRead) return true;
-  if (file.pos_ == file.end_ && !file.Fill()) return true;
-  return file.buffer_[file.pos_] == kCtrlZ;
+// The end-of-data test when the buffer holds nothing unread.
+bool LineFileBase::AtEndRefilling() {
+  if (mode_ != lmRead) return true;
+  if (pos_ == end_ && !Fill()) return true;
+  return buffer_[pos_] == kCtrlZ;
 }
 
 void LineFileReadLine(LineFileBase& file, std::string& line) {
@@ -366,9 +367,9 @@ void LineFileWrite(LineFileBase& file, std::string_view text) {
   }
 }
 
-void LineFileWriteLineEnd(LineFileBase& file) {
-  LineFileWrite(file, "\r\n");
-  if (file.mode_ == lmWrite && file.char_device_) file.Flush(LineFileOp::kWrite);
+void LineFileBase::WriteLineEndFlushing() {
+  LineFileWrite(*this, "\r\n");
+  if (mode_ == lmWrite && char_device_) Flush(LineFileOp::kWrite);
 }
 
 void LineFileClose(LineFileBase& file) {

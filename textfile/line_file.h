@@ -80,12 +80,12 @@ class LineFileBase {
   friend void LineFileOpenRead(LineFileBase& file);
   friend void LineFileCreate(LineFileBase& file);
   friend void LineFileCreateNew(LineFileBase& file);
-  friend bool LineFileAtEnd(LineFileBase& file);
+  friend inline bool LineFileAtEnd(LineFileBase& file);
   friend void LineFileReadLine(LineFileBase& file, std::string& line);
   friend void LineFileSkipLine(LineFileBase& file);
   friend std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
   friend void LineFileWrite(LineFileBase& file, std::string_view text);
-  friend void LineFileWriteLineEnd(LineFileBase& file);
+  friend inline void LineFileWriteLineEnd(LineFileBase& file);
   friend void LineFileClose(LineFileBase& file);
   friend LineFileFailure LineFileError(const LineFileBase& file);
   friend std::uint64_t LineFileBytesRead(const LineFileBase& file);
@@ -99,6 +99,8 @@ class LineFileBase {
   ~LineFileBase();
 
  private:
+  bool AtEndRefilling();
+  void WriteLineEndFlushing();
   bool Fill();
   void SetEndMark();
   void MarkStops();
@@ -166,7 +168,10 @@ void LineFileCreateNew(LineFileBase& file);
 
 // True when no line is left: the next byte is a Ctrl-Z or there is none, or the record is not open for
 // reading. May read a block; never consumes a byte.
-bool LineFileAtEnd(LineFileBase& file);
+inline bool LineFileAtEnd(LineFileBase& file) {
+  if (file.mode_ == lmRead && file.pos_ < file.end_) return file.buffer_[file.pos_] == 0x1A;
+  return file.AtEndRefilling();
+}
 
 // Reads the line at the read position into `line` (replacing its content), leaving the line end unread.
 // Empty for a record not open for reading.
@@ -189,7 +194,16 @@ std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
 void LineFileWrite(LineFileBase& file, std::string_view text);
 
 // Appends CR LF; a character device gets the waiting bytes at once.
-void LineFileWriteLineEnd(LineFileBase& file);
+inline void LineFileWriteLineEnd(LineFileBase& file) {
+  // Room for both bytes without filling the buffer: nothing goes out yet.
+  if (file.mode_ == lmWrite && !file.char_device_ && file.pos_ + 2 < file.capacity_) {
+    file.buffer_[file.pos_] = '\r';
+    file.buffer_[file.pos_ + 1] = '\n';
+    file.pos_ += 2;
+    return;
+  }
+  file.WriteLineEndFlushing();
+}
 
 // Writes out what waits and releases the file; the record keeps its name. When the last bytes cannot be
 // written the file stays open (lmWrite) and those bytes are gone, so a second close releases it.
