@@ -84,8 +84,18 @@ int report_refused(const Invocation& inv, std::size_t offset) {
   return kFailed;
 }
 
+// Converts `text` piece by piece through `buffer` into the sink.
+bool convert_pieces(std::string_view text, PieceConverter& converter, char* buffer, std::size_t piece,
+                    OutputSink& sink) {
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    const std::size_t written = converter.convert(text.substr(at, piece), buffer);
+    if (!sink.write({buffer, written})) return false;
+  }
+  return true;
+}
+
 // The whole input converted as one byte string. OUTPUT is written only when the whole text converts: a named file
-// is replaced at the end, and standard output gets nothing from an input that will be refused.
+// is replaced at the end, and standard output or a device gets nothing from an input that will be refused.
 int convert_whole(const Invocation& inv, PieceConverter& converter, bool may_refuse) {
   int input_fd = inv.in_fd;
   if (inv.input != "-") {
@@ -93,25 +103,36 @@ int convert_whole(const Invocation& inv, PieceConverter& converter, bool may_ref
     while (input_fd < 0 && errno == EINTR);
     if (input_fd < 0) return inv.fail("cannot read", inv.input_name(), errno);
   }
-  InputText input;
-  const bool loaded = input.load(input_fd);
-  const int load_error = errno;
-  if (input_fd != inv.in_fd) close(input_fd);
-  if (!loaded) return inv.fail("cannot read", inv.input_name(), load_error);
-  const std::string_view text = input.bytes();
+  struct CloseInput {
+    int fd, keep;
+    ~CloseInput() {
+      if (fd != keep) close(fd);
+    }
+  } close_input{input_fd, inv.in_fd};
 
   OutputSink sink(inv.out_fd);
   if (inv.output != "-" && !sink.open_replacing(inv.output)) return inv.fail("cannot write", inv.output_name(), errno);
-  if (may_refuse && !sink.replaces_a_file()) {
-    // Standard output cannot be taken back: check the whole input before the first byte goes out.
-    if (const auto fault = Utf8_FirstFault(text)) return report_refused(inv, *fault);
-  }
 
-  constexpr std::size_t kPiece = 1 << 18;  // small enough to stay in the cache, large enough for few writes
-  std::unique_ptr<char[]> buffer(new char[converter.max_out(kPiece)]);
-  for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    const std::size_t written = converter.convert(text.substr(at, kPiece), buffer.get());
-    if (!sink.write({buffer.get(), written})) return inv.fail("cannot write", inv.output_name(), errno);
+  // Pieces small enough to stay in the processor's cache, large enough for few system calls.
+  constexpr std::size_t kPiece = 1 << 17;
+  std::unique_ptr<char[]> out(new char[converter.max_out(kPiece)]);
+  if (may_refuse && !sink.replaces_a_file()) {
+    // What goes out cannot be taken back: check the whole input before the first byte goes out.
+    InputText input;
+    if (!input.load(input_fd)) return inv.fail("cannot read", inv.input_name(), errno);
+    if (const auto fault = Utf8_FirstFault(input.bytes())) return report_refused(inv, *fault);
+    if (!convert_pieces(input.bytes(), converter, out.get(), kPiece, sink))
+      return inv.fail("cannot write", inv.output_name(), errno);
+  } else {
+    std::unique_ptr<char[]> in(new char[kPiece]);
+    for (;;) {
+      std::size_t got = 0;
+      if (!read_full(input_fd, in.get(), kPiece, got)) return inv.fail("cannot read", inv.input_name(), errno);
+      if (got == 0) break;
+      if (!convert_pieces({in.get(), got}, converter, out.get(), kPiece, sink))
+        return inv.fail("cannot write", inv.output_name(), errno);
+      if (got < kPiece) break;
+    }
   }
   if (const auto fault = converter.finish()) return report_refused(inv, *fault);
   if (!sink.commit()) return inv.fail("cannot write", inv.output_name(), errno);

@@ -11,6 +11,20 @@
 
 namespace cli {
 
+bool read_full(int fd, char* buffer, std::size_t room, std::size_t& got) {
+  got = 0;
+  while (got < room) {
+    const ssize_t n = ::read(fd, buffer + got, room - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 InputText::~InputText() {
   if (map_) munmap(map_, map_size_);
 }
@@ -24,8 +38,7 @@ bool InputText::load(int fd) {
     if (at >= 0 && at <= st.st_size) {
       if (st.st_size == at) return true;
       const auto file_size = static_cast<std::size_t>(st.st_size);
-      // MAP_POPULATE maps the cached pages in one go instead of taking a fault on each of them.
-      void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         madvise(map, file_size, MADV_SEQUENTIAL);
         map_ = map;

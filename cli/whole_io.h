@@ -8,6 +8,10 @@
 
 namespace cli {
 
+// Reads from `fd` until `room` bytes are in `buffer` or the input ends; `got` tells how many came. Returns false
+// on a read error, with errno set.
+bool read_full(int fd, char* buffer, std::size_t room, std::size_t& got);
+
 // The whole input: a regular file is mapped, anything else (a pipe, a terminal) is read to its end.
 class InputText {
  public:
