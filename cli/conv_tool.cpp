@@ -45,6 +45,8 @@ class PieceConverter {
   virtual ~PieceConverter() = default;
   virtual std::size_t max_out(std::size_t in) const = 0;
   virtual std::size_t convert(std::string_view piece, char* out) = 0;
+  // Whether the input has been refused already, so that the rest need not be read.
+  virtual bool refused() const { return false; }
   // After the last piece: the input offset where the text was refused, if it was.
   virtual std::optional<std::size_t> finish() { return std::nullopt; }
 };
@@ -69,6 +71,7 @@ class Utf8ToNorm final : public PieceConverter {
  public:
   std::size_t max_out(std::size_t in) const override { return in + 2; }
   std::size_t convert(std::string_view piece, char* out) override { return stream_.feed(piece, out); }
+  bool refused() const override { return stream_.fault().has_value(); }
   std::optional<std::size_t> finish() override {
     stream_.finish();
     return stream_.fault();
@@ -87,7 +90,7 @@ int report_refused(const Invocation& inv, std::size_t offset) {
 // Converts `text` piece by piece through `buffer` into the sink.
 bool convert_pieces(std::string_view text, PieceConverter& converter, char* buffer, std::size_t piece,
                     OutputSink& sink) {
-  for (std::size_t at = 0; at < text.size(); at += piece) {
+  for (std::size_t at = 0; at < text.size() && !converter.refused(); at += piece) {
     const std::size_t written = converter.convert(text.substr(at, piece), buffer);
     if (!sink.write({buffer, written})) return false;
   }
@@ -131,7 +134,7 @@ int convert_whole(const Invocation& inv, PieceConverter& converter, bool may_ref
       if (got == 0) break;
       if (!convert_pieces({in.get(), got}, converter, out.get(), kPiece, sink))
         return inv.fail("cannot write", inv.output_name(), errno);
-      if (got < kPiece) break;
+      if (got < kPiece || converter.refused()) break;
     }
   }
   if (const auto fault = converter.finish()) return report_refused(inv, *fault);
