@@ -18,7 +18,7 @@
 
 // Removes from both ends every byte of value 0x20 or less (blank, tab, CR, LF, NUL, ...). Bytes of 0x80 and
 // above, the no-break space 0xA0 among them, are never removed.
-//   TrimEnds(" \t\xA0x\0 ") == "\xA0x"
+//   TrimEnds("\t \xA0x\r\n") == "\xA0x"
 std::string TrimEnds(std::string_view text);
 
 // TrimEnds as a view into `text`.

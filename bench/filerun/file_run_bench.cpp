@@ -1,6 +1,6 @@
 // Encode and decode runs over a 64 MiB Russian text file with the window's 128-byte records and the tool's
 // 64 KiB ones, beside the iconv command on the same files. Each run reports MB/s of input and its time as a
-// multiple of iconv's (x_iconv).
+// multiple of the iconv runs made between its iterations (x_iconv).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -73,21 +73,6 @@ std::string IconvCommand(FileRunMode mode) {
                                       : "iconv -f UTF-8 -t CP1251 '" + f.utf() + "' > '" + f.out() + "'";
 }
 
-// The iconv command's best of three, measured once per mode and process.
-double IconvSeconds(FileRunMode mode) {
-  static double best[2] = {0, 0};
-  double& b = best[static_cast<int>(mode)];
-  if (b == 0) {
-    b = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      b = std::min(b, Seconds([&] {
-        if (std::system(IconvCommand(mode).c_str()) != 0) std::abort();
-      }));
-    }
-  }
-  return b;
-}
-
 void BM_IconvCommand(benchmark::State& state, FileRunMode mode) {
   const std::string command = IconvCommand(mode);
   for (auto _ : state) {
@@ -102,17 +87,24 @@ template <std::size_t Capacity>
 void BM_Run(benchmark::State& state, FileRunMode mode, FileRunOutput how) {
   const Files& f = TheFiles();
   const std::string input = mode == FileRunMode::kEncode ? f.win() : f.utf();
-  const double iconv = IconvSeconds(mode);
+  const std::string command = IconvCommand(mode);
   double total = 0;
+  double iconv = 0;
   std::uint64_t lines = 0;
   for (auto _ : state) {
+    // The iconv command beside every run, so that both see the same machine.
+    state.PauseTiming();
+    iconv += Seconds([&] {
+      if (std::system(command.c_str()) != 0) state.SkipWithError("iconv failed");
+    });
+    state.ResumeTiming();
     FileRunOutcome r;
     total += Seconds([&] { r = FileRun<Capacity>(input, f.out(), mode, how, [&](const FileRunLine&) { ++lines; }); });
     if (!r.done() || r.summary.refused_lines != 0) state.SkipWithError("the run failed");
   }
   benchmark::DoNotOptimize(lines);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.size(input)));
-  state.counters["x_iconv"] = total / static_cast<double>(state.iterations()) / iconv;
+  state.counters["x_iconv"] = total / iconv;
 }
 
 void BM_Run64KiB(benchmark::State& state, FileRunMode mode, FileRunOutput how) { BM_Run<65536>(state, mode, how); }

@@ -1,5 +1,6 @@
 // Copying a 64 MiB text file line by line through the record, beside a plain read/write copy of the same
-// file in 64 KiB blocks. Each loop run reports MB/s and its time as a multiple of the plain copy's.
+// file in 64 KiB blocks. Each loop run reports MB/s and its time as a multiple of the plain copies made
+// between its iterations (x_plain).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -79,16 +80,6 @@ double Seconds(auto&& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The plain copy's best of three, measured once per process.
-double PlainSeconds() {
-  static const double best = [] {
-    double t = 1e9;
-    for (int i = 0; i < 3; ++i) t = std::min(t, Seconds([] { PlainCopy(TheFiles().input(), TheFiles().output()); }));
-    return t;
-  }();
-  return best;
-}
-
 void BM_PlainCopy64KiB(benchmark::State& state) {
   const Files& files = TheFiles();
   for (auto _ : state) PlainCopy(files.input(), files.output());
@@ -114,12 +105,16 @@ void CopyLines(File& in, File& out, std::string& line) {
 template <std::size_t Capacity, bool kTake = false>
 void BM_LineLoop(benchmark::State& state) {
   const Files& files = TheFiles();
-  const double plain = PlainSeconds();
   auto in = std::make_unique<BasicLineFile<Capacity>>();
   auto out = std::make_unique<BasicLineFile<Capacity>>();
   std::string line;
   double total = 0;
+  double plain = 0;
   for (auto _ : state) {
+    // A plain copy beside every run, so that both see the same machine.
+    state.PauseTiming();
+    plain += Seconds([&] { PlainCopy(files.input(), files.output()); });
+    state.ResumeTiming();
     total += Seconds([&] {
       LineFileAssign(*in, files.input());
       LineFileOpenRead(*in);
@@ -132,7 +127,7 @@ void BM_LineLoop(benchmark::State& state) {
     if (LineFileError(*in) || LineFileError(*out)) state.SkipWithError("a file operation failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
-  state.counters["x_plain"] = total / static_cast<double>(state.iterations()) / plain;
+  state.counters["x_plain"] = total / plain;
 }
 
 // The record's own work, without the kernel: reads come from memory and writes go nowhere.
