@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
-// The most bytes a pane takes in one whole-text replacement. 16 MiB of Russian normal text becomes about
-// 31 MiB of UTF-8, and a text widget still lays that out in well under a second.
-inline constexpr std::size_t kPaneCapacity = 64 * 1024 * 1024;
+// The most bytes a pane takes in one whole-text replacement: room for the UTF-8 form of any 16 MiB of
+// normal text (at most three bytes a byte). The text widget builds 16 MiB in well under a second and
+// 48 MiB in a few; far beyond that it stops being usable.
+inline constexpr std::size_t kPaneCapacity = 48 * 1024 * 1024;
 
 // Raised by a pane that refuses a text for its size; escapes the command and reaches the error report box.
 class EInvalidOperation : public std::runtime_error {

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <limits>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
@@ -25,6 +26,7 @@ constexpr int kClientWidth = 501;
 constexpr int kClientHeight = 637;
 constexpr int kBannerInterval = 5000;
 constexpr int kFontStretch = 85;
+constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
@@ -80,11 +82,13 @@ void TMain::BuildFileGroup() {
   Edit1 = Place<QLineEdit>(GroupBox1, "Edit1", {24, 48, 385, 21});
   Edit1->setFont(SansFont(11));
   Edit1->setReadOnly(true);
+  Edit1->setMaxLength(kNoLengthLimit);
   BitBtn5 = Place<QPushButton>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
   Label4 = Place<QLabel>(GroupBox1, "Label4", {149, 80, 164, 16}, QStringLiteral("Имя выходного файла"));
   Label4->setFont(SansFont(13, true));
   Edit2 = Place<QLineEdit>(GroupBox1, "Edit2", {24, 120, 385, 21}, QStringLiteral("NewFile.txt"));
   Edit2->setFont(SansFont(11));
+  Edit2->setMaxLength(kNoLengthLimit);
   BitBtn6 = Place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
   BitBtn7 = Place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
   BitBtn8 = Place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <limits>
 #include <stdexcept>
 
 #include "modal_box.h"
@@ -153,6 +154,8 @@ void MainWindowTest::windowSettings() {
   QCOMPARE(main_->Label5->alignment(), Qt::AlignHCenter | Qt::AlignTop);
   QVERIFY(main_->Edit1->isReadOnly());
   QVERIFY(!main_->Edit2->isReadOnly());
+  QCOMPARE(main_->Edit1->maxLength(), std::numeric_limits<int>::max());  // file names of any length
+  QCOMPARE(main_->Edit2->maxLength(), std::numeric_limits<int>::max());
   for (QPlainTextEdit* memo : {static_cast<QPlainTextEdit*>(main_->Memo1), static_cast<QPlainTextEdit*>(main_->Memo2)}) {
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
