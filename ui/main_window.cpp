@@ -65,7 +65,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent), open_url_(&QDesktopServices::op
   setFixedSize(kClientWidth, kClientHeight);
   setFont(SansFont(11));
 
-  // Created in the order of their focus, so that each group's children also stack in that order.
+  // The file group comes first, as in the focus order; the banner and the site link last.
   BuildFileGroup();
   BuildPaneGroup();
   BuildBanner();

@@ -15,11 +15,11 @@ std::u16string_view Units(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<std::size_t>(text.size())};
 }
 
-}  // namespace
-
 // Both directions convert in pieces of this many bytes, so that no second buffer of the whole text's
 // size is ever allocated (and paged in) on the way.
 constexpr std::size_t kPiece = 16 * 1024;
+
+}  // namespace
 
 QString MemoTextFromBytes(std::string_view content) {
   QString text(static_cast<qsizetype>(content.size()), Qt::Uninitialized);
@@ -51,7 +51,10 @@ std::string MemoBytesFromText(const QString& text) {
     if (bytes.size() != piece.size()) {
       // Not one byte per unit after all: convert unit by unit so that the indices agree again.
       bytes.clear();
-      for (const char16_t unit : piece) bytes += Wide_NormConvert(std::u16string_view(&unit, 1)).substr(0, 1);
+      for (const char16_t unit : piece) {
+        const std::string one = Wide_NormConvert(std::u16string_view(&unit, 1));
+        bytes += one.empty() ? '?' : one[0];
+      }
     }
     for (std::size_t i = 0; i < piece.size(); ++i) {
       if (piece[i] == kParagraphSeparator || piece[i] == kLineSeparator) {
