@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kWait = 120;      // ms of waiting in a script ("w")
+constexpr int kWait = 400;  // ms of waiting in a script ("w")
 constexpr int kInterval = 5000;
 
 const QString kCyrillic = QStringLiteral("Кестрелон");
