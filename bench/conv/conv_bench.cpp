@@ -5,6 +5,7 @@
 // Each conversion runs as
 //   ours/reused   into an output buffer allocated once (the way the command-line tool works)
 //   ours/fresh    through the std::string functions, a new result each time (includes the kernel's page faults)
+//   ours/portable the portable loop that processors without AVX2 get, reused buffer (1 MiB inputs only)
 //   iconv, icu    into an output buffer allocated once
 // Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
 // repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this program).
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "conv/kernels.h"
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 
@@ -182,25 +184,36 @@ struct Direction {
   std::size_t room_per_byte;
   std::size_t (*into)(const std::string&, char*);
   std::size_t (*fresh)(const std::string&);
+  std::size_t (*portable)(const std::string&, char*);  // the loop that processors without AVX2 get
 };
 
 const Direction kDirections[] = {
     {"win-koi", &Inputs::win, "CP1251", "KOI8-R//TRANSLIT", "windows-1251", "KOI8-R", 1,
      [](const std::string& in, char* out) { return win_koi_into(in, out), in.size(); },
-     [](const std::string& in) { return Win_KoiConvert(in).size(); }},
+     [](const std::string& in) { return Win_KoiConvert(in).size(); },
+     [](const std::string& in, char* out) {
+       return conv_kernels::portable().recode(Win_KoiTable, in.data(), in.size(), out), in.size();
+     }},
     {"koi-win", &Inputs::koi, "KOI8-R", "CP1251", "KOI8-R", "windows-1251", 1,
      [](const std::string& in, char* out) { return koi_win_into(in, out), in.size(); },
-     [](const std::string& in) { return Koi_WinConvert(in).size(); }},
+     [](const std::string& in) { return Koi_WinConvert(in).size(); },
+     [](const std::string& in, char* out) {
+       return conv_kernels::portable().recode(Koi_WinTable, in.data(), in.size(), out), in.size();
+     }},
     {"norm-utf8", &Inputs::win, "CP1251", "UTF-8", "windows-1251", "UTF-8", 3,
      [](const std::string& in, char* out) { return norm_utf8_into(in, out); },
-     [](const std::string& in) { return Norm_Utf8Convert(in).size(); }},
+     [](const std::string& in) { return Norm_Utf8Convert(in).size(); },
+     [](const std::string& in, char* out) { return conv_kernels::portable().norm_utf8(in.data(), in.size(), out); }},
     {"utf8-norm", &Inputs::utf8, "UTF-8", "CP1251", "UTF-8", "windows-1251", 1,
      [](const std::string& in, char* out) {
        const Utf8Step step = utf8_norm_step(in, out, true);
        if (step.refused) throw std::runtime_error("refused");
        return step.written;
      },
-     [](const std::string& in) { return Utf8_NormConvert(in).size(); }},
+     [](const std::string& in) { return Utf8_NormConvert(in).size(); },
+     [](const std::string& in, char* out) {
+       return conv_kernels::portable().utf8_norm(in.data(), in.size(), out, true).written;
+     }},
 };
 
 // Rates of every repetition, by "direction/input/runner".
@@ -263,6 +276,13 @@ void register_all() {
           const std::string& in = source();
           measure(state, base + "/ours-fresh", in.size(), [&] { return d.fresh(in); });
         });
+        if (mib == 1) {
+          benchmark::RegisterBenchmark((base + "/ours-portable").c_str(), [=](benchmark::State& state) {
+            const std::string& in = source();
+            std::vector<char> out(in.size() * d.room_per_byte + 64);
+            measure(state, base + "/ours-portable", in.size(), [&] { return d.portable(in, out.data()); });
+          });
+        }
       }
     }
   }
@@ -275,8 +295,8 @@ double median(std::vector<double> v) {
 
 void print_summary() {
   std::printf("\nMedian MB/s of the repetitions (input bytes); ratio = ours / the faster of iconv and ICU\n");
-  std::printf("%-28s %9s %9s %12s %7s %11s %7s\n", "conversion/input", "iconv", "icu", "ours-reused", "ratio",
-              "ours-fresh", "ratio");
+  std::printf("%-28s %9s %9s %12s %7s %11s %7s %14s\n", "conversion/input", "iconv", "icu", "ours-reused", "ratio",
+              "ours-fresh", "ratio", "ours-portable");
   for (const Direction& d : kDirections) {
     for (const char* kind : {"russian", "ascii"}) {
       for (std::size_t mib : {1u, 64u}) {
@@ -285,8 +305,9 @@ void print_summary() {
         const double iconv_rate = median(rates()[base + "/iconv"]), icu_rate = median(rates()[base + "/icu"]);
         const double reused = median(rates()[base + "/ours-reused"]), fresh = median(rates()[base + "/ours-fresh"]);
         const double peer = std::max(iconv_rate, icu_rate);
-        std::printf("%-28s %9.0f %9.0f %12.0f %6.1fx %11.0f %6.1fx\n", base.c_str(), iconv_rate, icu_rate, reused,
-                    peer > 0 ? reused / peer : 0, fresh, peer > 0 ? fresh / peer : 0);
+        const double portable = median(rates()[base + "/ours-portable"]);
+        std::printf("%-28s %9.0f %9.0f %12.0f %6.1fx %11.0f %6.1fx %14.0f\n", base.c_str(), iconv_rate, icu_rate,
+                    reused, peer > 0 ? reused / peer : 0, fresh, peer > 0 ? fresh / peer : 0, portable);
       }
     }
   }
