@@ -8,7 +8,7 @@
 #include "ui/message_box.h"
 
 int main(int argc, char** argv) {
-  KeepLargeBlocksForReuse();
+  keepLargeBlocksForReuse();
   TApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelon.xpm")));

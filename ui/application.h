@@ -1,5 +1,5 @@
 #pragma once
-// The application object. Every handler of ours already runs through Dispatch; notify only catches
+// The application object. Every handler of ours already runs through dispatch; notify only catches
 // what slips past it, so that the program reports the error and goes on instead of ending.
 
 #include <QApplication>

@@ -11,28 +11,28 @@
 
 class TTimer : public QObject {
  public:
-  explicit TTimer(QObject* parent = nullptr, int interval = 1000);
+  explicit TTimer(QObject* parent = nullptr, int msec = 1000);
 
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled);
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on);
 
-  int Interval() const { return interval_; }
-  void SetInterval(int interval);  // restarts a running countdown when the value changes
+  int interval() const { return interval_; }
+  void setInterval(int msec);  // restarts a running countdown when the value changes
 
-  void SetOnTimer(std::function<void()> handler);
+  void setOnTimer(std::function<void()> handler);
 
   // True while a countdown runs.
-  bool Counting() const { return timer_.isActive(); }
+  bool counting() const { return timer_.isActive(); }
   // Milliseconds left of the running countdown, -1 when none runs.
-  int RemainingTime() const { return timer_.remainingTime(); }
+  int remainingTime() const { return timer_.remainingTime(); }
 
   // Ends the running countdown now, as if it had fallen due: a new countdown begins, then the handler
   // runs. Does nothing when no countdown runs. Lets tests order expiries that real time cannot.
-  void Expire();
+  void expire();
 
  private:
-  void Update();
-  void Fire();
+  void restartCountdown();
+  void fire();
 
   QTimer timer_;
   bool enabled_ = false;

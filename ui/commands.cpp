@@ -5,7 +5,7 @@
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 
-std::string NormalizeLineEnds(std::string_view text) {
+std::string normalizeLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 64);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,10 +24,10 @@ std::string NormalizeLineEnds(std::string_view text) {
 
 namespace {
 
-std::string_view CutAtNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view cutAtNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 // True when every CR starts a CR LF and every LF ends one: the text needs no normalising.
-bool HasOnlyCrLf(std::string_view text) {
+bool hasOnlyCrLf(std::string_view text) {
   std::size_t pairs = 0;
   for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
     if (at == 0 || text[at - 1] != '\r') return false;
@@ -38,37 +38,37 @@ bool HasOnlyCrLf(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::size_t> TTextPane::ContentSize() const { return std::nullopt; }
+std::optional<std::size_t> TTextPane::contentSize() const { return std::nullopt; }
 
 void TTextPane::PaneReplaceText(std::string_view text) {
   // Converted text mostly has its line ends in order already; then it is used as it is, uncopied.
   std::string normalised;
   std::string_view normal = text;
-  if (!HasOnlyCrLf(text)) normal = normalised = NormalizeLineEnds(text);
-  const std::optional<std::size_t> size = ContentSize();
-  if ((!size || *size == normal.size()) && normal == ReadContent()) return;
-  const std::string_view content = CutAtNul(normal);
+  if (!hasOnlyCrLf(text)) normal = normalised = normalizeLineEnds(text);
+  const std::optional<std::size_t> size = contentSize();
+  if ((!size || *size == normal.size()) && normal == readContent()) return;
+  const std::string_view content = cutAtNul(normal);
   if (content.size() > capacity_) throw EInvalidOperation(std::string(kMemoCapacityMessage));
-  StoreContent(content);
+  storeContent(content);
 }
 
 void TTextPane::PaneAppendLine(std::string_view line) {
-  const std::string piece = ContentEndsLine() ? std::string(line) + "\r\n" : "\r\n" + std::string(line);
-  const std::string_view kept = CutAtNul(piece);
-  if (!kept.empty()) AppendContent(kept);
+  const std::string piece = contentEndsLine() ? std::string(line) + "\r\n" : "\r\n" + std::string(line);
+  const std::string_view kept = cutAtNul(piece);
+  if (!kept.empty()) appendContent(kept);
 }
 
-void TStringPane::StoreContent(std::string_view content) {
+void TStringPane::storeContent(std::string_view content) {
   content_ = content;
   ++writes_;
 }
 
-void TStringPane::AppendContent(std::string_view piece) {
+void TStringPane::appendContent(std::string_view piece) {
   content_ += piece;
   ++writes_;
 }
 
-bool TStringPane::ContentEndsLine() const { return content_.empty() || content_.ends_with("\r\n"); }
+bool TStringPane::contentEndsLine() const { return content_.empty() || content_.ends_with("\r\n"); }
 
 namespace commands {
 
@@ -76,7 +76,7 @@ void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
   Utf8Decoded decoded = Utf8_NormDecode(window2.PaneReadText());
   if (!decoded) {
     // Emptying Window 1 here would throw away the user's text without a word.
-    if (info) info(NotUtf8Message(*decoded.fault));
+    if (info) info(notUtf8Message(*decoded.fault));
     return;
   }
   window1.PaneReplaceText(decoded.text);
@@ -94,7 +94,7 @@ void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
   window2.PaneReplaceText(Win_KoiConvert(window1.PaneReadText()));
 }
 
-std::string NotUtf8Message(std::size_t offset) {
+std::string notUtf8Message(std::size_t offset) {
   return "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением " + std::to_string(offset) +
          " (счёт от 0). Окно 1 не изменено.";
 }

@@ -25,8 +25,8 @@ class EInvalidOperation : public std::runtime_error {
 inline constexpr std::string_view kMemoCapacityMessage = "Text exceeds memo capacity";
 
 // CR LF stays, a lone CR and a lone LF each become CR LF; every other byte is copied.
-//   NormalizeLineEnds("a\rb\nc\r\n") == "a\r\nb\r\nc\r\n"
-std::string NormalizeLineEnds(std::string_view text);
+//   normalizeLineEnds("a\rb\nc\r\n") == "a\r\nb\r\nc\r\n"
+std::string normalizeLineEnds(std::string_view text);
 
 class TTextPane {
  public:
@@ -36,7 +36,7 @@ class TTextPane {
   TTextPane& operator=(const TTextPane&) = delete;
 
   // The whole content exactly as held: no line end added or taken away.
-  std::string PaneReadText() const { return ReadContent(); }
+  std::string PaneReadText() const { return readContent(); }
 
   // Normalises the line ends of `text`; leaves the pane untouched when that equals the content, else
   // stores it up to its first NUL. Throws EInvalidOperation when the result is longer than the capacity;
@@ -47,21 +47,21 @@ class TTextPane {
   // in CR LF, else CR LF + line. The piece is cut at its first NUL. Never fails.
   void PaneAppendLine(std::string_view line);
 
-  void PaneClear() { StoreContent({}); }
+  void PaneClear() { storeContent({}); }
 
-  std::size_t PaneCapacity() const { return capacity_; }
-  void SetPaneCapacity(std::size_t capacity) { capacity_ = capacity; }
+  std::size_t paneCapacity() const { return capacity_; }
+  void setPaneCapacity(std::size_t capacity) { capacity_ = capacity; }
 
  protected:
-  virtual std::string ReadContent() const = 0;
+  virtual std::string readContent() const = 0;
   // Replaces the whole content; `content` is normalised and holds no NUL.
-  virtual void StoreContent(std::string_view content) = 0;
-  virtual void AppendContent(std::string_view piece) = 0;
+  virtual void storeContent(std::string_view content) = 0;
+  virtual void appendContent(std::string_view piece) = 0;
   // True when the content is empty or ends in CR LF, so that the next line starts by itself.
-  virtual bool ContentEndsLine() const = 0;
+  virtual bool contentEndsLine() const = 0;
   // The content's length in bytes where it is known without reading the content; lets a replacement
   // of a different length skip the comparison.
-  virtual std::optional<std::size_t> ContentSize() const;
+  virtual std::optional<std::size_t> contentSize() const;
 
  private:
   std::size_t capacity_;
@@ -75,14 +75,14 @@ class TStringPane final : public TTextPane {
       : TTextPane(capacity), content_(std::move(content)) {}
 
   // How many times the content was replaced or appended to: a pane left untouched keeps its count.
-  int Writes() const { return writes_; }
+  int writes() const { return writes_; }
 
  protected:
-  std::string ReadContent() const override { return content_; }
-  void StoreContent(std::string_view content) override;
-  void AppendContent(std::string_view piece) override;
-  bool ContentEndsLine() const override;
-  std::optional<std::size_t> ContentSize() const override { return content_.size(); }
+  std::string readContent() const override { return content_; }
+  void storeContent(std::string_view content) override;
+  void appendContent(std::string_view piece) override;
+  bool contentEndsLine() const override;
+  std::optional<std::size_t> contentSize() const override { return content_.size(); }
 
  private:
   std::string content_;
@@ -107,6 +107,6 @@ void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
 void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
 
 // The message for a Window 2 refused at byte `offset` (counted from 0).
-std::string NotUtf8Message(std::size_t offset);
+std::string notUtf8Message(std::size_t offset);
 
 }  // namespace commands

@@ -1,5 +1,5 @@
 #pragma once
-// Every event handler of the window runs through Dispatch: an exception that escapes the handler is
+// Every event handler of the window runs through dispatch: an exception that escapes the handler is
 // caught here, before it can unwind through Qt, and shown in the error report box. The handler's
 // remaining steps are skipped and the program goes on.
 
@@ -10,7 +10,7 @@
 #include "ui/message_box.h"
 
 template <class Handler>
-void Dispatch(Handler&& handler) noexcept {
+void dispatch(Handler&& handler) noexcept {
   try {
     std::forward<Handler>(handler)();
   } catch (const std::exception& error) {
@@ -20,8 +20,8 @@ void Dispatch(Handler&& handler) noexcept {
   }
 }
 
-// Connects `signal` of `sender` to `handler`, run through Dispatch in `context`'s thread.
+// Connects `signal` of `sender` to `handler`, run through dispatch in `context`'s thread.
 template <class Sender, class Signal, class Handler>
-QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, QObject* context, Handler handler) {
-  return QObject::connect(sender, signal, context, [handler = std::move(handler)] { Dispatch(handler); });
+QMetaObject::Connection connectHandler(Sender* sender, Signal signal, QObject* context, Handler handler) {
+  return QObject::connect(sender, signal, context, [handler = std::move(handler)] { dispatch(handler); });
 }

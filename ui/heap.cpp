@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-void KeepLargeBlocksForReuse() {
+void keepLargeBlocksForReuse() {
 #if defined(__GLIBC__)
   // Blocks of any size come from the heap rather than from mappings of their own, and up to this much
   // free memory stays at the heap's top for the next conversion.

@@ -4,4 +4,4 @@
 // default policy each of them is fresh memory that the system must page in on every conversion, and
 // that paging takes longer than the conversion and the widget together. Does nothing where the C
 // library has no such setting.
-void KeepLargeBlocksForReuse();
+void keepLargeBlocksForReuse();

@@ -8,7 +8,7 @@ class TLinkLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
-  void SetOnClick(std::function<void()> handler) { on_click_ = std::move(handler); }
+  void setOnClick(std::function<void()> handler) { on_click_ = std::move(handler); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

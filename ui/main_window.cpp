@@ -30,7 +30,7 @@ constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
-QFont SansFont(int pixels, bool bold = false) {
+QFont sansFont(int pixels, bool bold = false) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixels);
@@ -41,14 +41,14 @@ QFont SansFont(int pixels, bool bold = false) {
   return font;
 }
 
-void SetTextColour(QWidget* widget, const QColor& colour) {
+void setTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
   widget->setPalette(palette);
 }
 
 template <class Widget, class... Args>
-Widget* Place(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+Widget* place(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
   auto* widget = new Widget(std::forward<Args>(args)..., parent);
   widget->setObjectName(QString::fromLatin1(name));
   widget->setGeometry(geometry);
@@ -63,57 +63,57 @@ TMain::TMain(QWidget* parent) : QWidget(parent), open_url_(&QDesktopServices::op
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
-  setFont(SansFont(11));
+  setFont(sansFont(11));
 
   // The file group comes first, as in the focus order; the banner and the site link last.
-  BuildFileGroup();
-  BuildPaneGroup();
-  BuildBanner();
-  BindHandlers();
-  SetFocusOrder();
+  buildFileGroup();
+  buildPaneGroup();
+  buildBanner();
+  bindHandlers();
+  setFocusOrder();
 }
 
 TMain::~TMain() = default;
 
-void TMain::BuildFileGroup() {
-  GroupBox1 = Place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
-  Label3 = Place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
-  Label3->setFont(SansFont(13, true));
-  Edit1 = Place<QLineEdit>(GroupBox1, "Edit1", {24, 48, 385, 21});
-  Edit1->setFont(SansFont(11));
+void TMain::buildFileGroup() {
+  GroupBox1 = place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
+  Label3 = place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
+  Label3->setFont(sansFont(13, true));
+  Edit1 = place<QLineEdit>(GroupBox1, "Edit1", {24, 48, 385, 21});
+  Edit1->setFont(sansFont(11));
   Edit1->setReadOnly(true);
   Edit1->setMaxLength(kNoLengthLimit);
-  BitBtn5 = Place<QPushButton>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
-  Label4 = Place<QLabel>(GroupBox1, "Label4", {149, 80, 164, 16}, QStringLiteral("Имя выходного файла"));
-  Label4->setFont(SansFont(13, true));
-  Edit2 = Place<QLineEdit>(GroupBox1, "Edit2", {24, 120, 385, 21}, QStringLiteral("NewFile.txt"));
-  Edit2->setFont(SansFont(11));
+  BitBtn5 = place<QPushButton>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
+  Label4 = place<QLabel>(GroupBox1, "Label4", {149, 80, 164, 16}, QStringLiteral("Имя выходного файла"));
+  Label4->setFont(sansFont(13, true));
+  Edit2 = place<QLineEdit>(GroupBox1, "Edit2", {24, 120, 385, 21}, QStringLiteral("NewFile.txt"));
+  Edit2->setFont(sansFont(11));
   Edit2->setMaxLength(kNoLengthLimit);
-  BitBtn6 = Place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
-  BitBtn7 = Place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
-  BitBtn8 = Place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
+  BitBtn6 = place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
+  BitBtn7 = place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
+  BitBtn8 = place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
 }
 
-void TMain::BuildPaneGroup() {
-  GroupBox2 = Place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
-  Label2 = Place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
-  Label1 = Place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
-  Memo1 = Place<TMemo>(GroupBox2, "Memo1", {24, 32, 225, 241});
-  Memo2 = Place<TMemo>(GroupBox2, "Memo2", {248, 32, 225, 241});
-  BitBtn4 = Place<QPushButton>(GroupBox2, "BitBtn4", {64, 272, 145, 25}, QStringLiteral("   Норм.текст --> KOI8-R "));
-  BitBtn3 = Place<QPushButton>(GroupBox2, "BitBtn3", {272, 272, 145, 25}, QStringLiteral("KOI8-R --> Норм.текст"));
-  BitBtn2 = Place<QPushButton>(GroupBox2, "BitBtn2", {64, 296, 145, 25}, QStringLiteral("Норм.текст --> UTF8"));
-  BitBtn1 = Place<QPushButton>(GroupBox2, "BitBtn1", {272, 296, 145, 25}, QStringLiteral("UTF8   --> Норм.текст"));
+void TMain::buildPaneGroup() {
+  GroupBox2 = place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
+  Label2 = place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
+  Label1 = place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
+  Memo1 = place<TMemo>(GroupBox2, "Memo1", {24, 32, 225, 241});
+  Memo2 = place<TMemo>(GroupBox2, "Memo2", {248, 32, 225, 241});
+  BitBtn4 = place<QPushButton>(GroupBox2, "BitBtn4", {64, 272, 145, 25}, QStringLiteral("   Норм.текст --> KOI8-R "));
+  BitBtn3 = place<QPushButton>(GroupBox2, "BitBtn3", {272, 272, 145, 25}, QStringLiteral("KOI8-R --> Норм.текст"));
+  BitBtn2 = place<QPushButton>(GroupBox2, "BitBtn2", {64, 296, 145, 25}, QStringLiteral("Норм.текст --> UTF8"));
+  BitBtn1 = place<QPushButton>(GroupBox2, "BitBtn1", {272, 296, 145, 25}, QStringLiteral("UTF8   --> Норм.текст"));
 }
 
-void TMain::BuildBanner() {
-  GroupBox4 = Place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
-  Label5 = Place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
-  Label5->setFont(SansFont(19));
+void TMain::buildBanner() {
+  GroupBox4 = place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
+  Label5 = place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
+  Label5->setFont(sansFont(19));
   Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  SetTextColour(Label5, kPurple);
-  Label6 = Place<TLinkLabel>(this, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
-  SetTextColour(Label6, kBlue);
+  setTextColour(Label5, kPurple);
+  Label6 = place<TLinkLabel>(this, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
+  setTextColour(Label6, kBlue);
 
   Timer1 = new TTimer(this, kBannerInterval);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -121,9 +121,9 @@ void TMain::BuildBanner() {
   Timer2->setObjectName(QStringLiteral("Timer2"));
 }
 
-void TMain::BindHandlers() {
+void TMain::bindHandlers() {
   const auto bind = [this](QPushButton* button, void (TMain::*handler)()) {
-    ConnectHandler(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    connectHandler(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
   bind(BitBtn1, &TMain::BitBtn1Click);
   bind(BitBtn2, &TMain::BitBtn2Click);
@@ -133,24 +133,24 @@ void TMain::BindHandlers() {
   bind(BitBtn6, &TMain::BitBtn6Click);
   bind(BitBtn7, &TMain::BitBtn7Click);
   bind(BitBtn8, &TMain::BitBtn8Click);
-  Timer1->SetOnTimer([this] { Dispatch([this] { Timer1Timer(); }); });
-  Timer2->SetOnTimer([this] { Dispatch([this] { Timer2Timer(); }); });
-  Label6->SetOnClick([this] { Dispatch([this] { Label6Click(); }); });
+  Timer1->setOnTimer([this] { dispatch([this] { Timer1Timer(); }); });
+  Timer2->setOnTimer([this] { dispatch([this] { Timer2Timer(); }); });
+  Label6->setOnClick([this] { dispatch([this] { Label6Click(); }); });
 }
 
-void TMain::SetFocusOrder() {
+void TMain::setFocusOrder() {
   QWidget* const order[] = {Edit1, Edit2, BitBtn5, BitBtn6, BitBtn7, BitBtn8,
                             Memo1, Memo2, BitBtn1, BitBtn2, BitBtn3, BitBtn4};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   Edit1->setFocus();
 }
 
-void TMain::ShowInfo(std::string_view text) {
+void TMain::showInfo(std::string_view text) {
   ShowInfoMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), this);
 }
 
 void TMain::BitBtn1Click() {
-  commands::BitBtn1Click(*Memo1, *Memo2, [this](std::string_view text) { ShowInfo(text); });
+  commands::BitBtn1Click(*Memo1, *Memo2, [this](std::string_view text) { showInfo(text); });
 }
 
 void TMain::BitBtn2Click() { commands::BitBtn2Click(*Memo1, *Memo2, {}); }
@@ -171,24 +171,24 @@ void TMain::BitBtn8Click() {}
 
 void TMain::Timer1Timer() {
   Label5->setText(QStringLiteral("Kestrelon"));
-  Timer2->SetEnabled(true);
-  Timer1->SetEnabled(false);
+  Timer2->setEnabled(true);
+  Timer1->setEnabled(false);
 }
 
 void TMain::Timer2Timer() {
   Label5->setText(QStringLiteral("Кестрелон"));
-  Timer1->SetEnabled(true);
-  Timer2->SetEnabled(false);
+  Timer1->setEnabled(true);
+  Timer2->setEnabled(false);
 }
 
-void TMain::FormActivate() { Timer1->SetEnabled(true); }
+void TMain::FormActivate() { Timer1->setEnabled(true); }
 
 void TMain::Label6Click() {
   // Whether a browser opens the site or not, the program has nothing to say about it.
-  if (open_url_) open_url_(SiteUrl());
+  if (open_url_) open_url_(siteUrl());
 }
 
-QUrl TMain::SiteUrl() { return QUrl(QString::fromUtf8(KESTRELON_SITE_URL)); }
+QUrl TMain::siteUrl() { return QUrl(QString::fromUtf8(KESTRELON_SITE_URL)); }
 
 bool TMain::event(QEvent* event) {
   const bool handled = QWidget::event(event);
@@ -196,7 +196,7 @@ bool TMain::event(QEvent* event) {
   // application or from a message box gives the focus back to a window that already had it.
   if (event->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
-    Dispatch([this] { FormActivate(); });
+    dispatch([this] { FormActivate(); });
   }
   return handled;
 }
@@ -204,12 +204,12 @@ bool TMain::event(QEvent* event) {
 void TMain::showEvent(QShowEvent* event) {
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    CentreOnScreen();
+    centreOnScreen();
   }
   QWidget::showEvent(event);
 }
 
-void TMain::CentreOnScreen() {
+void TMain::centreOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->geometry();

@@ -1,6 +1,6 @@
 #pragma once
 // The main window: the file group, the in-window conversion group, the banner and the site link.
-// Every control is a public member named as its objectName; every handler runs through Dispatch.
+// Every control is a public member named as its objectName; every handler runs through dispatch.
 
 #include <QUrl>
 #include <QWidget>
@@ -68,21 +68,21 @@ class TMain : public QWidget {
 
   // Opens the site link; QDesktopServices::openUrl unless a test puts something quieter in its place.
   using TUrlOpener = std::function<bool(const QUrl&)>;
-  void SetUrlOpener(TUrlOpener opener) { open_url_ = std::move(opener); }
-  static QUrl SiteUrl();
+  void setUrlOpener(TUrlOpener opener) { open_url_ = std::move(opener); }
+  static QUrl siteUrl();
 
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildFileGroup();
-  void BuildPaneGroup();
-  void BuildBanner();
-  void BindHandlers();
-  void SetFocusOrder();
-  void CentreOnScreen();
-  void ShowInfo(std::string_view text);
+  void buildFileGroup();
+  void buildPaneGroup();
+  void buildBanner();
+  void bindHandlers();
+  void setFocusOrder();
+  void centreOnScreen();
+  void showInfo(std::string_view text);
 
   TUrlOpener open_url_;
   bool shown_ = false;

@@ -11,7 +11,7 @@ namespace {
 constexpr char16_t kParagraphSeparator = u'\u2029';
 constexpr char16_t kLineSeparator = u'\u2028';
 
-std::u16string_view Units(const QString& text) {
+std::u16string_view unitsOf(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<std::size_t>(text.size())};
 }
 
@@ -21,7 +21,7 @@ constexpr std::size_t kPiece = 16 * 1024;
 
 }  // namespace
 
-QString MemoTextFromBytes(std::string_view content) {
+QString memoTextFromBytes(std::string_view content) {
   QString text(static_cast<qsizetype>(content.size()), Qt::Uninitialized);
   auto* const out = reinterpret_cast<char16_t*>(text.data());
   qsizetype n = 0;
@@ -39,8 +39,8 @@ QString MemoTextFromBytes(std::string_view content) {
   return text;
 }
 
-std::string MemoBytesFromText(const QString& text) {
-  const std::u16string_view units = Units(text);
+std::string memoBytesFromText(const QString& text) {
+  const std::u16string_view units = unitsOf(text);
   std::size_t breaks = 0;
   for (const char16_t unit : units) breaks += (unit == kParagraphSeparator) | (unit == kLineSeparator);
   std::string out(units.size() + breaks, '\0');
@@ -75,20 +75,20 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity) : QPlainTextEdit(parent), TT
   setTabChangesFocus(true);
 }
 
-std::string TMemo::ReadContent() const {
+std::string TMemo::readContent() const {
   // toPlainText() would turn the no-break space into a blank; the raw text keeps every character.
-  return MemoBytesFromText(document()->toRawText());
+  return memoBytesFromText(document()->toRawText());
 }
 
-void TMemo::StoreContent(std::string_view content) { setPlainText(MemoTextFromBytes(content)); }
+void TMemo::storeContent(std::string_view content) { setPlainText(memoTextFromBytes(content)); }
 
-void TMemo::AppendContent(std::string_view piece) {
+void TMemo::appendContent(std::string_view piece) {
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(MemoTextFromBytes(piece));
+  cursor.insertText(memoTextFromBytes(piece));
 }
 
-std::optional<std::size_t> TMemo::ContentSize() const {
+std::optional<std::size_t> TMemo::contentSize() const {
   // One byte per character, and two for each paragraph break between blocks. A line separator inside a
   // block (Shift+Enter) also reads as two bytes but counts as one here; such a pane then merely gets
   // rewritten with equal text instead of being left alone.
@@ -96,7 +96,7 @@ std::optional<std::size_t> TMemo::ContentSize() const {
   return static_cast<std::size_t>(doc->characterCount() - 1 + doc->blockCount() - 1);
 }
 
-bool TMemo::ContentEndsLine() const {
+bool TMemo::contentEndsLine() const {
   const QTextDocument* doc = document();
   return doc->isEmpty() || (doc->blockCount() > 1 && doc->lastBlock().length() == 1);
 }

@@ -14,13 +14,13 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   explicit TMemo(QWidget* parent = nullptr, std::size_t capacity = kPaneCapacity);
 
  protected:
-  std::string ReadContent() const override;
-  void StoreContent(std::string_view content) override;
-  void AppendContent(std::string_view piece) override;
-  bool ContentEndsLine() const override;
-  std::optional<std::size_t> ContentSize() const override;
+  std::string readContent() const override;
+  void storeContent(std::string_view content) override;
+  void appendContent(std::string_view piece) override;
+  bool contentEndsLine() const override;
+  std::optional<std::size_t> contentSize() const override;
 };
 
 // The widget's characters for normal text with CR LF line ends, and back. Exposed for the benchmarks.
-QString MemoTextFromBytes(std::string_view content);
-std::string MemoBytesFromText(const QString& text);
+QString memoTextFromBytes(std::string_view content);
+std::string memoBytesFromText(const QString& text);

@@ -6,7 +6,7 @@
 
 namespace {
 
-void RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
+void runBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
   QMessageBox box(parent);
   box.setWindowTitle(QString::fromLatin1(kAppTitle));
   box.setIcon(icon);
@@ -21,15 +21,15 @@ void RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-void ShowInfoMessage(const QString& text, QWidget* parent) { RunBox(QMessageBox::NoIcon, text, parent); }
+void ShowInfoMessage(const QString& text, QWidget* parent) { runBox(QMessageBox::NoIcon, text, parent); }
 
-QString ErrorReportText(const QString& message) {
+QString errorReportText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
   return message;
 }
 
 void ReportUnhandledError(const QString& message) {
-  RunBox(QMessageBox::Critical, ErrorReportText(message), QApplication::activeWindow());
+  runBox(QMessageBox::Critical, errorReportText(message), QApplication::activeWindow());
 }
 
 void ReportUnhandledError(const std::exception& error) { ReportUnhandledError(QString::fromUtf8(error.what())); }

@@ -14,8 +14,8 @@ void ShowInfoMessage(const QString& text, QWidget* parent = nullptr);
 
 // The text of the error report for `message`: a "." is added when the message is not empty and its last
 // character comes after "." in the character table.
-//   ErrorReportText("Text exceeds memo capacity") == "Text exceeds memo capacity."
-QString ErrorReportText(const QString& message);
+//   errorReportText("Text exceeds memo capacity") == "Text exceeds memo capacity."
+QString errorReportText(const QString& message);
 
 // Shows an error that escaped an event handler: error icon, one OK button; returns when it is closed.
 void ReportUnhandledError(const QString& message);

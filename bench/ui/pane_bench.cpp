@@ -19,12 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) {
+double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
 // Russian prose in normal text, lines of about 70 characters ended by CR LF.
-std::string RussianText(std::size_t bytes) {
+std::string russianText(std::size_t bytes) {
   const std::string sentence = Utf8_NormConvert(
       "Съешь же ещё этих мягких французских булок, да выпей чаю. "
       "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
@@ -65,7 +65,7 @@ struct Panes {
 
 enum Command { kToUtf8, kFromUtf8, kToKoi, kFromKoi };
 
-std::string Convert(Command command, std::string_view text) {
+std::string convertWith(Command command, std::string_view text) {
   switch (command) {
     case kToUtf8: return Norm_Utf8Convert(text);
     case kFromUtf8: return Utf8_NormConvert(text);
@@ -76,8 +76,8 @@ std::string Convert(Command command, std::string_view text) {
 }
 
 // The source pane's content for a command: normal text, or its encoded form for the decoding commands.
-std::string SourceText(Command command, std::size_t bytes) {
-  const std::string normal = RussianText(bytes);
+std::string sourceText(Command command, std::size_t bytes) {
+  const std::string normal = russianText(bytes);
   if (command == kFromUtf8) return Norm_Utf8Convert(normal);
   if (command == kFromKoi) return Win_KoiConvert(normal);
   return normal;
@@ -87,7 +87,7 @@ void BM_PaneCommand(benchmark::State& state) {
   const auto command = static_cast<Command>(state.range(0));
   const auto bytes = static_cast<std::size_t>(state.range(1)) << 20;
   Panes panes;
-  panes.source->PaneReplaceText(SourceText(command, bytes));
+  panes.source->PaneReplaceText(sourceText(command, bytes));
   double read = 0, convert = 0, replace = 0, paint = 0;
   for (auto _ : state) {
     panes.target->PaneClear();
@@ -95,17 +95,17 @@ void BM_PaneCommand(benchmark::State& state) {
     const auto t0 = Clock::now();
     const std::string text = panes.source->PaneReadText();
     const auto t1 = Clock::now();
-    const std::string result = Convert(command, text);
+    const std::string result = convertWith(command, text);
     const auto t2 = Clock::now();
     panes.target->PaneReplaceText(result);
     const auto t3 = Clock::now();
     panes.target->viewport()->repaint();  // lays out and draws what shows
     const auto t4 = Clock::now();
-    read += Seconds(t0, t1);
-    convert += Seconds(t1, t2);
-    replace += Seconds(t2, t3);
-    paint += Seconds(t3, t4);
-    state.SetIterationTime(Seconds(t0, t4));
+    read += seconds(t0, t1);
+    convert += seconds(t1, t2);
+    replace += seconds(t2, t3);
+    paint += seconds(t3, t4);
+    state.SetIterationTime(seconds(t0, t4));
     benchmark::DoNotOptimize(result.data());
   }
   const auto n = static_cast<double>(state.iterations());
@@ -121,18 +121,18 @@ void BM_PaneCommand(benchmark::State& state) {
 void BM_ReplaceParts(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
   Panes panes;
-  const std::string text = RussianText(bytes);
+  const std::string text = russianText(bytes);
   double to_chars = 0, document = 0;
   for (auto _ : state) {
     panes.target->PaneClear();
     const auto t0 = Clock::now();
-    const QString chars = MemoTextFromBytes(text);
+    const QString chars = memoTextFromBytes(text);
     const auto t1 = Clock::now();
     panes.target->setPlainText(chars);
     const auto t2 = Clock::now();
-    to_chars += Seconds(t0, t1);
-    document += Seconds(t1, t2);
-    state.SetIterationTime(Seconds(t0, t2));
+    to_chars += seconds(t0, t1);
+    document += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t2));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["to_chars_ms"] = to_chars / n * 1e3;
@@ -143,17 +143,17 @@ void BM_ReplaceParts(benchmark::State& state) {
 void BM_ReadParts(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
   Panes panes;
-  panes.source->PaneReplaceText(RussianText(bytes));
+  panes.source->PaneReplaceText(russianText(bytes));
   double raw = 0, to_bytes = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const QString chars = panes.source->document()->toRawText();
     const auto t1 = Clock::now();
-    const std::string text = MemoBytesFromText(chars);
+    const std::string text = memoBytesFromText(chars);
     const auto t2 = Clock::now();
-    raw += Seconds(t0, t1);
-    to_bytes += Seconds(t1, t2);
-    state.SetIterationTime(Seconds(t0, t2));
+    raw += seconds(t0, t1);
+    to_bytes += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t2));
     benchmark::DoNotOptimize(text.data());
   }
   const auto n = static_cast<double>(state.iterations());
@@ -161,14 +161,14 @@ void BM_ReadParts(benchmark::State& state) {
   state.counters["to_bytes_ms"] = to_bytes / n * 1e3;
 }
 
-void CommandArgs(benchmark::internal::Benchmark* b) {
+void commandArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"command", "MiB"});
   for (const int mib : {1, 16}) {
     for (const int command : {kToUtf8, kFromUtf8, kToKoi, kFromKoi}) b->Args({command, mib});
   }
 }
 
-BENCHMARK(BM_PaneCommand)->Apply(CommandArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PaneCommand)->Apply(commandArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReplaceParts)->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadParts)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -177,7 +177,7 @@ BENCHMARK(BM_ReadParts)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMill
 // KESTRELON_BENCH_HEAP=default measures with the C library's own allocation policy instead of the one
 // the program sets at start.
 int main(int argc, char** argv) {
-  if (qgetenv("KESTRELON_BENCH_HEAP") != "default") KeepLargeBlocksForReuse();
+  if (qgetenv("KESTRELON_BENCH_HEAP") != "default") keepLargeBlocksForReuse();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -1,4 +1,4 @@
-// The application object's last net: an exception that escapes an event handler outside Dispatch
+// The application object's last net: an exception that escapes an event handler outside dispatch
 // still reaches the error report box, and the program goes on.
 
 #include "ui/application.h"
@@ -31,7 +31,7 @@ class ApplicationTest : public QObject {
  private slots:
   void escapedErrorReachesTheErrorBox() {
     Thrower thrower;
-    auto seen = CloseNextBox();
+    auto seen = closeNextBox();
     QEvent event(QEvent::User);
     QCOMPARE(QCoreApplication::sendEvent(&thrower, &event), false);
     QCOMPARE(thrower.events, 1);
@@ -40,7 +40,7 @@ class ApplicationTest : public QObject {
     QCOMPARE(seen->icon, QMessageBox::Critical);
 
     // Posted events take the same road, and the loop goes on serving the next one.
-    seen = CloseNextBox();
+    seen = closeNextBox();
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QTRY_VERIFY(seen->shown);
     QCOMPARE(thrower.events, 2);

@@ -1,6 +1,6 @@
 // The banner: the timer model's rules and the banner's states, event by event.
 //
-// Expiries are driven by TTimer::Expire so that every order of events can be set up; whether a
+// Expiries are driven by TTimer::expire so that every order of events can be set up; whether a
 // countdown was kept or started afresh shows in its remaining time after a short wait.
 
 #include <QLabel>
@@ -19,8 +19,8 @@ const QString kCyrillic = QStringLiteral("Кестрелон");
 const QString kLatin = QStringLiteral("Kestrelon");
 
 // A countdown started afresh has nearly all of its interval left; one kept across a wait has less.
-bool Fresh(const TTimer& t) { return t.RemainingTime() > kInterval - kWait / 2; }
-bool Kept(const TTimer& t) { return t.Counting() && t.RemainingTime() <= kInterval - kWait + 20; }
+bool fresh(const TTimer& t) { return t.remainingTime() > kInterval - kWait / 2; }
+bool kept(const TTimer& t) { return t.counting() && t.remainingTime() <= kInterval - kWait + 20; }
 
 }  // namespace
 
@@ -57,20 +57,20 @@ void BannerTest::timerModel() {
   QFETCH(bool, counting);
   QFETCH(QString, countdown);
   TTimer timer(nullptr, kInterval);
-  timer.SetOnTimer([] {});
+  timer.setOnTimer([] {});
   for (const QChar op : script) {
     switch (op.unicode()) {
-      case '+': timer.SetEnabled(true); break;
-      case '-': timer.SetEnabled(false); break;
+      case '+': timer.setEnabled(true); break;
+      case '-': timer.setEnabled(false); break;
       case 'w': QTest::qWait(kWait); break;
-      case '0': timer.SetInterval(0); break;
-      case 'i': timer.SetInterval(kInterval); break;
-      case 'x': timer.SetOnTimer({}); break;
+      case '0': timer.setInterval(0); break;
+      case 'i': timer.setInterval(kInterval); break;
+      case 'x': timer.setOnTimer({}); break;
     }
   }
-  QCOMPARE(timer.Counting(), counting);
-  if (countdown == "fresh") QVERIFY2(Fresh(timer), qPrintable(QString::number(timer.RemainingTime())));
-  if (countdown == "kept") QVERIFY2(Kept(timer), qPrintable(QString::number(timer.RemainingTime())));
+  QCOMPARE(timer.counting(), counting);
+  if (countdown == "fresh") QVERIFY2(fresh(timer), qPrintable(QString::number(timer.remainingTime())));
+  if (countdown == "kept") QVERIFY2(kept(timer), qPrintable(QString::number(timer.remainingTime())));
 }
 
 void BannerTest::states_data() {
@@ -103,33 +103,33 @@ void BannerTest::states() {
   for (const QChar op : script) {
     switch (op.unicode()) {
       case 'a': main.FormActivate(); break;
-      case '1': main.Timer1->Expire(); break;
-      case '2': main.Timer2->Expire(); break;
+      case '1': main.Timer1->expire(); break;
+      case '2': main.Timer2->expire(); break;
       case 'w': QTest::qWait(kWait); break;
     }
   }
   QCOMPARE(main.Label5->text(), banner);
   const auto check = [](const TTimer& t, const QString& want) {
-    if (want == "stopped") return !t.Counting();
-    if (want == "fresh") return t.Counting() && Fresh(t);
-    return Kept(t);
+    if (want == "stopped") return !t.counting();
+    if (want == "fresh") return t.counting() && fresh(t);
+    return kept(t);
   };
-  QVERIFY2(check(*main.Timer1, timer1), qPrintable(QString::number(main.Timer1->RemainingTime())));
-  QVERIFY2(check(*main.Timer2, timer2), qPrintable(QString::number(main.Timer2->RemainingTime())));
+  QVERIFY2(check(*main.Timer1, timer1), qPrintable(QString::number(main.Timer1->remainingTime())));
+  QVERIFY2(check(*main.Timer2, timer2), qPrintable(QString::number(main.Timer2->remainingTime())));
 }
 
 void BannerTest::firstActivationStartsTheBannerOnce() {
   TMain main;
-  QVERIFY(!main.Timer1->Counting());
+  QVERIFY(!main.Timer1->counting());
   main.show();
   QVERIFY(QTest::qWaitForWindowActive(&main));
-  QVERIFY(main.Timer1->Counting());
-  QVERIFY(!main.Timer2->Counting());
+  QVERIFY(main.Timer1->counting());
+  QVERIFY(!main.Timer2->counting());
   QCOMPARE(QApplication::focusWidget(), main.Edit1);
 
   // In the Latin phase another window of the program takes the focus and gives it back. Were that an
   // activation, Timer1 would start again beside Timer2.
-  main.Timer1->Expire();
+  main.Timer1->expire();
   QCOMPARE(main.Label5->text(), kLatin);
   QTest::qWait(kWait);
   {
@@ -140,14 +140,14 @@ void BannerTest::firstActivationStartsTheBannerOnce() {
   }
   main.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&main));
-  QVERIFY(!main.Timer1->Counting());
-  QVERIFY2(Kept(*main.Timer2), qPrintable(QString::number(main.Timer2->RemainingTime())));
+  QVERIFY(!main.Timer1->counting());
+  QVERIFY2(kept(*main.Timer2), qPrintable(QString::number(main.Timer2->remainingTime())));
 }
 
 void BannerTest::alternatesInRealTime() {
   TMain main;
-  main.Timer1->SetInterval(30);
-  main.Timer2->SetInterval(30);
+  main.Timer1->setInterval(30);
+  main.Timer2->setInterval(30);
   main.show();
   QVERIFY(QTest::qWaitForWindowActive(&main));
   QCOMPARE(main.Label5->text(), kCyrillic);

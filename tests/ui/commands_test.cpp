@@ -11,7 +11,7 @@ using namespace std::string_literals;
 
 namespace {
 
-TEST(NormalizeLineEnds, LoneBytesBecomeCrLf) {
+TEST(normalizeLineEnds, LoneBytesBecomeCrLf) {
   struct Case {
     const char* name;
     std::string in, out;
@@ -29,7 +29,7 @@ TEST(NormalizeLineEnds, LoneBytesBecomeCrLf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(NormalizeLineEnds(c.in), c.out);
+    EXPECT_EQ(normalizeLineEnds(c.in), c.out);
   }
 }
 
@@ -55,7 +55,7 @@ TEST(PaneReplaceText, StoresNormalisedTextUpToNulAndSkipsEqualText) {
     TStringPane pane(c.before);
     pane.PaneReplaceText(c.text);
     EXPECT_EQ(pane.PaneReadText(), c.after);
-    EXPECT_EQ(pane.Writes() > 0, c.touched);
+    EXPECT_EQ(pane.writes() > 0, c.touched);
   }
 }
 
@@ -82,7 +82,7 @@ TEST(PaneReplaceText, RefusesTextLongerThanItsCapacity) {
         EXPECT_STREQ(e.what(), "Text exceeds memo capacity");
       }
       EXPECT_EQ(pane.PaneReadText(), "kept");
-      EXPECT_EQ(pane.Writes(), 0);
+      EXPECT_EQ(pane.writes(), 0);
     } else {
       EXPECT_NO_THROW(pane.PaneReplaceText(c.text));
     }
@@ -173,9 +173,9 @@ TEST(Commands, SecondRunTouchesNothing) {
     SCOPED_TRACE("BitBtn" + std::to_string(i + 1) + "Click");
     TStringPane window1(kPrivetWin + "\r\n"), window2(kPrivetUtf8 + "\n");
     all[i](window1, window2, {});
-    const int writes = window1.Writes() + window2.Writes();
+    const int writes = window1.writes() + window2.writes();
     all[i](window1, window2, {});
-    EXPECT_EQ(window1.Writes() + window2.Writes(), writes);
+    EXPECT_EQ(window1.writes() + window2.writes(), writes);
   }
 }
 
@@ -196,7 +196,7 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
     std::vector<std::string> messages;
     commands::BitBtn1Click(window1, window2, [&](std::string_view text) { messages.emplace_back(text); });
     EXPECT_EQ(window1.PaneReadText(), kPrivetWin);
-    EXPECT_EQ(window1.Writes(), 0);
+    EXPECT_EQ(window1.writes(), 0);
     EXPECT_EQ(window2.PaneReadText(), c.window2);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("UTF-8"), std::string::npos) << messages[0];

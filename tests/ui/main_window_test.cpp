@@ -24,8 +24,8 @@ const QByteArray kPrivetWin("\xCF\xF0\xE8\xE2\xE5\xF2");
 const QByteArray kPrivetKoi("\xF0\xD2\xC9\xD7\xC5\xD4");
 const QByteArray kPrivetUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
 
-std::string Bytes(const QByteArray& b) { return b.toStdString(); }
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+std::string toBytes(const QByteArray& b) { return b.toStdString(); }
+QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
@@ -35,17 +35,12 @@ class MainWindowTest : public QObject {
  private:
   std::unique_ptr<TMain> main_;
 
-  template <class T = QWidget>
-  T* Find(const char* name) {
-    return main_->findChild<T*>(QString::fromLatin1(name));
-  }
-
-  QPushButton* Button(const QString& name) { return main_->findChild<QPushButton*>(name); }
+  QPushButton* buttonNamed(const QString& name) { return main_->findChild<QPushButton*>(name); }
 
  private slots:
   void init() {
     main_ = std::make_unique<TMain>();
-    main_->SetUrlOpener([](const QUrl&) { return true; });
+    main_->setUrlOpener([](const QUrl&) { return true; });
     main_->show();
     QVERIFY(QTest::qWaitForWindowActive(main_.get()));
   }
@@ -229,22 +224,22 @@ void MainWindowTest::buttons() {
   QFETCH(QByteArray, expect2);
   QFETCH(QString, shown1);
 
-  main_->Memo1->PaneReplaceText(Bytes(window1));
-  main_->Memo2->PaneReplaceText(Bytes(window2));
-  QTest::mouseClick(Button(button), Qt::LeftButton);
-  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), expect1);
-  QCOMPARE(Bytes(main_->Memo2->PaneReadText()), expect2);
+  main_->Memo1->PaneReplaceText(toBytes(window1));
+  main_->Memo2->PaneReplaceText(toBytes(window2));
+  QTest::mouseClick(buttonNamed(button), Qt::LeftButton);
+  QCOMPARE(toBytes(main_->Memo1->PaneReadText()), expect1);
+  QCOMPARE(toBytes(main_->Memo2->PaneReadText()), expect2);
   QCOMPARE(main_->Memo1->toPlainText(), shown1);
 }
 
 void MainWindowTest::sameButtonTwiceTouchesNothing() {
   for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"}) {
-    main_->Memo1->PaneReplaceText(Bytes(kPrivetWin + "\r\n"));
-    main_->Memo2->PaneReplaceText(Bytes(kPrivetUtf8 + "\r\n"));
-    QTest::mouseClick(Button(name), Qt::LeftButton);
+    main_->Memo1->PaneReplaceText(toBytes(kPrivetWin + "\r\n"));
+    main_->Memo2->PaneReplaceText(toBytes(kPrivetUtf8 + "\r\n"));
+    QTest::mouseClick(buttonNamed(name), Qt::LeftButton);
     QSignalSpy changes1(main_->Memo1->document(), &QTextDocument::contentsChange);
     QSignalSpy changes2(main_->Memo2->document(), &QTextDocument::contentsChange);
-    QTest::mouseClick(Button(name), Qt::LeftButton);
+    QTest::mouseClick(buttonNamed(name), Qt::LeftButton);
     QVERIFY2(changes1.isEmpty() && changes2.isEmpty(), name);
   }
 }
@@ -262,61 +257,61 @@ void MainWindowTest::typedAndPastedLineBreaksReadAsCrLf() {
 }
 
 void MainWindowTest::refusedUtf8KeepsWindow1AndSaysWhere() {
-  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  main_->Memo1->PaneReplaceText(toBytes(kPrivetWin));
   main_->Memo2->PaneReplaceText("\xD0\x90\xD0\x90\xD0");
   QSignalSpy changes1(main_->Memo1->document(), &QTextDocument::contentsChange);
-  auto seen = CloseNextBox();
+  auto seen = closeNextBox();
   QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
   QVERIFY(seen->shown);
   QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
   QCOMPARE(seen->icon, QMessageBox::NoIcon);
   QVERIFY2(seen->text.contains("UTF-8") && seen->text.contains("смещением 4 "), qPrintable(seen->text));
   QVERIFY(changes1.isEmpty());
-  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), kPrivetWin);
+  QCOMPARE(toBytes(main_->Memo1->PaneReadText()), kPrivetWin);
 }
 
 void MainWindowTest::capacityRefusalReachesTheErrorBox() {
-  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  main_->Memo1->PaneReplaceText(toBytes(kPrivetWin));
   main_->Memo2->PaneReplaceText("kept");
-  main_->Memo2->SetPaneCapacity(8);
-  auto seen = CloseNextBox(Qt::Key_Escape);
+  main_->Memo2->setPaneCapacity(8);
+  auto seen = closeNextBox(Qt::Key_Escape);
   QTest::mouseClick(main_->BitBtn2, Qt::LeftButton);
   QVERIFY(seen->shown);
   QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
   QCOMPARE(seen->text, QStringLiteral("Text exceeds memo capacity."));
   QCOMPARE(seen->icon, QMessageBox::Critical);
   QCOMPARE(seen->buttons, QStringList{"OK"});
-  QCOMPARE(Bytes(main_->Memo1->PaneReadText()), kPrivetWin);
+  QCOMPARE(toBytes(main_->Memo1->PaneReadText()), kPrivetWin);
   QCOMPARE(main_->Memo2->PaneReadText(), std::string("kept"));
 }
 
 void MainWindowTest::exceptionFromAHandlerReachesTheErrorBox() {
   int calls = 0;
-  main_->SetUrlOpener([&](const QUrl&) -> bool {
+  main_->setUrlOpener([&](const QUrl&) -> bool {
     ++calls;
     throw std::runtime_error("no browser!");
   });
-  auto seen = CloseNextBox();
+  auto seen = closeNextBox();
   QTest::mouseClick(main_->Label6, Qt::LeftButton);
   QVERIFY(seen->shown);
   QCOMPARE(seen->text, QStringLiteral("no browser!"));
   QCOMPARE(seen->icon, QMessageBox::Critical);
   QCOMPARE(calls, 1);
   // The program goes on.
-  main_->Memo1->PaneReplaceText(Bytes(kPrivetWin));
+  main_->Memo1->PaneReplaceText(toBytes(kPrivetWin));
   QTest::mouseClick(main_->BitBtn4, Qt::LeftButton);
-  QCOMPARE(Bytes(main_->Memo2->PaneReadText()), kPrivetKoi);
+  QCOMPARE(toBytes(main_->Memo2->PaneReadText()), kPrivetKoi);
 }
 
 void MainWindowTest::siteLinkOpensTheSiteQuietly() {
   QList<QUrl> opened;
-  main_->SetUrlOpener([&](const QUrl& url) {
+  main_->setUrlOpener([&](const QUrl& url) {
     opened << url;
     return false;  // no browser could open it
   });
   QTest::mouseClick(main_->Label6, Qt::LeftButton);
-  QCOMPARE(opened, QList<QUrl>{TMain::SiteUrl()});
-  QVERIFY(TMain::SiteUrl().isValid());
+  QCOMPARE(opened, QList<QUrl>{TMain::siteUrl()});
+  QVERIFY(TMain::siteUrl().isValid());
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
   QCOMPARE(QApplication::topLevelWidgets().size(), 1);
 }

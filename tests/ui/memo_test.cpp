@@ -16,7 +16,7 @@ using namespace std::string_literals;
 namespace {
 
 // The character that the system's iconv gives a Windows-1251 byte, or none where it has no mapping.
-QString IconvChar(unsigned char byte) {
+QString iconvChar(unsigned char byte) {
   iconv_t cd = iconv_open("UTF-16LE", "CP1251");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP1251 in iconv");
   char in[1] = {static_cast<char>(byte)};
@@ -52,20 +52,20 @@ void MemoTest::everyByteSurvivesTheWidget() {
     const std::string one(1, static_cast<char>(b));
     all += one;
     memo.PaneReplaceText(one);
-    const std::string expected = NormalizeLineEnds(one);
+    const std::string expected = normalizeLineEnds(one);
     QVERIFY2(memo.PaneReadText() == expected, qPrintable(QString("byte 0x%1").arg(b, 2, 16, QChar('0'))));
   }
   memo.PaneReplaceText(all);
-  QCOMPARE(memo.PaneReadText(), NormalizeLineEnds(all));
+  QCOMPARE(memo.PaneReadText(), normalizeLineEnds(all));
   memo.PaneReplaceText(all + all);
-  QCOMPARE(memo.PaneReadText(), NormalizeLineEnds(all + all));
+  QCOMPARE(memo.PaneReadText(), normalizeLineEnds(all + all));
 }
 
 void MemoTest::everyByteShowsItsCharacter() {
   TMemo memo;
   for (int b = 0x20; b < 256; ++b) {
     memo.PaneReplaceText(std::string(1, static_cast<char>(b)));
-    const QString expected = b == 0x98 ? QString(QChar(0x98)) : IconvChar(static_cast<unsigned char>(b));
+    const QString expected = b == 0x98 ? QString(QChar(0x98)) : iconvChar(static_cast<unsigned char>(b));
     QVERIFY2(memo.document()->toRawText() == expected, qPrintable(QString("byte 0x%1").arg(b, 2, 16, QChar('0'))));
   }
 }

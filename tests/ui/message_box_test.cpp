@@ -40,7 +40,7 @@ void MessageBoxTest::errorReportText_data() {
 void MessageBoxTest::errorReportText() {
   QFETCH(QString, message);
   QFETCH(QString, shown);
-  QCOMPARE(ErrorReportText(message), shown);
+  QCOMPARE(::errorReportText(message), shown);
 }
 
 void MessageBoxTest::infoBox_data() {
@@ -58,7 +58,7 @@ void MessageBoxTest::infoBox() {
   QFETCH(QString, text);
   QFETCH(int, key);
   QFETCH(bool, wraps);
-  auto seen = CloseNextBox(key);
+  auto seen = closeNextBox(key);
   ShowInfoMessage(text);
   QVERIFY(seen->shown);
   QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
@@ -77,7 +77,7 @@ void MessageBoxTest::infoBox() {
 }
 
 void MessageBoxTest::errorBox() {
-  auto seen = CloseNextBox();
+  auto seen = closeNextBox();
   ReportUnhandledError(std::runtime_error("Text exceeds memo capacity"));
   QVERIFY(seen->shown);
   QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
@@ -89,8 +89,8 @@ void MessageBoxTest::errorBox() {
 
 void MessageBoxTest::dispatchReportsAndSkipsTheRest() {
   int steps = 0;
-  auto seen = CloseNextBox();
-  Dispatch([&] {
+  auto seen = closeNextBox();
+  dispatch([&] {
     ++steps;
     throw std::runtime_error("Сбой");
     ++steps;
@@ -100,8 +100,8 @@ void MessageBoxTest::dispatchReportsAndSkipsTheRest() {
   QCOMPARE(seen->text, QStringLiteral("Сбой."));
 
   // Something that is not a std::exception carries no message.
-  seen = CloseNextBox();
-  Dispatch([] { throw 42; });
+  seen = closeNextBox();
+  dispatch([] { throw 42; });
   QVERIFY(seen->shown);
   QCOMPARE(seen->text, QString());
   QCOMPARE(seen->icon, QMessageBox::Critical);

@@ -26,7 +26,7 @@ struct SeenBox {
 
 // Polls for the active modal message box, records what it shows and closes it with `key`.
 // Keep the result alive until the code under test has returned.
-inline std::shared_ptr<SeenBox> CloseNextBox(int key = Qt::Key_Return) {
+inline std::shared_ptr<SeenBox> closeNextBox(int key = Qt::Key_Return) {
   auto seen = std::make_shared<SeenBox>();
   auto* poll = new QTimer;
   poll->setInterval(5);
