@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "conv/utf8_bridge.h"
 #include "textfile/line_file.h"
@@ -129,24 +130,32 @@ void Finish(LineFileBase& in, LineFileBase& out, const Output& where, FileRunOut
 
 }  // namespace filerun_detail
 
-// A whole run from names: opens the input, creates the output, runs the loop, closes both, and only then says
-// how it went. A failed open of the input creates and empties nothing. The output is the same for every
-// record capacity; only the size of the platform calls differs.
+// A whole run from names on the caller's two records, which it assigns afresh: opens the input, creates the
+// output, runs the loop, closes both, and only then says how it went. A failed open of the input creates
+// and empties nothing. The output is the same for every record capacity; only the size of the platform
+// calls differs.
+template <class Sink>
+FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
+                       FileRunMode mode, FileRunOutput how, Sink&& sink) {
+  FileRunOutcome outcome;
+  if (!filerun_detail::OpenInput(in, input, outcome)) return outcome;
+  filerun_detail::Output where;
+  if (!filerun_detail::CreateOutput(out, output, how, where, outcome)) {
+    LineFileClose(in);
+    return outcome;
+  }
+  outcome.summary = FileRunLoop(in, out, mode, sink);
+  filerun_detail::Finish(in, out, where, outcome);
+  return outcome;
+}
+
+// FileRun on two records of `Capacity` bytes of its own.
 template <std::size_t Capacity, class Sink>
 FileRunOutcome FileRun(std::string_view input, std::string_view output, FileRunMode mode, FileRunOutput how,
                        Sink&& sink) {
-  FileRunOutcome outcome;
   const auto in = std::make_unique<BasicLineFile<Capacity>>();
   const auto out = std::make_unique<BasicLineFile<Capacity>>();
-  if (!filerun_detail::OpenInput(*in, input, outcome)) return outcome;
-  filerun_detail::Output where;
-  if (!filerun_detail::CreateOutput(*out, output, how, where, outcome)) {
-    LineFileClose(*in);
-    return outcome;
-  }
-  outcome.summary = FileRunLoop(*in, *out, mode, sink);
-  filerun_detail::Finish(*in, *out, where, outcome);
-  return outcome;
+  return FileRun(*in, *out, input, output, mode, how, std::forward<Sink>(sink));
 }
 
 template <std::size_t Capacity>

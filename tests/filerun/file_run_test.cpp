@@ -285,4 +285,39 @@ TEST(FileRun, DevNullTakesTheOutputDirectly) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A holder that keeps its two records for many runs: every run assigns them afresh and leaves both closed,
+// also after a run whose output failed.
+TEST(FileRun, CallersRecordsServeRunAfterRun) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "in.txt", "one\r\n two \n");
+  TLineFile in;
+  TLineFile out;
+  struct Step {
+    const char* name;
+    std::string output;
+    FileRunStatus status;
+  };
+  const Step steps[] = {
+      {"first run", dir / "a.txt", FileRunStatus::kDone},
+      {"a full device", "/dev/full", FileRunStatus::kOutputFailed},
+      {"the same file", dir / "in.txt", FileRunStatus::kSameFile},
+      {"again after the failures", dir / "b.txt", FileRunStatus::kDone},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    std::size_t lines = 0;
+    const FileRunOutcome r = FileRun(in, out, dir / "in.txt", s.output, FileRunMode::kEncode, FileRunOutput::kDirect,
+                                     [&](const FileRunLine&) { ++lines; });
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(lines, 2u);
+    EXPECT_EQ(in.mode(), lmClosed);
+    EXPECT_EQ(out.mode(), lmClosed);
+    EXPECT_EQ(in.name(), dir / "in.txt");
+    EXPECT_EQ(out.name(), s.output);
+  }
+  EXPECT_EQ(tftest::ReadBytes(dir / "a.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(tftest::ReadBytes(dir / "b.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(tftest::ReadBytes(dir / "in.txt"), "one\r\n two \n");
+}
+
 }  // namespace
