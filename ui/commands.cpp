@@ -49,13 +49,26 @@ void TTextPane::PaneReplaceText(std::string_view text) {
   if ((!size || *size == normal.size()) && normal == readContent()) return;
   const std::string_view content = cutAtNul(normal);
   if (content.size() > capacity_) throw EInvalidOperation(std::string(kMemoCapacityMessage));
+  full_ = false;
   storeContent(content);
 }
 
 void TTextPane::PaneAppendLine(std::string_view line) {
-  const std::string piece = contentEndsLine() ? std::string(line) + "\r\n" : "\r\n" + std::string(line);
-  const std::string_view kept = cutAtNul(piece);
-  if (!kept.empty()) appendContent(kept);
+  if (full_) return;
+  piece_.clear();
+  if (contentEndsLine()) {
+    piece_.append(line).append("\r\n");
+  } else {
+    piece_.append("\r\n").append(line);
+  }
+  const std::string_view kept = cutAtNul(piece_);
+  if (kept.empty()) return;
+  const std::size_t size = contentSize().value_or(readContent().size());
+  if (size > capacity_ || kept.size() > capacity_ - size) {
+    full_ = true;
+    return;
+  }
+  appendContent(kept);
 }
 
 void TStringPane::storeContent(std::string_view content) {

@@ -44,10 +44,15 @@ class TTextPane {
   void PaneReplaceText(std::string_view text);
 
   // Appends `line` (not normalised) after the last line: line + CR LF when the content is empty or ends
-  // in CR LF, else CR LF + line. The piece is cut at its first NUL. Never fails.
+  // in CR LF, else CR LF + line. The piece is cut at its first NUL. Never fails: a piece that would take
+  // the content beyond the capacity is dropped, and so is every later one until the pane is cleared or
+  // replaced, so that the pane holds the first lines without a gap.
   void PaneAppendLine(std::string_view line);
 
-  void PaneClear() { storeContent({}); }
+  void PaneClear() {
+    full_ = false;
+    storeContent({});
+  }
 
   std::size_t paneCapacity() const { return capacity_; }
   void setPaneCapacity(std::size_t capacity) { capacity_ = capacity; }
@@ -65,6 +70,8 @@ class TTextPane {
 
  private:
   std::size_t capacity_;
+  bool full_ = false;  // an append was dropped for the capacity
+  std::string piece_;  // reused by every append
 };
 
 // A pane in memory; the commands' tests run on it.
@@ -76,6 +83,9 @@ class TStringPane final : public TTextPane {
 
   // How many times the content was replaced or appended to: a pane left untouched keeps its count.
   int writes() const { return writes_; }
+
+  // The content without a copy.
+  const std::string& content() const { return content_; }
 
  protected:
   std::string readContent() const override { return content_; }

@@ -1,7 +1,9 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,10 +12,12 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
+#include "ui/file_commands.h"
 #include "ui/message_box.h"
 
 #ifndef KESTRELON_SITE_URL
@@ -55,6 +59,19 @@ Widget* place(QWidget* parent, const char* name, QRect geometry, Args&&... args)
   return widget;
 }
 
+std::string_view viewOf(const QByteArray& bytes) {
+  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// The wait cursor for as long as it lives.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace
 
 TMain::TMain(QWidget* parent) : QWidget(parent), open_url_(&QDesktopServices::openUrl) {
@@ -92,6 +109,8 @@ void TMain::buildFileGroup() {
   BitBtn6 = place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
   BitBtn7 = place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
   BitBtn8 = place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
+  OpenDialog1 = new TOpenDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
 }
 
 void TMain::buildPaneGroup() {
@@ -163,11 +182,47 @@ void TMain::BitBtn4Click() { commands::BitBtn4Click(*Memo1, *Memo2, {}); }
 
 void TMain::BitBtn3Click() { commands::BitBtn3Click(*Memo1, *Memo2, {}); }
 
-// The file commands come with the text-file layer.
-void TMain::BitBtn5Click() {}
-void TMain::BitBtn6Click() {}
-void TMain::BitBtn7Click() {}
-void TMain::BitBtn8Click() {}
+void TMain::BitBtn5Click() { pickInto(Edit1); }
+
+void TMain::BitBtn6Click() { pickInto(Edit2); }
+
+void TMain::BitBtn7Click() { runFile(FileRunMode::kEncode); }
+
+void TMain::BitBtn8Click() { runFile(FileRunMode::kDecode); }
+
+void TMain::pickInto(QLineEdit* field) {
+  // A cancel also sets the field: to the last name confirmed by either pick, or to nothing.
+  OpenDialog1->Execute();
+  field->setText(OpenDialog1->FileName());
+}
+
+void TMain::runFile(FileRunMode mode) {
+  const std::string inputShown = Edit1->text().toStdString();
+  const std::string outputShown = Edit2->text().toStdString();
+  const QByteArray inputBytes = QFile::encodeName(Edit1->text());
+  const QByteArray outputBytes = QFile::encodeName(Edit2->text());
+  const commands::FileName input{viewOf(inputBytes), inputShown};
+  const commands::FileName output{viewOf(outputBytes), outputShown};
+  if (const auto refusal = commands::fileRunRefusal(input, output)) {
+    showInfo(*refusal);
+    return;
+  }
+  FileRunOutcome outcome;
+  {
+    const WaitCursor wait;
+    Memo1->PaneClear();
+    Memo2->PaneClear();
+    // The run does not return to the event loop before its message, so nobody sees the panes fill line
+    // by line: they are collected in memory and each widget takes its text once.
+    TStringPane read(Memo1->paneCapacity());
+    TStringPane written(Memo2->paneCapacity());
+    outcome = commands::runFile(input_file_, output_file_, input, output, mode, read, written);
+    Memo1->PaneReplaceText(read.content());
+    Memo2->PaneReplaceText(written.content());
+  }
+  const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
+  showInfo(commands::fileRunMessage(mode, outcome, inputShown, outputShown, reason.toStdString()));
+}
 
 void TMain::Timer1Timer() {
   Label5->setText(QStringLiteral("Kestrelon"));

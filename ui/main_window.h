@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "filerun/file_run.h"
+#include "textfile/line_file.h"
 #include "ui/banner_timer.h"
 #include "ui/link_label.h"
 #include "ui/memo.h"
+#include "ui/open_dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -44,6 +47,8 @@ class TMain : public QWidget {
   QPushButton* BitBtn2;
   QPushButton* BitBtn3;
   QPushButton* BitBtn4;
+  // The file picks' dialog.
+  TOpenDialog* OpenDialog1;
   // The banner and the site link.
   QGroupBox* GroupBox4;
   TTimer* Timer1;
@@ -83,7 +88,12 @@ class TMain : public QWidget {
   void setFocusOrder();
   void centreOnScreen();
   void showInfo(std::string_view text);
+  void pickInto(QLineEdit* field);
+  void runFile(FileRunMode mode);
 
+  // The file runs' records, input and output: assigned afresh by every run, closed when it ends.
+  TLineFile input_file_;
+  TLineFile output_file_;
   TUrlOpener open_url_;
   bool shown_ = false;
   bool activated_ = false;

@@ -117,6 +117,42 @@ TEST(PaneAppendLine, EndsTheLineOrStartsANewOne) {
   }
 }
 
+TEST(PaneAppendLine, DropsWhatGoesBeyondTheCapacityFromThereOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string after;
+  };
+  // Capacity 10 bytes.
+  const Case cases[] = {
+      {"lines that fit exactly", {"abc", "def"}, "abc\r\ndef\r\n"},
+      {"the line that would pass it is dropped", {"abc", "defg"}, "abc\r\n"},
+      {"and every later one, short or not", {"abc", "defg", "", "x"}, "abc\r\n"},
+      {"a first line longer than the pane", {"abcdefghi", "x"}, ""},
+      {"a NUL cut counts only what is kept", {"abcdefgh\0ij"s, "x"}, "abcdefgh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringPane pane(std::string(), 10);
+    for (const std::string& line : c.lines) pane.PaneAppendLine(line);
+    EXPECT_EQ(pane.PaneReadText(), c.after);
+  }
+}
+
+TEST(PaneAppendLine, ClearingOrReplacingTakesAppendsAgain) {
+  TStringPane pane(std::string(), 4);
+  pane.PaneAppendLine("abcdef");
+  pane.PaneAppendLine("a");
+  EXPECT_EQ(pane.PaneReadText(), "");
+  pane.PaneClear();
+  pane.PaneAppendLine("a");
+  EXPECT_EQ(pane.PaneReadText(), "a\r\n");
+  pane.PaneAppendLine("bcd");
+  pane.PaneReplaceText("x");
+  pane.PaneAppendLine("y");
+  EXPECT_EQ(pane.PaneReadText(), "x\r\ny");
+}
+
 TEST(PaneClear, Empties) {
   TStringPane pane("abc\r\n");
   pane.PaneClear();

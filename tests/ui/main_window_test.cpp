@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -159,6 +160,7 @@ void MainWindowTest::windowSettings() {
     QVERIFY(!memo->isReadOnly());
   }
   for (auto* button : main_->findChildren<QPushButton*>()) {
+    if (button->window() != main_.get()) continue;  // the open-file dialog's own buttons
     QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
   }
 
@@ -313,7 +315,9 @@ void MainWindowTest::siteLinkOpensTheSiteQuietly() {
   QCOMPARE(opened, QList<QUrl>{TMain::siteUrl()});
   QVERIFY(TMain::siteUrl().isValid());
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
-  QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+  // No window of the program's shows but the main window (the open-file dialog exists, hidden).
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  QCOMPARE(std::count_if(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); }), 1);
 }
 
 void MainWindowTest::screenshot() {

@@ -21,6 +21,7 @@ struct SeenBox {
   bool okIsEscape = false;
   bool modal = false;
   bool wraps = false;
+  bool overrideCursor = false;  // a cursor such as the wait cursor was still set over the application
   QRect frame;
 };
 
@@ -46,6 +47,7 @@ inline std::shared_ptr<SeenBox> closeNextBox(int key = Qt::Key_Return) {
     seen->format = box->textFormat();
     seen->modal = box->isModal();
     seen->frame = box->frameGeometry();
+    seen->overrideCursor = QApplication::overrideCursor() != nullptr;
     for (QLabel* label : box->findChildren<QLabel*>()) {
       if (label->text() == box->text()) seen->wraps = label->wordWrap();
     }

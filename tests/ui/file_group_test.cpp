@@ -1,0 +1,352 @@
+// The file group through the window: the runs over real files in a temporary folder, with the panes, the
+// output file and the message box observed, and the two picks with the shared dialog answered from the test.
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "modal_box.h"
+#include "textfile/files.h"
+#include "ui/main_window.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray bytes(const std::string& s) { return bytes(std::string_view(s)); }
+
+// Привет in Windows-1251 and UTF-8.
+const QByteArray kPrivetWin = bytes("\xCF\xF0\xE8\xE2\xE5\xF2"sv);
+const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"sv);
+const QByteArray kOldOutput = "old output";
+
+std::optional<QByteArray> readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QString reasonFor(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+struct SeenDialog {
+  bool shown = false;
+  QString nameBox;  // what the name box showed when the dialog opened
+};
+
+// Answers the next open-file dialog: notes what its name box shows, then types `name` and confirms with
+// Enter, or, with no name, types `typedBeforeCancel` (if any) and cancels with Esc.
+std::shared_ptr<SeenDialog> answerNextDialog(std::optional<QString> name, const QString& typedBeforeCancel = {}) {
+  auto seen = std::make_shared<SeenDialog>();
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, name, typedBeforeCancel] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    seen->shown = true;
+    seen->nameBox = box ? box->text() : QStringLiteral("<no name box>");
+    if (name) {
+      box->setText(*name);
+      QTest::keyClick(box, Qt::Key_Return);
+    } else {
+      if (!typedBeforeCancel.isEmpty()) box->setText(typedBeforeCancel);
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  poll->start();
+  return seen;
+}
+
+}  // namespace
+
+class FileGroupTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TMain> main_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString startFolder_;
+
+  // The text with %d standing for the temporary folder.
+  QString inDir(QString text) const { return text.replace(QStringLiteral("%d"), dir_->path()); }
+
+  // Clicks a run button and gives what the message box said; the box is closed from here.
+  std::shared_ptr<SeenBox> run(bool decode) {
+    auto box = closeNextBox();
+    QTest::mouseClick(decode ? main_->BitBtn8 : main_->BitBtn7, Qt::LeftButton);
+    return box;
+  }
+
+  QByteArray shown1() const { return bytes(main_->Memo1->PaneReadText()); }
+  QByteArray shown2() const { return bytes(main_->Memo2->PaneReadText()); }
+
+ private slots:
+  void init() {
+    startFolder_ = QDir::currentPath();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    main_ = std::make_unique<TMain>();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+  }
+  void cleanup() {
+    main_.reset();
+    dir_.reset();
+    QDir::setCurrent(startFolder_);  // a confirmed pick moves into the picked file's folder
+  }
+
+  void runs_data();
+  void runs();
+  void encodeTwiceGivesTheSameFileAndPanes();
+  void picks_data();
+  void picks();
+  void confirmedPickPutsANameWithoutFolderBesideThePickedFile();
+};
+
+void FileGroupTest::runs_data() {
+  QTest::addColumn<bool>("decode");
+  QTest::addColumn<QString>("inFile");      // in the temporary folder, written with `input`
+  QTest::addColumn<QByteArray>("input");
+  QTest::addColumn<QString>("edit1");       // %d: the temporary folder
+  QTest::addColumn<QString>("edit2");
+  QTest::addColumn<QString>("message");     // %r: the system's words for `error`
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QByteArray>("pane1");
+  QTest::addColumn<QByteArray>("pane2");
+  QTest::addColumn<QString>("outFile");     // checked afterwards; out.txt starts as "old output"
+  QTest::addColumn<std::optional<QByteArray>>("outBytes");  // nothing: the file must not exist
+
+  using Out = std::optional<QByteArray>;
+  const QString in = QStringLiteral("in.txt");
+  const QString inPath = QStringLiteral("%d/in.txt");
+  const QString outPath = QStringLiteral("%d/out.txt");
+  const QByteArray line = kPrivetWin + "\r\n";
+  const QString encoded = QStringLiteral("Кодирование завершено!");
+  const QString decoded = QStringLiteral("Раскодирование завершено!");
+  const QByteArray old1 = "old 1", old2 = "old 2";
+
+  // Refusals touch no file and neither pane.
+  QTest::newRow("empty input name: two blanks in a row")
+      << false << in << line << "" << outPath << "Файл  не найден!" << 0 << old1 << old2 << outPath << Out(kOldOutput);
+  QTest::newRow("a folder as input")
+      << false << in << line << "%d/folder" << outPath << "Файл %d/folder не найден!" << 0 << old1 << old2 << outPath
+      << Out(kOldOutput);
+  QTest::newRow("a missing input")
+      << true << in << line << "%d/missing.txt" << outPath << "Файл %d/missing.txt не найден!" << 0 << old1 << old2
+      << outPath << Out(kOldOutput);
+  QTest::newRow("the input name is not trimmed")
+      << false << in << line << " %d/in.txt" << outPath << "Файл  %d/in.txt не найден!" << 0 << old1 << old2
+      << outPath << Out(kOldOutput);
+  QTest::newRow("blanks-only output name")
+      << false << in << line << inPath << "   " << "Не указан выходной Файл " << 0 << old1 << old2 << outPath
+      << Out(kOldOutput);
+  QTest::newRow("empty output name")
+      << true << in << line << inPath << "" << "Не указан выходной Файл " << 0 << old1 << old2 << outPath
+      << Out(kOldOutput);
+
+  // Completed runs; the old output is emptied first.
+  QTest::newRow("empty input")
+      << false << in << QByteArray("") << inPath << outPath << encoded << 0 << QByteArray() << QByteArray() << outPath
+      << Out("");
+  QTest::newRow("encode: the converted line is trimmed, the shown one not")
+      << false << in << " \t" + kPrivetWin + " \r\n" << inPath << outPath << encoded << 0
+      << " \t" + kPrivetWin + " \r\n" << kPrivetUtf8 + "\r\n" << outPath << Out(kPrivetUtf8 + "\r\n");
+  QTest::newRow("decode: the converted line is trimmed, the shown one not")
+      << true << in << " " + kPrivetUtf8 + "\t\r\n" << inPath << outPath << decoded << 0
+      << " " + kPrivetUtf8 + "\t\r\n" << kPrivetWin + "\r\n" << outPath << Out(kPrivetWin + "\r\n");
+  QTest::newRow("blank lines and no final line end")
+      << false << in << QByteArray("a\r\n \t \r\n\r\nb") << inPath << outPath << encoded << 0
+      << QByteArray("a\r\n \t \r\n\r\nb\r\n") << QByteArray("a\r\n\r\n\r\nb\r\n") << outPath
+      << Out("a\r\n\r\n\r\nb\r\n");
+  QTest::newRow("LF-only line ends become CR LF")
+      << true << in << QByteArray("a\nb\n") << inPath << outPath << decoded << 0 << QByteArray("a\r\nb\r\n")
+      << QByteArray("a\r\nb\r\n") << outPath << Out("a\r\nb\r\n");
+  // п, », ї in Windows-1251 are the bytes of a UTF-8 byte-order mark.
+  QTest::newRow("a byte-order mark is text of the first line")
+      << false << in << QByteArray("\xEF\xBB\xBF" "abc\r\n") << inPath << outPath << encoded << 0
+      << QByteArray("\xEF\xBB\xBF" "abc\r\n") << QByteArray("\xD0\xBF\xC2\xBB\xD1\x97" "abc\r\n") << outPath
+      << Out("\xD0\xBF\xC2\xBB\xD1\x97" "abc\r\n");
+  QTest::newRow("decode: lines not in UTF-8 become empty lines, and the message counts them")
+      << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << inPath << outPath
+      << "Раскодирование завершено!\nСтрок не в UTF-8: 2 (первая — строка 2); вместо них записаны пустые строки."
+      << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
+      << outPath << Out("ok\r\n\r\n" + kPrivetWin + "\r\n\r\n");
+  QTest::newRow("a NUL cuts the panes' line, the file gets it all")
+      << false << in << bytes("ab\0cd\r\nef\r\n"sv) << inPath << outPath << encoded << 0 << QByteArray("ab\r\nef")
+      << QByteArray("ab\r\nef") << outPath << Out(bytes("ab\0cd\r\nef\r\n"sv));
+  QTest::newRow("Ctrl-Z with bytes after it: the message counts them")
+      << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
+      << "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными 6 байт."
+      << 0 << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+  QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
+      << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
+      << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+  QTest::newRow("Cyrillic file names")
+      << false << "Входной файл.txt" << line << "%d/Входной файл.txt" << "%d/Выходной.txt" << encoded << 0 << line
+      << kPrivetUtf8 + "\r\n" << "%d/Выходной.txt" << Out(kPrivetUtf8 + "\r\n");
+  QTest::newRow("the output name is not trimmed")
+      << false << in << line << inPath << "%d/out.txt " << encoded << 0 << line << kPrivetUtf8 + "\r\n"
+      << "%d/out.txt " << Out(kPrivetUtf8 + "\r\n");
+
+  // Failures: the panes still show every line read; the message names the file and the reason.
+  QTest::newRow("same file under a symbolic link")
+      << false << in << line << inPath << "%d/link.txt"
+      << "Входной и выходной файлы — один и тот же файл: %d/in.txt и %d/link.txt. Файл не изменён." << 0 << line
+      << kPrivetUtf8 + "\r\n" << inPath << Out(line);
+  QTest::newRow("same file by one name")
+      << true << in << kPrivetUtf8 << inPath << inPath
+      << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён." << 0 << kPrivetUtf8 + "\r\n"
+      << kPrivetWin + "\r\n" << inPath << Out(kPrivetUtf8);
+  QTest::newRow("output in a missing folder")
+      << false << in << line << inPath << "%d/no/out.txt" << "Не удалось создать выходной файл %d/no/out.txt: %r"
+      << ENOENT << line << kPrivetUtf8 + "\r\n" << "%d/no/out.txt" << Out();
+  QTest::newRow("a folder as output")
+      << false << in << line << inPath << "%d/folder" << "Не удалось создать выходной файл %d/folder: %r" << EISDIR
+      << line << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
+  QTest::newRow("a full device as output")
+      << false << in << line << inPath << "/dev/full"
+      << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью." << ENOSPC << line
+      << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
+}
+
+void FileGroupTest::runs() {
+  QFETCH(bool, decode);
+  QFETCH(QString, inFile);
+  QFETCH(QByteArray, input);
+  QFETCH(QString, edit1);
+  QFETCH(QString, edit2);
+  QFETCH(QString, message);
+  QFETCH(int, error);
+  QFETCH(QByteArray, pane1);
+  QFETCH(QByteArray, pane2);
+  QFETCH(QString, outFile);
+  QFETCH(std::optional<QByteArray>, outBytes);
+
+  const QString inputPath = dir_->filePath(inFile);
+  QVERIFY(writeFile(inputPath, input));
+  QVERIFY(writeFile(dir_->filePath("out.txt"), kOldOutput));
+  QVERIFY(QDir(dir_->path()).mkdir("folder"));
+  QVERIFY(QFile::link(dir_->filePath("in.txt"), dir_->filePath("link.txt")));
+  main_->Memo1->PaneReplaceText("old 1");
+  main_->Memo2->PaneReplaceText("old 2");
+  main_->Edit1->setText(inDir(edit1));
+  main_->Edit2->setText(inDir(edit2));
+
+  const auto box = run(decode);
+  QVERIFY(box->shown);
+  QCOMPARE(box->text, inDir(message).replace(QStringLiteral("%r"), reasonFor(error)));
+  QVERIFY2(!box->overrideCursor, "the wait cursor is gone before the message");
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QCOMPARE(shown1(), pane1);
+  QCOMPARE(shown2(), pane2);
+  QCOMPARE(readFile(inputPath), std::optional<QByteArray>(input));
+  QCOMPARE(readFile(inDir(outFile)), outBytes);
+  // Both records were closed: the input could be created again at once.
+  QVERIFY(!FileIsOpenForReading(QFile::encodeName(inputPath).toStdString()));
+  // The fields keep what they held.
+  QCOMPARE(main_->Edit1->text(), inDir(edit1));
+  QCOMPARE(main_->Edit2->text(), inDir(edit2));
+}
+
+void FileGroupTest::encodeTwiceGivesTheSameFileAndPanes() {
+  QByteArray input;
+  for (int i = 0; i < 500; ++i) input += QByteArray(i % 5, ' ') + kPrivetWin.left(i % 7) + "\r\n";
+  QVERIFY(writeFile(dir_->filePath("in.txt"), input));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  const auto first = readFile(dir_->filePath("out.txt"));
+  const QByteArray firstPane1 = shown1(), firstPane2 = shown2();
+  QVERIFY(first && !first->isEmpty());
+  QCOMPARE(firstPane1, input);
+  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  QCOMPARE(readFile(dir_->filePath("out.txt")), first);
+  QCOMPARE(shown1(), firstPane1);
+  QCOMPARE(shown2(), firstPane2);
+}
+
+// Steps, run in order: "5:NAME" / "6:NAME" confirm NAME in the input / output pick; "5:" / "6:" cancel it,
+// "5:~NAME" types NAME and then cancels; "edit1=NAME" sets the input field as a pick would. %d is the folder.
+void FileGroupTest::picks_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QStringList>("nameBoxes");  // what the dialog's name box showed at each pick
+  QTest::addColumn<QString>("edit1");
+  QTest::addColumn<QString>("edit2");
+  QTest::addColumn<QString>("runMessage");  // of an encode run afterwards
+
+  QTest::newRow("cancelling the output pick before any confirm empties the output name")
+      << QStringList{"edit1=%d/in.txt", "6:"} << QStringList{""} << "%d/in.txt" << ""
+      << "Не указан выходной Файл ";
+  QTest::newRow("cancelling the output pick after a confirmed input pick names the input")
+      << QStringList{"5:%d/in.txt", "6:"} << QStringList{"", "in.txt"} << "%d/in.txt" << "%d/in.txt"
+      << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён.";
+  QTest::newRow("cancelling the input pick after a confirmed output pick names the output")
+      << QStringList{"6:%d/new.txt", "5:"} << QStringList{"", "new.txt"} << "%d/new.txt" << "%d/new.txt"
+      << "Файл %d/new.txt не найден!";
+  QTest::newRow("a name typed before a cancel is not kept")
+      << QStringList{"5:~%d/in.txt", "6:"} << QStringList{"", ""} << "" << "" << "Файл  не найден!";
+  QTest::newRow("the last confirm by either pick is what a cancel gives")
+      << QStringList{"5:%d/in.txt", "6:%d/new.txt", "5:"} << QStringList{"", "in.txt", "new.txt"} << "%d/new.txt"
+      << "%d/new.txt" << "Файл %d/new.txt не найден!";
+  QTest::newRow("confirmed picks of both names")
+      << QStringList{"5:%d/in.txt", "6:%d/new.txt"} << QStringList{"", "in.txt"} << "%d/in.txt" << "%d/new.txt"
+      << "Кодирование завершено!";
+}
+
+void FileGroupTest::picks() {
+  QFETCH(QStringList, steps);
+  QFETCH(QStringList, nameBoxes);
+  QFETCH(QString, edit1);
+  QFETCH(QString, edit2);
+  QFETCH(QString, runMessage);
+
+  const QByteArray content = kPrivetWin + "\r\n";
+  QVERIFY(writeFile(dir_->filePath("in.txt"), content));
+  QStringList seenBoxes;
+  for (const QString& step : steps) {
+    if (step.startsWith("edit1=")) {
+      main_->Edit1->setText(inDir(step.mid(6)));
+      continue;
+    }
+    const QString answer = step.mid(2);
+    const auto dialog = answer.isEmpty()          ? answerNextDialog(std::nullopt)
+                        : answer.startsWith('~') ? answerNextDialog(std::nullopt, inDir(answer.mid(1)))
+                                                  : answerNextDialog(inDir(answer));
+    QTest::mouseClick(step.startsWith('5') ? main_->BitBtn5 : main_->BitBtn6, Qt::LeftButton);
+    QVERIFY2(dialog->shown, qPrintable(step));
+    seenBoxes << dialog->nameBox;
+  }
+  QCOMPARE(seenBoxes, nameBoxes);
+  QCOMPARE(main_->Edit1->text(), inDir(edit1));
+  QCOMPARE(main_->Edit2->text(), inDir(edit2));
+  QCOMPARE(run(false)->text, inDir(runMessage));
+  QCOMPARE(readFile(dir_->filePath("in.txt")), std::optional<QByteArray>(content));
+}
+
+void FileGroupTest::confirmedPickPutsANameWithoutFolderBesideThePickedFile() {
+  QVERIFY(writeFile(dir_->filePath("in.txt"), "abc\r\n"));
+  const auto dialog = answerNextDialog(dir_->filePath("in.txt"));
+  QTest::mouseClick(main_->BitBtn5, Qt::LeftButton);
+  QCOMPARE(main_->Edit2->text(), QStringLiteral("NewFile.txt"));
+  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  QCOMPARE(readFile(dir_->filePath("NewFile.txt")), std::optional<QByteArray>("abc\r\n"));
+}
+
+QTEST_MAIN(FileGroupTest)
+#include "file_group_test.moc"

@@ -1,0 +1,45 @@
+#pragma once
+// The window's two file runs, free of any widget: the refusals before a run, the run over the window's two
+// records with the lines collected in two panes, and the words that tell the user how it went.
+//
+//   const commands::FileName input{bytes, shown}, output{...};
+//   if (auto refusal = commands::fileRunRefusal(input, output)) { tell(*refusal); return; }
+//   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2);
+//   tell(commands::fileRunMessage(mode, r, input.shown, output.shown, reason_for(r.error)));
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filerun/file_run.h"
+#include "textfile/line_file.h"
+#include "ui/commands.h"
+
+namespace commands {
+
+// A name from a file-name field, twice: the platform's file-name bytes that open the file, and the text
+// as the field holds it (UTF-8), which the messages show.
+struct FileName {
+  std::string_view bytes;
+  std::string_view shown;
+};
+
+// The message that stops a run before any file is opened, or nothing when the run may go on. The input
+// must name an existing file that is not a folder ("Файл  не найден!" for an empty name, with two blanks),
+// and neither name may be empty once the bytes up to 0x20 are trimmed from its ends.
+std::optional<std::string> fileRunRefusal(const FileName& input, const FileName& output);
+
+// Runs the file conversion on the two records, which it assigns afresh: clears both panes, then appends
+// every line as read to `window1` and what was written for it to `window2`. An existing output is emptied
+// without asking. Both files are closed on return, and the outcome says whether anything failed.
+FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2);
+
+// What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!", with a line
+// for each kind of text that was not converted (lines refused as UTF-8, bytes after the Ctrl-Z that ended
+// the data); or, instead, what failed, on which file (named as its field shows it) and `reason`, the
+// system's words for the outcome's errno.
+std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
+                           std::string_view output_shown, std::string_view reason);
+
+}  // namespace commands
