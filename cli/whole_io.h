@@ -1,5 +1,5 @@
 #pragma once
-// The tool's file handling for whole-text conversions: the whole input as one view of bytes, and an output that
+// The tool's file handling for whole-text conversions: the input read in pieces or held whole, and an output that
 // replaces its file only when everything has been written.
 
 #include <cstddef>
@@ -12,7 +12,8 @@ namespace cli {
 // on a read error, with errno set.
 bool read_full(int fd, char* buffer, std::size_t room, std::size_t& got);
 
-// The whole input: a regular file is mapped, anything else (a pipe, a terminal) is read to its end.
+// The whole input, for when it must be checked before anything is written: a regular file is mapped, anything
+// else (a pipe, a terminal) is read to its end.
 class InputText {
  public:
   // Reads from `fd`, which the caller keeps and closes. On failure returns false and sets errno.
