@@ -1,5 +1,6 @@
 #include "ui/open_dialog.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,7 +14,11 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
 
 bool TOpenDialog::Execute() {
   if (file_name_.isEmpty()) {
-    // selectFile ignores an empty name, and a name typed before an earlier cancel must not show again.
+    // selectFile ignores an empty name, and a name typed before an earlier cancel must not show again:
+    // neither in the name box nor as the file it selected in the listing, which would fill the box anew.
+    for (const char* name : {"listView", "treeView"}) {
+      if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(name))) view->clearSelection();
+    }
     if (auto* box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) box->clear();
   } else {
     selectFile(file_name_);

@@ -1,6 +1,7 @@
-// The pane model and the four in-window commands, on panes in memory.
+// The pane model and the four in-window commands, on panes in memory; the words after a file run.
 
 #include "ui/commands.h"
+#include "ui/file_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,56 @@ TEST(Commands, RefusalForSizeLeavesBothPanesAndEscapes) {
   EXPECT_THROW(commands::BitBtn2Click(window1, window2, {}), EInvalidOperation);
   EXPECT_EQ(window1.PaneReadText(), kPrivetWin);
   EXPECT_EQ(window2.PaneReadText(), "kept");
+}
+
+
+// The words after a run for outcomes that real files in a test cannot easily bring about; the rest are
+// seen through the window.
+TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
+  struct Case {
+    const char* name;
+    FileRunMode mode;
+    FileRunOutcome outcome;
+    std::string message;
+  };
+  const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines) {
+    FileRunOutcome r;
+    r.status = status;
+    r.step = step;
+    r.error = 5;
+    r.summary.lines = lines;
+    return r;
+  };
+  const auto done = [](std::uint64_t refused, std::uint64_t first, bool ctrl_z, std::uint64_t after, bool exact) {
+    FileRunOutcome r;
+    r.summary.refused_lines = refused;
+    r.summary.first_refused = first;
+    r.summary.ctrl_z_ended = ctrl_z;
+    r.summary.bytes_after_ctrl_z = after;
+    r.summary.after_ctrl_z_exact = exact;
+    return r;
+  };
+  const auto kE = FileRunMode::kEncode;
+  const auto kD = FileRunMode::kDecode;
+  const Case cases[] = {
+      {"read failure: the input and the lines read", kE, failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3),
+       "Ошибка чтения входного файла вход.txt: причина. Строк прочитано до ошибки: 3."},
+      {"input close failure", kD, failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3),
+       "Ошибка при закрытии входного файла вход.txt: причина"},
+      {"output close failure", kE, failed(FileRunStatus::kOutputFailed, FileRunStep::kClose, 3),
+       "Ошибка при закрытии выходного файла выход.txt: причина. Файл мог быть записан не полностью."},
+      {"a Ctrl-Z that ended the data with nothing after it", kE, done(0, 0, true, 0, true), "Кодирование завершено!"},
+      {"bytes after a Ctrl-Z from a device are a lower bound", kE, done(0, 0, true, 128, false),
+       "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными не менее "
+       "128 байт."},
+      {"refused lines and a Ctrl-Z rest, in that order", kD, done(1, 7, true, 2, true),
+       "Раскодирование завершено!\nСтрок не в UTF-8: 1 (первая — строка 7); вместо них записаны пустые строки.\n"
+       "После символа Ctrl-Z, закончившего данные, осталось непреобразованными 2 байт."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "вход.txt", "выход.txt", "причина"), c.message);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The file group through the window: the runs over real files in a temporary folder, with the panes, the
 // output file and the message box observed, and the two picks with the shared dialog answered from the test.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,6 +63,11 @@ std::shared_ptr<SeenDialog> answerNextDialog(std::optional<QString> name, const 
     auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     seen->shown = true;
     seen->nameBox = box ? box->text() : QStringLiteral("<no name box>");
+    if (!box) return;
+    // As a user would, type into the name box once it has the focus; until then the folder's listing,
+    // which arrives late, may still put the selected file's name over what was typed.
+    if (QTest::qWaitForWindowActive(dialog)) box->setFocus();
+    [[maybe_unused]] const bool focused = QTest::qWaitFor([box] { return box->hasFocus(); });
     if (name) {
       box->setText(*name);
       QTest::keyClick(box, Qt::Key_Return);
@@ -219,6 +226,13 @@ void FileGroupTest::runs_data() {
   QTest::newRow("a folder as output")
       << false << in << line << inPath << "%d/folder" << "Не удалось создать выходной файл %d/folder: %r" << EISDIR
       << line << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
+  // A FIFO with nobody at its other end neither hangs the window nor is taken for a file of data.
+  QTest::newRow("a FIFO without a writer as input is empty")
+      << false << in << line << "%d/fifo" << outPath << encoded << 0 << QByteArray() << QByteArray() << outPath
+      << Out("");
+  QTest::newRow("a FIFO without a reader as output")
+      << false << in << line << inPath << "%d/fifo" << "Не удалось создать выходной файл %d/fifo: %r" << ENXIO
+      << line << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
   QTest::newRow("a full device as output")
       << false << in << line << inPath << "/dev/full"
       << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью." << ENOSPC << line
@@ -243,6 +257,7 @@ void FileGroupTest::runs() {
   QVERIFY(writeFile(dir_->filePath("out.txt"), kOldOutput));
   QVERIFY(QDir(dir_->path()).mkdir("folder"));
   QVERIFY(QFile::link(dir_->filePath("in.txt"), dir_->filePath("link.txt")));
+  QCOMPARE(::mkfifo(QFile::encodeName(dir_->filePath("fifo")).constData(), 0600), 0);
   main_->Memo1->PaneReplaceText("old 1");
   main_->Memo2->PaneReplaceText("old 2");
   main_->Edit1->setText(inDir(edit1));
