@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/line_modes.h"
 #include "cli/whole_io.h"
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
@@ -18,8 +19,7 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kProgram = "kestrelon-conv";
-constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+constexpr int kDone = kExitDone, kFailed = kExitFailed, kUsage = kExitUsage;
 
 // What one invocation works on. A file name of "-" (or none) stands for standard input or output.
 struct Invocation {
@@ -28,6 +28,7 @@ struct Invocation {
   int in_fd;
   int out_fd;
   std::ostream& err;
+  bool err_is_terminal;
 
   std::string input_name() const { return input == "-" ? "standard input" : "'" + input + "'"; }
   std::string output_name() const { return output == "-" ? "standard output" : "'" + output + "'"; }
@@ -148,6 +149,12 @@ int whole_text(const Invocation& inv) {
   return convert_whole(inv, converter, kMayRefuse);
 }
 
+template <FileRunMode kMode>
+int line_by_line(const Invocation& inv) {
+  return run_lines({.mode = kMode, .input = inv.input, .output = inv.output, .err = inv.err,
+                    .show_progress = inv.err_is_terminal});
+}
+
 // ---- the modes --------------------------------------------------------------------------------------------------
 
 struct Mode {
@@ -163,20 +170,33 @@ constexpr Mode kModes[] = {
     {"koi-win", "KOI8-R to Windows-1251", false, whole_text<Recoder<koi_win_into>>},
     {"norm-utf8", "Windows-1251 to UTF-8", false, whole_text<NormToUtf8>},
     {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", false, whole_text<Utf8ToNorm, true>},
+    {"encode", "Windows-1251 to UTF-8", true, line_by_line<FileRunMode::kEncode>},
+    {"decode", "UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line", true,
+     line_by_line<FileRunMode::kDecode>},
 };
 
 void print_help(std::ostream& out) {
+  const auto list = [&](bool line_modes) {
+    for (const Mode& m : kModes) {
+      if (m.needs_both_files != line_modes) continue;
+      out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ') << m.summary << '\n';
+    }
+  };
   out << "Usage: " << kProgram << " MODE [INPUT [OUTPUT]]\n"
-      << "Converts Cyrillic text between Windows-1251 (normal text), KOI8-R and UTF-8.\n"
-      << "The whole input is converted as one byte string.\n\nModes:\n";
-  for (const Mode& m : kModes) {
-    out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ') << m.summary << '\n';
-  }
-  out << "\nINPUT and OUTPUT default to standard input and output; '-' names them too.\n"
-      << "OUTPUT is replaced only when the whole input has been converted.\n\n"
+      << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
+      << "Converts Cyrillic text between Windows-1251 (normal text), KOI8-R and UTF-8.\n\n"
+      << "Whole-text modes convert the input as one byte string:\n";
+  list(false);
+  out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"
+      << "Line modes convert the file INPUT line by line into the file OUTPUT, as the window's file group\n"
+      << "does: each line loses the blanks and control bytes at its ends and is written with a CR LF line end.\n";
+  list(true);
+  out << "\nA named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
+      << "and after a failed run, it keeps its content.\n\n"
       << "  --help      show this help and exit\n"
       << "  --version   show the version and exit\n\n"
-      << "Exit status: 0 done; 1 the input could not be converted or a file could not be read or written;\n"
+      << "Exit status: 0 done; 1 the input could not be converted, something of it was left out (a line that\n"
+      << "is not UTF-8, bytes after a Ctrl-Z that ended the text) or a file could not be read or written;\n"
       << "2 usage error.\n";
 }
 
@@ -197,7 +217,7 @@ int print_to(int fd, const std::string& text, std::ostream& err) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err) {
+int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal) {
   std::vector<std::string> operands;
   for (const std::string& a : args) {
     if (a == "--help") {
@@ -224,8 +244,11 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
   if (operands.size() > 3) return usage_error(err, "too many arguments");
   if (mode->needs_both_files && operands.size() != 3)
     return usage_error(err, "mode '" + operands[0] + "' needs INPUT and OUTPUT");
+  // The line modes work on named files only; "./-" names a file called "-".
+  if (mode->needs_both_files && (operands[1] == "-" || operands[2] == "-"))
+    return usage_error(err, "mode '" + operands[0] + "' takes no standard input or output ('-')");
 
-  Invocation inv{.in_fd = in_fd, .out_fd = out_fd, .err = err};
+  Invocation inv{.in_fd = in_fd, .out_fd = out_fd, .err = err, .err_is_terminal = err_is_terminal};
   if (operands.size() > 1) inv.input = operands[1];
   if (operands.size() > 2) inv.output = operands[2];
   return mode->action(inv);

@@ -206,6 +206,10 @@ const UsageCase kUsageCases[] = {
     {"unknown option", {"-x", "win-koi"}, "unknown option '-x'"},
     {"unknown long option", {"win-koi", "--fast"}, "unknown option '--fast'"},
     {"too many arguments", {"win-koi", "a", "b", "c"}, "too many arguments"},
+    {"a line mode without names", {"encode"}, "mode 'encode' needs INPUT and OUTPUT"},
+    {"a line mode with one name", {"decode", "in.txt"}, "mode 'decode' needs INPUT and OUTPUT"},
+    {"a line mode from standard input", {"encode", "-", "out.txt"}, "takes no standard input or output ('-')"},
+    {"a line mode to standard output", {"decode", "in.txt", "-"}, "takes no standard input or output ('-')"},
 };
 
 TEST_F(ConvTool, UsageErrors) {
@@ -220,7 +224,8 @@ TEST_F(ConvTool, UsageErrors) {
 
 TEST_F(ConvTool, HelpAndVersion) {
   EXPECT_EQ(run({"--help"}), 0);
-  for (const char* mode : {"win-koi", "koi-win", "norm-utf8", "utf8-norm", "MODE [INPUT [OUTPUT]]"})
+  for (const char* mode : {"win-koi", "koi-win", "norm-utf8", "utf8-norm", "encode", "decode", "MODE [INPUT [OUTPUT]]",
+                           "encode|decode INPUT OUTPUT"})
     EXPECT_NE(stdout_.find(mode), std::string::npos) << mode;
   EXPECT_EQ(run({"win-koi", "--version"}), 0);
   EXPECT_EQ(stdout_.rfind("kestrelon-conv ", 0), 0u) << stdout_;
