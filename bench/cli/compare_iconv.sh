@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process speed of kestrelon-conv beside the iconv command on the same 100 MiB file of Russian text, in the
-# three directions iconv can do: CP1251 -> UTF-8, UTF-8 -> CP1251, CP1251 -> KOI8-R.
+# three directions iconv can do: CP1251 -> UTF-8, UTF-8 -> CP1251, CP1251 -> KOI8-R; and the line modes encode and
+# decode, which convert the file line by line as the window does, beside iconv in the same two directions (the
+# text's lines have nothing to trim and end in CR LF, so all four give iconv's bytes).
 #
 #   bench/cli/compare_iconv.sh [path/to/kestrelon-conv] [MiB]
 #
@@ -71,3 +73,5 @@ printf '%-18s %10s %14s %10s %14s %8s\n' direction "iconv s" "iconv MB/s" "ours 
 compare "CP1251 -> UTF-8" CP1251 UTF-8 norm-utf8 "$work/text.1251"
 compare "UTF-8 -> CP1251" UTF-8 CP1251 utf8-norm "$work/text.utf8"
 compare "CP1251 -> KOI8-R" CP1251 KOI8-R win-koi "$work/text.1251"
+compare "encode (lines)" CP1251 UTF-8 encode "$work/text.1251"
+compare "decode (lines)" UTF-8 CP1251 decode "$work/text.utf8"
