@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+
+#include "textfile/files.h"
 
 namespace cli {
 
@@ -80,8 +81,8 @@ mode_t new_file_mode() {
 }  // namespace
 
 bool OutputSink::open_replacing(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const FileKind kind = FileKindOf(path);
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     // A device or a pipe is no file to replace: it is written in place (a folder fails here, as it should).
     int fd;
     do fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -92,13 +93,7 @@ bool OutputSink::open_replacing(const std::string& path) {
     return true;
   }
   // A symbolic link is followed, so that the file it points to is replaced and the link stays a link.
-  path_ = path;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      path_ = real;
-      std::free(real);
-    }
-  }
+  path_ = FileLinkTarget(path);
   const std::size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
@@ -106,11 +101,12 @@ bool OutputSink::open_replacing(const std::string& path) {
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   // The replaced file keeps its permissions; a new one gets the usual ones.
+  struct stat st;
   const mode_t mode = stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode();
   if (fchmod(fd, mode) != 0) {
     const int saved = errno;
     close(fd);
-    unlink(temp.c_str());
+    FileRemove(temp);
     errno = saved;
     return false;
   }
@@ -143,11 +139,11 @@ bool OutputSink::commit() {
   owned_ = false;
   const bool closed = close(fd) == 0;
   if (temp_path_.empty()) return closed;  // written in place
-  if (!closed || rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    const int saved = errno;
-    unlink(temp_path_.c_str());
+  const int error = closed ? FileReplace(temp_path_, path_) : errno;
+  if (error != 0) {
+    FileRemove(temp_path_);
     temp_path_.clear();
-    errno = saved;
+    errno = error;
     return false;
   }
   temp_path_.clear();
@@ -160,7 +156,7 @@ void OutputSink::discard() {
   close(fd_);
   fd_ = -1;
   owned_ = false;
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) FileRemove(temp_path_);
   temp_path_.clear();
   errno = saved;
 }
