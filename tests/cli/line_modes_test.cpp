@@ -2,6 +2,7 @@
 // exit status and the words on standard error, and that the tool writes what the window's loop writes.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,17 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
       EXPECT_EQ(leftovers({"in.txt", "in-link.txt", "out.txt", "folder"}), std::vector<std::string>{});
     }
   }
+}
+
+// A FIFO is opened without waiting for its other end: one without a writer is empty input, one without a
+// reader is an output that cannot be created.
+TEST_F(LineModes, FifosWithoutAPeerNeverHang) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  write("in.txt", "a\n");
+  EXPECT_EQ(run({"encode", path("fifo"), path("out.txt")}), 0) << stderr_;
+  EXPECT_EQ(read("out.txt"), "");
+  EXPECT_EQ(run({"decode", path("in.txt"), path("fifo")}), 1);
+  EXPECT_EQ(stderr_, "kestrelon-conv: cannot create " + quoted("fifo") + ": No such device or address\n");
 }
 
 TEST_F(LineModes, ReplacingKeepsLinksAndPermissions) {
