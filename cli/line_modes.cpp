@@ -73,8 +73,8 @@ class Report {
     int status = kExitDone;
     if (s.refused_lines > 0) {
       if (s.refused_lines == 1) {
-        say("line " + std::to_string(s.first_refused) + " of " + in_ +
-            " is not valid UTF-8; it was written to " + out_ + " as an empty line");
+        say("line " + std::to_string(s.first_refused) + " of " + in_ + " is not valid UTF-8; it was written to " +
+            out_ + " as an empty line");
       } else {
         say(std::to_string(s.refused_lines) + " lines of " + in_ + " are not valid UTF-8, the first is line " +
             std::to_string(s.first_refused) + "; they were written to " + out_ + " as empty lines");
@@ -116,21 +116,20 @@ class Report {
 
 int run_lines(const LineRunRequest& request) {
   const Report report(request, FileKindOf(request.output));
-  ProgressLine progress(request.err,
-                        std::string(kProgram) + (request.mode == FileRunMode::kEncode ? ": encoding " : ": decoding ") +
-                            quoted(request.input));
+  const char* doing = request.mode == FileRunMode::kEncode ? ": encoding " : ": decoding ";
+  ProgressLine progress(request.err, std::string(kProgram) + doing + quoted(request.input));
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   std::uint64_t last_bytes = UINT64_MAX;
+  const auto show_progress = [&](const FileRunLine& line) {
+    // The count moves once per block read, so the clock is asked about as often.
+    if (!request.show_progress || line.bytes_read == last_bytes) return;
+    last_bytes = line.bytes_read;
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    progress.update(line.bytes_read, line.input_size, elapsed.count());
+  };
   const FileRunOutcome outcome =
-      FileRun<kRecord>(request.input, request.output, request.mode, FileRunOutput::kReplaceAtEnd,
-                       [&](const FileRunLine& line) {
-                         // The count moves once per block read, so the clock is asked about as often.
-                         if (!request.show_progress || line.bytes_read == last_bytes) return;
-                         last_bytes = line.bytes_read;
-                         const std::chrono::duration<double> elapsed = Clock::now() - start;
-                         progress.update(line.bytes_read, line.input_size, elapsed.count());
-                       });
+      FileRun<kRecord>(request.input, request.output, request.mode, FileRunOutput::kReplaceAtEnd, show_progress);
   progress.finish();
   if (!outcome.done()) return report.failure(outcome);
   return report.losses(outcome.summary);

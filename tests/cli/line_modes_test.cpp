@@ -99,8 +99,7 @@ TEST_F(LineModes, FinishedRunsWriteTheOutputAndTellWhatWasLeftOut) {
       {"decode: one malformed line", "decode", kPrivetUtf8 + "\n\xD0\n" + kMirUtf8 + "\n",
        kPrivetWin + "\r\n\r\n" + kMirWin + "\r\n", 1,
        "kestrelon-conv: line 2 of {in} is not valid UTF-8; it was written to {out} as an empty line\n"},
-      {"decode: several malformed lines", "decode", "a\n\xD0\nb\n\xFF\n\x80\n",
-       "a\r\n\r\nb\r\n\r\n\r\n", 1,
+      {"decode: several malformed lines", "decode", "a\n\xD0\nb\n\xFF\n\x80\n", "a\r\n\r\nb\r\n\r\n\r\n", 1,
        "kestrelon-conv: 3 lines of {in} are not valid UTF-8, the first is line 2; they were written to {out} as empty "
        "lines\n"},
       {"Ctrl-Z with bytes after it", "encode", "a\r\n\x1Atail\r\n", "a\r\n", 1,
@@ -142,8 +141,8 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
       {"missing input", path("missing.txt"), out,
        "cannot open " + quoted("missing.txt") + ": No such file or directory", nullptr},
       {"a folder as input", path("folder"), out, "cannot open " + quoted("folder") + ": Is a directory", nullptr},
-      {"same file under one name", in, in, quoted("in.txt") + " and " + quoted("in.txt") +
-       " are the same file; it was left unchanged", nullptr},
+      {"same file under one name", in, in,
+       quoted("in.txt") + " and " + quoted("in.txt") + " are the same file; it was left unchanged", nullptr},
       {"same file through a link", in, path("in-link.txt"),
        quoted("in.txt") + " and " + quoted("in-link.txt") + " are the same file; it was left unchanged", nullptr},
       {"output in a missing folder", in, path("no/out.txt"),
@@ -229,15 +228,16 @@ TEST_F(LineModes, ToolOutputEqualsTheWindowsLoopByteForByte) {
       {"BOM", "\xEF\xBB\xBF" + kPrivetUtf8 + "\r\n"},
       {"malformed line", kPrivetUtf8 + "\n\xE2\x82\n" + kMirUtf8 + "\n"},
       {"NUL in a line", "a\0b\r\n\0\r\n"s},
-      {"lines longer than 64 KiB", std::string(70'000, '\xE8') + "\r\n" + std::string(200'000, 'a') + "\n" +
-                                       std::string(65'536, '\xD0') + "\n"},
+      {"lines longer than 64 KiB",
+       std::string(70'000, '\xE8') + "\r\n" + std::string(200'000, 'a') + "\n" + std::string(65'536, '\xD0') + "\n"},
       {"lines across 64 KiB blocks", std::string(65'535, 'x') + "\r\n" + std::string(65'534, 'y') + "\r\n\r\n"},
-      {"Ctrl-Z ends a line, then the data", "ab\x1A" "cd\r\nef\r\n\x1Agh"},
+      {"Ctrl-Z ends a line, then the data", "ab\x1A"s + "cd\r\nef\r\n\x1Agh"},
       {"mixed bytes, Ctrl-Z included", mixed},
       {"mixed bytes", mixed_no_ctrl_z},
   };
   for (const Case& c : cases) {
-    for (const auto& [mode_name, mode] : {std::pair{"encode", FileRunMode::kEncode}, std::pair{"decode", FileRunMode::kDecode}}) {
+    for (const auto& [mode_name, mode] :
+         {std::pair{"encode", FileRunMode::kEncode}, std::pair{"decode", FileRunMode::kDecode}}) {
       SCOPED_TRACE(std::string(c.name) + ", " + mode_name);
       write("in.txt", c.input);
       ASSERT_TRUE(FileRun<128>(path("in.txt"), path("window.txt"), mode, FileRunOutput::kDirect).done());
@@ -263,13 +263,15 @@ TEST(ProgressLine, ShowsLargeOrSlowWorkAndRedrawsAFewTimesASecond) {
   const Case cases[] = {
       {"small and quick: nothing", {{kMiB, 10 * kMiB, 0.1}, {9 * kMiB, 10 * kMiB, 0.9}}, ""},
       {"large: from the start", {{0, 100 * kMiB, 0.0}}, "\rrun:   0% (0.0 of 100.0 MiB)"},
-      {"small but slow: after a second", {{kMiB, 10 * kMiB, 0.5}, {5 * kMiB, 10 * kMiB, 1.0}},
+      {"small but slow: after a second",
+       {{kMiB, 10 * kMiB, 0.5}, {5 * kMiB, 10 * kMiB, 1.0}},
        "\rrun:  50% (5.0 of 10.0 MiB)"},
       {"redrawn at most every quarter second",
        {{0, 100 * kMiB, 0.0}, {kMiB, 100 * kMiB, 0.1}, {50 * kMiB, 100 * kMiB, 0.3}, {60 * kMiB, 100 * kMiB, 0.4}},
        "\rrun:   0% (0.0 of 100.0 MiB)\rrun:  50% (50.0 of 100.0 MiB)"},
       {"size unknown", {{3 * kMiB, 0, 1.5}}, "\rrun: 3.0 MiB"},
-      {"a file that grew past its size", {{0, 100 * kMiB, 0}, {120 * kMiB, 100 * kMiB, 1}},
+      {"a file that grew past its size",
+       {{0, 100 * kMiB, 0}, {120 * kMiB, 100 * kMiB, 1}},
        "\rrun:   0% (0.0 of 100.0 MiB)\rrun: 120.0 MiB" + std::string(14, ' ')},
   };
   for (const Case& c : cases) {
@@ -281,9 +283,8 @@ TEST(ProgressLine, ShowsLargeOrSlowWorkAndRedrawsAFewTimesASecond) {
     line.finish();
     // Finishing blanks out what was shown and leaves the cursor at the start of the line.
     const std::size_t last = c.shown.rfind('\r');
-    EXPECT_EQ(out.str(), last == std::string::npos
-                             ? ""
-                             : c.shown + "\r" + std::string(c.shown.size() - last - 1, ' ') + "\r");
+    EXPECT_EQ(out.str(),
+              last == std::string::npos ? "" : c.shown + "\r" + std::string(c.shown.size() - last - 1, ' ') + "\r");
   }
 }
 
@@ -335,8 +336,8 @@ TEST_F(LineModes, TheProgramEncodesAndDecodesFiles) {
   write("bad.txt", kPrivetUtf8 + "\n\xD0\n");
   const Shell decoded = shell(program + " decode " + quoted("bad.txt") + " " + quoted("win.txt") + " 2>&1");
   EXPECT_EQ(decoded.status, 1);
-  EXPECT_EQ(decoded.out, "kestrelon-conv: line 2 of " + quoted("bad.txt") +
-                             " is not valid UTF-8; it was written to " + quoted("win.txt") + " as an empty line\n");
+  EXPECT_EQ(decoded.out, "kestrelon-conv: line 2 of " + quoted("bad.txt") + " is not valid UTF-8; it was written to " +
+                             quoted("win.txt") + " as an empty line\n");
   EXPECT_EQ(read("win.txt"), kPrivetWin + "\r\n\r\n");
 }
 
