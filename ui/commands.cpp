@@ -63,7 +63,8 @@ void TTextPane::PaneAppendLine(std::string_view line) {
   }
   const std::string_view kept = cutAtNul(piece_);
   if (kept.empty()) return;
-  const std::size_t size = contentSize().value_or(readContent().size());
+  const std::optional<std::size_t> known = contentSize();
+  const std::size_t size = known ? *known : readContent().size();
   if (size > capacity_ || kept.size() > capacity_ - size) {
     full_ = true;
     return;

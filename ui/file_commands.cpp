@@ -54,8 +54,8 @@ std::string outputFailure(FileRunStep step, std::string_view name, std::string_v
     case FileRunStep::kWrite:
       return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ". Файл записан не полностью."});
     case FileRunStep::kClose:
-      return concat({"Ошибка при закрытии выходного файла ", name, ": ", reason,
-                     ". Файл мог быть записан не полностью."});
+      return concat(
+          {"Ошибка при закрытии выходного файла ", name, ": ", reason, ". Файл мог быть записан не полностью."});
     case FileRunStep::kReplace:
       return concat({"Не удалось заменить выходной файл ", name, ": ", reason});
     default:

@@ -7,6 +7,7 @@
 //   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2);
 //   tell(commands::fileRunMessage(mode, r, input.shown, output.shown, reason_for(r.error)));
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "ui/commands.h"
 
 namespace commands {
+
+// The most bytes a file run shows in each pane: the first lines up to this size, the file still gets every
+// line. A pane takes far more in one replacement, but the widget builds its text at about 30 ms a MiB,
+// and a run over a file of 64 MiB should show its message within a few seconds.
+inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
 
 // A name from a file-name field, twice: the platform's file-name bytes that open the file, and the text
 // as the field holds it (UTF-8), which the messages show.

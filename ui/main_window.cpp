@@ -59,9 +59,7 @@ Widget* place(QWidget* parent, const char* name, QRect geometry, Args&&... args)
   return widget;
 }
 
-std::string_view viewOf(const QByteArray& bytes) {
-  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
+std::string_view viewOf(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
 
 // The wait cursor for as long as it lives.
 class WaitCursor {
@@ -214,8 +212,8 @@ void TMain::runFile(FileRunMode mode) {
     Memo2->PaneClear();
     // The run does not return to the event loop before its message, so nobody sees the panes fill line
     // by line: they are collected in memory and each widget takes its text once.
-    TStringPane read(Memo1->paneCapacity());
-    TStringPane written(Memo2->paneCapacity());
+    TStringPane read(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+    TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
     outcome = commands::runFile(input_file_, output_file_, input, output, mode, read, written);
     Memo1->PaneReplaceText(read.content());
     Memo2->PaneReplaceText(written.content());

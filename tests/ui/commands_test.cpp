@@ -1,12 +1,18 @@
-// The pane model and the four in-window commands, on panes in memory; the words after a file run.
+// The pane model and the four in-window commands, on panes in memory; a file run into such panes and the
+// words after it.
 
 #include "ui/commands.h"
-#include "ui/file_commands.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "ui/file_commands.h"
 
 using namespace std::string_literals;
 
@@ -248,7 +254,6 @@ TEST(Commands, RefusalForSizeLeavesBothPanesAndEscapes) {
   EXPECT_EQ(window2.PaneReadText(), "kept");
 }
 
-
 // The words after a run for outcomes that real files in a test cannot easily bring about; the rest are
 // seen through the window.
 TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
@@ -296,6 +301,25 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "вход.txt", "выход.txt", "причина"), c.message);
   }
+}
+
+// Panes smaller than what the run reads show its first lines without a gap; the file gets every line.
+TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrelon-ui-run-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
+  std::ofstream(input, std::ios::binary) << "one\ntwo\nthree\nfour\n";
+  TLineFile in, out;
+  TStringPane read(std::string(), 12), written(std::string(), 12);
+  const FileRunOutcome r =
+      commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written);
+  EXPECT_TRUE(r.done());
+  EXPECT_EQ(read.content(), "one\r\ntwo\r\n");
+  EXPECT_EQ(written.content(), "one\r\ntwo\r\n");
+  std::ifstream file(output, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "one\r\ntwo\r\nthree\r\nfour\r\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

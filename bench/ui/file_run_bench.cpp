@@ -1,0 +1,240 @@
+// Encode and decode runs over a 64 MiB Russian text file through the window (offscreen), beside the iconv
+// command on the same file. The whole run is clicked on the window's button and timed until its message
+// box shows; the panes are then painted as the message box's event loop would paint them. To tell where
+// the time goes, the same run is also made without the window: the bare loop over the window's two
+// 128-byte records, and the loop that collects the panes' lines in memory.
+//
+// Counters: x_iconv (time as a multiple of the iconv runs made between the iterations), and for the window
+// run: click_to_box_ms, paint_ms.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "conv/utf8_bridge.h"
+#include "filerun/file_run.h"
+#include "ui/file_commands.h"
+#include "ui/heap.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFileSize = std::size_t{64} << 20;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Russian prose in normal text, lines of about 70 characters with CR LF ends, a few indented.
+std::string russianText(std::size_t bytes) {
+  const std::string sentence = Utf8_NormConvert(
+      "Съешь же ещё этих мягких французских булок, да выпей чаю. "
+      "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
+  std::string text;
+  text.reserve(bytes + 256);
+  std::size_t column = 0;
+  std::size_t lines = 0;
+  while (text.size() < bytes) {
+    for (const char c : sentence) {
+      if (c == ' ' && column > 64) {
+        text += "\r\n";
+        if (++lines % 9 == 0) text += "    ";
+        column = 0;
+      } else {
+        text += c;
+        ++column;
+      }
+    }
+  }
+  text += "\r\n";
+  return text;
+}
+
+class Files {
+ public:
+  Files() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrelon-window-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    const std::string text = russianText(kFileSize);
+    write(win(), text);
+    write(utf(), Norm_Utf8Convert(text));
+  }
+  ~Files() { std::filesystem::remove_all(dir_); }
+  std::string win() const { return (dir_ / "win.txt").string(); }
+  std::string utf() const { return (dir_ / "utf.txt").string(); }
+  std::string out() const { return (dir_ / "out.txt").string(); }
+  std::string input(FileRunMode mode) const { return mode == FileRunMode::kEncode ? win() : utf(); }
+  std::int64_t size(FileRunMode mode) const {
+    return static_cast<std::int64_t>(std::filesystem::file_size(input(mode)));
+  }
+
+  std::string iconvCommand(FileRunMode mode) const {
+    return mode == FileRunMode::kEncode ? "iconv -f CP1251 -t UTF-8 '" + win() + "' > '" + out() + "'"
+                                        : "iconv -f UTF-8 -t CP1251 '" + utf() + "' > '" + out() + "'";
+  }
+
+ private:
+  static void write(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+  }
+  std::filesystem::path dir_;
+};
+
+const Files& theFiles() {
+  static const Files files;
+  return files;
+}
+
+// Times the iconv command once.
+double iconvSeconds(benchmark::State& state, FileRunMode mode) {
+  const std::string command = theFiles().iconvCommand(mode);
+  const auto t0 = Clock::now();
+  if (std::system(command.c_str()) != 0) state.SkipWithError("iconv failed");
+  return seconds(t0, Clock::now());
+}
+
+// Notes when the next message box shows and closes it as soon as its event loop runs.
+class BoxCloser : public QObject {
+ public:
+  BoxCloser() { qApp->installEventFilter(this); }
+  ~BoxCloser() override { qApp->removeEventFilter(this); }
+  Clock::time_point shown;
+  QString text;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        shown = Clock::now();
+        text = box->text();
+        QTimer::singleShot(0, box, [box] { box->accept(); });
+      }
+    }
+    return false;
+  }
+};
+
+void BM_Iconv(benchmark::State& state, FileRunMode mode) {
+  for (auto _ : state) state.SetIterationTime(iconvSeconds(state, mode));
+  state.SetBytesProcessed(state.iterations() * theFiles().size(mode));
+}
+
+// The whole run as the user starts it: the button's click until the message box shows, then the panes
+// painted as they first show after it.
+void BM_WindowRun(benchmark::State& state, FileRunMode mode) {
+  const Files& f = theFiles();
+  TMain window;
+  window.show();
+  QApplication::processEvents();
+  window.Edit1->setText(QString::fromStdString(f.input(mode)));
+  window.Edit2->setText(QString::fromStdString(f.out()));
+  QPushButton* button = mode == FileRunMode::kEncode ? window.BitBtn7 : window.BitBtn8;
+  double run = 0, paint = 0, iconv = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    iconv += iconvSeconds(state, mode);
+    state.ResumeTiming();
+    BoxCloser closer;
+    const auto t0 = Clock::now();
+    button->click();
+    const auto t1 = Clock::now();
+    window.Memo1->viewport()->repaint();
+    window.Memo2->viewport()->repaint();
+    const auto t2 = Clock::now();
+    if (!closer.text.endsWith(QStringLiteral("завершено!"))) state.SkipWithError(qPrintable(closer.text));
+    run += seconds(t0, closer.shown);
+    paint += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, closer.shown) + seconds(t1, t2));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["click_to_box_ms"] = run / n * 1e3;
+  state.counters["paint_ms"] = paint / n * 1e3;
+  state.counters["x_iconv"] = (run + paint) / iconv;
+  state.counters["pane1_MiB"] = static_cast<double>(window.Memo1->document()->characterCount()) / (1 << 20);
+  state.SetBytesProcessed(state.iterations() * f.size(mode));
+}
+
+// The loop alone over two 128-byte records, the lines handed to nobody.
+void BM_LoopOnly(benchmark::State& state, FileRunMode mode) {
+  const Files& f = theFiles();
+  TLineFile in, out;
+  double iconv = 0, total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    iconv += iconvSeconds(state, mode);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    const FileRunOutcome r =
+        FileRun(in, out, f.input(mode), f.out(), mode, FileRunOutput::kDirect, [](const FileRunLine&) {});
+    const double s = seconds(t0, Clock::now());
+    if (!r.done()) state.SkipWithError("the run failed");
+    total += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["x_iconv"] = total / iconv;
+  state.SetBytesProcessed(state.iterations() * f.size(mode));
+}
+
+// The loop with the lines collected in two panes in memory, as the window's run does before it hands them
+// to the widgets.
+void BM_LoopCollecting(benchmark::State& state, FileRunMode mode) {
+  const Files& f = theFiles();
+  const std::string input = f.input(mode), output = f.out();
+  TLineFile in, out;
+  double iconv = 0, total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    iconv += iconvSeconds(state, mode);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    TStringPane read, written;
+    const FileRunOutcome r = commands::runFile(in, out, {input, input}, {output, output}, mode, read, written);
+    const double s = seconds(t0, Clock::now());
+    if (!r.done()) state.SkipWithError("the run failed");
+    total += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["x_iconv"] = total / iconv;
+  state.SetBytesProcessed(state.iterations() * f.size(mode));
+}
+
+const auto kEncode = FileRunMode::kEncode;
+const auto kDecode = FileRunMode::kDecode;
+
+BENCHMARK_CAPTURE(BM_Iconv, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoopOnly, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoopCollecting, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRun, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Iconv, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoopOnly, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoopCollecting, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRun, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// As in the program, large blocks stay with the heap for the next run.
+int main(int argc, char** argv) {
+  keepLargeBlocksForReuse();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
