@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -95,7 +95,10 @@ void ToolMatchTest::sameOutput_data() {
   QTest::newRow("lone CR and LF CR") << QByteArray("a\rb\r\nc\n\rd\r");
   QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF\xD0\x90\r\nx\r\n");
   QTest::newRow("NUL bytes") << bytes("a\0b\r\n\0\r\n \0 \r\n"sv);
-  QTest::newRow("Ctrl-Z ends a line, then the data") << QByteArray("ab\x1A" "cd\r\nef\r\n\x1A" "rest\r\n");
+  QTest::newRow("Ctrl-Z ends a line, then the data") << QByteArray(
+      "ab\x1A"
+      "cd\r\nef\r\n\x1A"
+      "rest\r\n");
   QTest::newRow("lines not in UTF-8 among good ones") << QByteArray("ok\r\n\xD0\r\n\xD0\x90\r\n\xE0\x80\r\nx\xFFy\r\n");
   QTest::newRow("a line of 100000 bytes") << QByteArray(100000, '\xC0') + "\r\n" + QByteArray(99999, 'a');
   QTest::newRow("every byte value") << everyByte();
@@ -127,9 +130,9 @@ void ToolMatchTest::sameOutput() {
 
     const QByteArray window = readFile(byWindow);
     const QByteArray byToolBytes = readFile(byTool);
-    QVERIFY2(window == byToolBytes, qPrintable(mode + QStringLiteral(": window %1 bytes, tool %2 bytes")
-                                                          .arg(window.size())
-                                                          .arg(byToolBytes.size())));
+    QVERIFY2(window == byToolBytes,
+             qPrintable(mode +
+                        QStringLiteral(": window %1 bytes, tool %2 bytes").arg(window.size()).arg(byToolBytes.size())));
   }
 }
 
