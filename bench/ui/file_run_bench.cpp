@@ -2,10 +2,10 @@
 // command on the same file. The whole run is clicked on the window's button and timed until its message
 // box shows; the panes are then painted as the message box's event loop would paint them. To tell where
 // the time goes, the same run is also made without the window: the bare loop over the window's two
-// 128-byte records, and the loop that collects the panes' lines in memory.
+// 128-byte records, the loop that collects the panes' lines in memory, and the widgets taking those lines.
 //
 // Counters: x_iconv (time as a multiple of the iconv runs made between the iterations), and for the window
-// run: click_to_box_ms, paint_ms.
+// run: click_to_box_ms, paint_ms; for the hand-over: clear_ms (emptying both widgets) and hand_ms.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -202,7 +202,7 @@ void BM_LoopCollecting(benchmark::State& state, FileRunMode mode) {
     iconv += iconvSeconds(state, mode);
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    TStringPane read, written;
+    TStringPane read(commands::kRunPaneCapacity), written(commands::kRunPaneCapacity);
     const FileRunOutcome r = commands::runFile(in, out, {input, input}, {output, output}, mode, read, written);
     const double s = seconds(t0, Clock::now());
     if (!r.done()) state.SkipWithError("the run failed");
@@ -213,16 +213,49 @@ void BM_LoopCollecting(benchmark::State& state, FileRunMode mode) {
   state.SetBytesProcessed(state.iterations() * f.size(mode));
 }
 
+// What the window adds after the loop: emptying both widgets (as a run starts) and handing each the lines
+// that the loop collected.
+void BM_HandToWidgets(benchmark::State& state, FileRunMode mode) {
+  const Files& f = theFiles();
+  const std::string input = f.input(mode), output = f.out();
+  TLineFile in, out;
+  TStringPane read(commands::kRunPaneCapacity), written(commands::kRunPaneCapacity);
+  commands::runFile(in, out, {input, input}, {output, output}, mode, read, written);
+  TMain window;
+  window.show();
+  QApplication::processEvents();
+  double clear = 0, hand = 0;
+  for (auto _ : state) {
+    window.Memo1->PaneReplaceText(written.content());  // what an earlier run left there
+    window.Memo2->PaneReplaceText(read.content());
+    const auto t0 = Clock::now();
+    window.Memo1->PaneClear();
+    window.Memo2->PaneClear();
+    const auto t1 = Clock::now();
+    window.Memo1->PaneReplaceText(read.content());
+    window.Memo2->PaneReplaceText(written.content());
+    const auto t2 = Clock::now();
+    clear += seconds(t0, t1);
+    hand += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t2));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["clear_ms"] = clear / n * 1e3;
+  state.counters["hand_ms"] = hand / n * 1e3;
+}
+
 const auto kEncode = FileRunMode::kEncode;
 const auto kDecode = FileRunMode::kDecode;
 
 BENCHMARK_CAPTURE(BM_Iconv, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopOnly, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopCollecting, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HandToWidgets, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WindowRun, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Iconv, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopOnly, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopCollecting, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HandToWidgets, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WindowRun, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
