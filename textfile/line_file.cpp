@@ -1,5 +1,7 @@
 #include "textfile/line_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #if defined(__x86_64__)
@@ -21,6 +23,8 @@ constexpr unsigned char kLf = 0x0A;
 
 // A pipe can be read on to its end to measure what follows a Ctrl-Z; past this much the count is a lower bound.
 constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
+// How long a pipe may stay silent while what follows its Ctrl-Z is counted.
+constexpr int kRestQuietMs = 250;
 
 inline bool StopsLine(unsigned char b) { return b == kLf || b == kCr || b == kCtrlZ; }
 
@@ -401,18 +405,28 @@ std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
     if (size > file.bytes_read_) rest.bytes += size - file.bytes_read_;
   } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    // Read on to the writer's end; the data has ended anyway, so the buffer is free.
+    // Read on to the writer's end; the data has ended anyway, so the buffer is free. A writer that keeps
+    // its end open must not hold the run: without data for a moment, the count is only a lower bound.
     std::uint64_t more = 0;
+    const int flags = ::fcntl(file.fd_, F_GETFL);
+    const bool nonblocking = flags >= 0 && ::fcntl(file.fd_, F_SETFL, flags | O_NONBLOCK) == 0;
     for (;;) {
-      if (more >= kRestReadLimit) {
+      if (more >= kRestReadLimit || !nonblocking) {
         rest.exact = false;
         break;
       }
       const ssize_t got = ReadRetrying(sys, file.fd_, file.buffer_, file.capacity_);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd wait{file.fd_, POLLIN, 0};
+        if (::poll(&wait, 1, kRestQuietMs) > 0) continue;
+        rest.exact = false;
+        break;
+      }
       if (got < 0) rest.exact = false;
       if (got <= 0) break;
       more += static_cast<std::uint64_t>(got);
     }
+    if (nonblocking) ::fcntl(file.fd_, F_SETFL, flags);
     rest.bytes += more;
     file.bytes_read_ += more;
     file.SetEndMark();  // a Ctrl-Z of the file, not the end mark: the data ended on it

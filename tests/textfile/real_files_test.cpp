@@ -187,6 +187,27 @@ TEST(LineFileRealFiles, FifoInputEndsWhenItsWriterCloses) {
   EXPECT_TRUE(rest->exact);
 }
 
+TEST(LineFileRealFiles, FifoWriterThatStaysOpenDoesNotHoldTheCountAfterCtrlZ) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLineFile in;
+  LineFileAssign(in, fifo);
+  LineFileOpenRead(in);
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const std::string text = "abc\r\n\x1Arest";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  // The writer keeps its end open: the data ended at the Ctrl-Z, and counting what follows must not wait for it.
+  EXPECT_EQ(tftest::ReadAllLines(in), (Lines{"abc"}));
+  const auto rest = LineFileRestAfterCtrlZ(in);
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(rest->bytes, 4u);
+  EXPECT_FALSE(rest->exact);
+  EXPECT_TRUE(LineFileAtEnd(in));
+  ::close(fd);
+}
+
 TEST(LineFileRealFiles, DirectoryIsRefusedBothWays) {
   TempDir dir;
   TLineFile in;
