@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -60,7 +61,16 @@ std::string FileLinkTarget(std::string_view name) {
   struct stat st {};
   if (!path || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
   char* real = ::realpath(path->c_str(), nullptr);
-  if (real == nullptr) return std::string(name);
+  if (real == nullptr) {
+    // A link to nothing yet: the output goes where it points, and the link stays a link.
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path->c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::string(name);
+    target.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path->rfind('/');
+    if (target.front() != '/' && slash != std::string::npos) target.insert(0, *path, 0, slash + 1);
+    return target;
+  }
   std::string target(real);
   std::free(real);
   return target;

@@ -25,7 +25,7 @@ enum class FileKind : unsigned char { kMissing, kRegular, kDirectory, kOther };
 FileKind FileKindOf(std::string_view name);
 
 // The name a write should go to so that a symbolic link stays a link: the link's final target when `name`
-// is a symbolic link that resolves, `name` itself otherwise.
+// is a symbolic link that resolves, where it points when it is a link to nothing yet, `name` itself otherwise.
 std::string FileLinkTarget(std::string_view name);
 
 // Gives `to` the permission bits of `from`. Gives 0 or the errno of the failure.

@@ -274,6 +274,18 @@ TEST(FileRun, ToolKeepsLinksAndPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A link to a file not made yet: both ways of writing create the file it points to, and the link stays.
+TEST(FileRun, LinkToNothingYetGetsItsTargetCreated) {
+  for (const FileRunOutput how : {FileRunOutput::kDirect, FileRunOutput::kReplaceAtEnd}) {
+    TempDir dir;
+    tftest::WriteBytes(dir / "in.txt", "a\n");
+    fs::create_symlink("new.txt", dir.path() / "link.txt");
+    ASSERT_TRUE(FileRun<128>(dir / "in.txt", dir / "link.txt", FileRunMode::kEncode, how).done());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(tftest::ReadBytes(dir / "new.txt"), "a\r\n");
+  }
+}
+
 TEST(FileRun, DevNullTakesTheOutputDirectly) {
   TempDir dir;
   tftest::WriteBytes(dir / "in.txt", "a\nb\n");
