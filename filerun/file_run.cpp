@@ -104,6 +104,13 @@ bool CreateOutput(LineFileBase& out, std::string_view output, FileRunOutput how,
   return out.mode() == lmWrite || how == FileRunOutput::kDirect;
 }
 
+void Abandon(LineFileBase& in, LineFileBase& out, const Output& where) {
+  LineFileClose(in);
+  LineFileClose(out);
+  if (out.mode() == lmWrite) LineFileClose(out);
+  if (!where.temp.empty()) FileRemove(where.temp);
+}
+
 void Finish(LineFileBase& in, LineFileBase& out, const Output& where, FileRunOutcome& outcome) {
   LineFileClose(in);
   LineFileClose(out);

@@ -127,6 +127,9 @@ bool CreateOutput(LineFileBase& out, std::string_view output, FileRunOutput how,
                   FileRunOutcome& outcome);
 // Closes both records, then settles the outcome and the output's name.
 void Finish(LineFileBase& in, LineFileBase& out, const Output& where, FileRunOutcome& outcome);
+// Closes both records and removes the temporary output, when the loop ended by an exception (memory ran
+// out on a huge line, or the sink gave up).
+void Abandon(LineFileBase& in, LineFileBase& out, const Output& where);
 
 }  // namespace filerun_detail
 
@@ -144,7 +147,12 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
     LineFileClose(in);
     return outcome;
   }
-  outcome.summary = FileRunLoop(in, out, mode, sink);
+  try {
+    outcome.summary = FileRunLoop(in, out, mode, sink);
+  } catch (...) {
+    filerun_detail::Abandon(in, out, where);
+    throw;
+  }
   filerun_detail::Finish(in, out, where, outcome);
   return outcome;
 }

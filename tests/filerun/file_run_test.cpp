@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,21 @@ TEST(FileRun, LinkToNothingYetGetsItsTargetCreated) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
     EXPECT_EQ(tftest::ReadBytes(dir / "new.txt"), "a\r\n");
   }
+}
+
+// A run that ends by an exception (memory gone on a huge line, say) leaves the old output and no temporary file.
+TEST(FileRun, ToolRunEndedByAnExceptionLeavesNothingBehind) {
+  TempDir dir;
+  tftest::WriteBytes(dir / "in.txt", "a\nb\n");
+  tftest::WriteBytes(dir / "out.txt", "old");
+  const auto give_up = [](const FileRunLine& line) {
+    if (line.number == 2) throw std::bad_alloc();
+  };
+  EXPECT_THROW(FileRun<128>(dir / "in.txt", dir / "out.txt", FileRunMode::kEncode, FileRunOutput::kReplaceAtEnd,
+                            give_up),
+               std::bad_alloc);
+  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(FileRun, DevNullTakesTheOutputDirectly) {
