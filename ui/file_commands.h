@@ -18,11 +18,11 @@
 
 namespace commands {
 
-// The most bytes a file run shows in each pane: the first lines up to this size (over a hundred thousand
-// lines of prose), while the file still gets every line. A pane takes far more in one replacement, but the
+// The most bytes a file run shows in each pane: the first lines up to this size (some two hundred thousand
+// lines of prose), while the file still gets every line. A pane takes more in one replacement, but the
 // widget builds its text at about 25 ms a MiB, and a run over a file of 64 MiB, which spends some 2.5 s in
-// its 128-byte reads and writes, should show its message within 4 s.
-inline constexpr std::size_t kRunPaneCapacity = 8 * 1024 * 1024;
+// its 128-byte reads and writes, should show its message within about 4 s.
+inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
 
 // A name from a file-name field, twice: the platform's file-name bytes that open the file, and the text
 // as the field holds it (UTF-8), which the messages show.

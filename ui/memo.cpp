@@ -47,15 +47,7 @@ std::string memoBytesFromText(const QString& text) {
   char* put = out.data();
   for (std::size_t at = 0; at < units.size(); at += kPiece) {
     const std::u16string_view piece = units.substr(at, kPiece);
-    std::string bytes = Wide_NormConvert(piece);
-    if (bytes.size() != piece.size()) {
-      // Not one byte per unit after all: convert unit by unit so that the indices agree again.
-      bytes.clear();
-      for (const char16_t unit : piece) {
-        const std::string one = Wide_NormConvert(std::u16string_view(&unit, 1));
-        bytes += one.empty() ? '?' : one[0];
-      }
-    }
+    const std::string bytes = Wide_NormConvert(piece);  // one byte per code unit
     for (std::size_t i = 0; i < piece.size(); ++i) {
       if (piece[i] == kParagraphSeparator || piece[i] == kLineSeparator) {
         *put++ = '\r';
