@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,37 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "вход.txt", "выход.txt", "причина"), c.message);
   }
+}
+
+// The three refusals in their order: the existence test on the name as it stands, then each name trimmed. A file
+// whose name is all blanks exists, yet names no input.
+TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrelon-ui-refusal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string blank = (dir / " ").string();
+  std::ofstream(blank, std::ios::binary) << "x";
+  const std::string in = (dir / "in.txt").string();
+  std::ofstream(in, std::ios::binary) << "x";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);  // so that the bare name " " is the file made above
+  struct Case {
+    const char* name;
+    std::string input, output;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"missing input", dir.string() + "/none.txt", "out.txt", "Файл " + dir.string() + "/none.txt не найден!"},
+      {"a file named by blanks alone", " ", "out.txt", "Не указан входной Файл "},
+      {"output of blanks and a tab", in, " \t ", "Не указан выходной Файл "},
+      {"both names fine", in, "out.txt", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands::fileRunRefusal({c.input, c.input}, {c.output, c.output}), c.message);
+  }
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
 }
 
 // Panes smaller than what the run reads show its first lines without a gap; the file gets every line.
