@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conv/utf8_bridge.h"
+#include "tests/cli/shell.h"
 
 namespace {
 
@@ -291,19 +292,8 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
 
 // ---- the real program -------------------------------------------------------------------------------------------
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome shell(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Outcome = clitest::ShellResult;
+using clitest::shell;
 
 TEST_F(ConvTool, TheProgramRunsAsAFilter) {
   const std::string program = KESTRELON_CONV_PROGRAM;

@@ -19,6 +19,7 @@
 #include "cli/conv_tool.h"
 #include "cli/progress.h"
 #include "filerun/file_run.h"
+#include "tests/cli/shell.h"
 #include "tests/textfile/support.h"
 
 namespace {
@@ -311,19 +312,8 @@ TEST_F(LineModes, ALargeRunOnATerminalShowsProgressThenClearsIt) {
 
 // ---- the real program -------------------------------------------------------------------------------------------
 
-struct Shell {
-  int status;
-  std::string out;
-};
-
-Shell shell(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Shell = clitest::ShellResult;
+using clitest::shell;
 
 TEST_F(LineModes, TheProgramEncodesAndDecodesFiles) {
   const std::string program = KESTRELON_CONV_PROGRAM;
