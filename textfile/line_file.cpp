@@ -146,21 +146,6 @@ void LineFileBase::MarkStops() {
   stops_[full + (rest != 0)] = 0;
 }
 
-// The index of the first LF, CR or Ctrl-Z at or after `from`, or end_ when the buffer holds none.
-std::size_t LineFileBase::NextStop(std::size_t from) const {
-  while (from < end_) {
-    const std::size_t word = from / 64;
-    const unsigned shift = from % 64;
-    // Two words at once: a line shorter than 64 bytes always ends within them.
-    const std::uint64_t low = stops_[word] >> shift;
-    const std::uint64_t high = stops_[word + 1];
-    if (low != 0) return from + static_cast<std::size_t>(__builtin_ctzll(low));
-    if (high != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(high));
-    from = (word + 2) * 64;
-  }
-  return end_;
-}
-
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
 bool LineFileBase::Flush(LineFileOp op) {
   const Sys& sys = CurrentSys();
@@ -279,7 +264,9 @@ bool LineFileBase::AtEndRefilling() {
   return buffer_[pos_] == kCtrlZ;
 }
 
-void LineFileReadLine(LineFileBase& file, std::string& line) {
+// The line read whatever the buffer holds: across blocks, with lone CRs and Ctrl-Z.
+void LineFileBase::ReadLineFilling(std::string& line) {
+  LineFileBase& file = *this;
   line.clear();
   if (file.mode_ != lmRead) return;
   for (;;) {
@@ -308,41 +295,9 @@ void LineFileReadLine(LineFileBase& file, std::string& line) {
   }
 }
 
-std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill) {
-  if (file.mode_ == lmRead && file.pos_ < file.end_ && !file.end_mark_) {
-    // The common case: the whole line and its LF or CR LF are in the buffer.
-    const std::size_t stop = file.NextStop(file.pos_);
-    if (stop < file.end_) {
-      const unsigned char b = file.buffer_[stop];
-      std::size_t after = 0;
-      if (b == kLf) {
-        after = stop + 1;
-      } else if (b == kCr && stop + 1 < file.end_ && file.buffer_[stop + 1] == kLf) {
-        after = stop + 2;
-      }
-      if (after != 0) {
-        const std::string_view line(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
-        file.pos_ = after;
-        return line;
-      }
-    }
-  }
-  LineFileReadLine(file, spill);
-  LineFileSkipLine(file);
-  return spill;
-}
-
-void LineFileSkipLine(LineFileBase& file) {
+void LineFileBase::SkipLineFilling() {
+  LineFileBase& file = *this;
   if (file.mode_ != lmRead) return;
-  // Read line leaves the read position on the line end: take LF or CR LF at once when the buffer holds it.
-  if (file.pos_ < file.end_ && file.buffer_[file.pos_] == kLf) {
-    ++file.pos_;
-    return;
-  }
-  if (file.pos_ + 1 < file.end_ && file.buffer_[file.pos_] == kCr && file.buffer_[file.pos_ + 1] == kLf) {
-    file.pos_ += 2;
-    return;
-  }
   for (;;) {
     if (file.pos_ == file.end_ && !file.Fill()) return;
     const std::size_t stop = file.NextStop(file.pos_);
@@ -360,7 +315,8 @@ void LineFileSkipLine(LineFileBase& file) {
   }
 }
 
-void LineFileWrite(LineFileBase& file, std::string_view text) {
+void LineFileBase::WriteFlushing(std::string_view text) {
+  LineFileBase& file = *this;
   if (file.mode_ != lmWrite) return;
   while (!text.empty()) {
     const std::size_t n = std::min(file.capacity_ - file.pos_, text.size());
@@ -372,7 +328,7 @@ void LineFileWrite(LineFileBase& file, std::string_view text) {
 }
 
 void LineFileBase::WriteLineEndFlushing() {
-  LineFileWrite(*this, "\r\n");
+  WriteFlushing("\r\n");
   if (mode_ == lmWrite && char_device_) Flush(LineFileOp::kWrite);
 }
 

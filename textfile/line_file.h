@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,10 +82,10 @@ class LineFileBase {
   friend void LineFileCreate(LineFileBase& file);
   friend void LineFileCreateNew(LineFileBase& file);
   friend inline bool LineFileAtEnd(LineFileBase& file);
-  friend void LineFileReadLine(LineFileBase& file, std::string& line);
-  friend void LineFileSkipLine(LineFileBase& file);
-  friend std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
-  friend void LineFileWrite(LineFileBase& file, std::string_view text);
+  friend inline void LineFileReadLine(LineFileBase& file, std::string& line);
+  friend inline void LineFileSkipLine(LineFileBase& file);
+  friend inline std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
+  friend inline void LineFileWrite(LineFileBase& file, std::string_view text);
   friend inline void LineFileWriteLineEnd(LineFileBase& file);
   friend void LineFileClose(LineFileBase& file);
   friend LineFileFailure LineFileError(const LineFileBase& file);
@@ -100,11 +101,15 @@ class LineFileBase {
 
  private:
   bool AtEndRefilling();
+  void ReadLineFilling(std::string& line);
+  void SkipLineFilling();
+  void WriteFlushing(std::string_view text);
   void WriteLineEndFlushing();
   bool Fill();
   void SetEndMark();
   void MarkStops();
   std::size_t NextStop(std::size_t from) const;
+  std::size_t WholeLineEnd() const;
   bool Flush(LineFileOp op);
   void Open(TLineMode target, bool exclusive);
   void Release();
@@ -130,6 +135,54 @@ class LineFileBase {
   std::size_t name_len_ = 0;
   char name_[kLineFileNameMax + 1] = {};
 };
+
+// The index of the first LF, CR or Ctrl-Z at or after `from`, or end_ when the buffer holds none.
+inline std::size_t LineFileBase::NextStop(std::size_t from) const {
+  while (from < end_) {
+    const std::size_t word = from / 64;
+    const unsigned shift = from % 64;
+    // Two words at once: a line shorter than 64 bytes always ends within them. Choosing the word by a
+    // select rather than a branch keeps lines of mixed length from costing a misprediction each.
+    const std::uint64_t low = stops_[word] >> shift;
+    const std::uint64_t high = stops_[word + 1];
+    const std::uint64_t bits = low != 0 ? low : high;
+    const std::size_t base = low != 0 ? from : (word + 1) * 64;
+    if (bits != 0) return base + static_cast<std::size_t>(__builtin_ctzll(bits));
+    from = (word + 2) * 64;
+  }
+  return end_;
+}
+
+// Copies `n` bytes with a few fixed-size moves, overlapping at the tail: for the short runs of a line this
+// costs less than a call into the library's copy.
+inline void LineFileCopyBytes(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = static_cast<unsigned char>(from[0]);
+    to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+    to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+  }
+}
+
+// When the line at the read position lies whole in the buffer and ends in LF or CR LF: the index of that
+// line end. Otherwise 0 (a line end at index 0 leaves an empty line, which the slow path reads as well).
+inline std::size_t LineFileBase::WholeLineEnd() const {
+  if (mode_ != lmRead || pos_ >= end_) return 0;
+  const std::size_t stop = NextStop(pos_);
+  if (stop >= end_) return 0;
+  const unsigned char b = buffer_[stop];
+  if (b == 0x0A) return stop;
+  if (b == 0x0D && stop + 1 < end_ && buffer_[stop + 1] == 0x0A) return stop;
+  return 0;
+}
 
 // A record whose buffer holds `Capacity` bytes. Lines read and bytes written are the same for every capacity;
 // only the size of the platform calls differs.
@@ -175,7 +228,14 @@ inline bool LineFileAtEnd(LineFileBase& file) {
 
 // Reads the line at the read position into `line` (replacing its content), leaving the line end unread.
 // Empty for a record not open for reading.
-void LineFileReadLine(LineFileBase& file, std::string& line);
+inline void LineFileReadLine(LineFileBase& file, std::string& line) {
+  if (const std::size_t stop = file.WholeLineEnd(); stop != 0) {
+    line.assign(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
+    file.pos_ = stop;
+    return;
+  }
+  file.ReadLineFilling(line);
+}
 
 inline std::string LineFileReadLine(LineFileBase& file) {
   std::string line;
@@ -184,14 +244,45 @@ inline std::string LineFileReadLine(LineFileBase& file) {
 }
 
 // Consumes the rest of the line up to and including its LF. Stops before a Ctrl-Z.
-void LineFileSkipLine(LineFileBase& file);
+inline void LineFileSkipLine(LineFileBase& file) {
+  // Read line leaves the read position on the line end: take LF or CR LF at once when the buffer holds it.
+  if (file.mode_ == lmRead && file.pos_ < file.end_) {
+    const unsigned char b = file.buffer_[file.pos_];
+    if (b == 0x0A) {
+      ++file.pos_;
+      return;
+    }
+    if (b == 0x0D && file.pos_ + 1 < file.end_ && file.buffer_[file.pos_ + 1] == 0x0A) {
+      file.pos_ += 2;
+      return;
+    }
+  }
+  file.SkipLineFilling();
+}
 
 // LineFileReadLine then LineFileSkipLine, without copying when the line lies whole in the buffer: the view
 // points into the record (or into `spill`) and stays valid until the next operation on the record.
-std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
+inline std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill) {
+  if (const std::size_t stop = file.WholeLineEnd(); stop != 0) {
+    const std::string_view line(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
+    file.pos_ = stop + (file.buffer_[stop] == 0x0A ? 1 : 2);
+    return line;
+  }
+  file.ReadLineFilling(spill);
+  file.SkipLineFilling();
+  return spill;
+}
 
 // Appends the bytes of `text` to the output. Nothing on a record not open for writing.
-void LineFileWrite(LineFileBase& file, std::string_view text);
+inline void LineFileWrite(LineFileBase& file, std::string_view text) {
+  // Room for all of it without filling the buffer: nothing goes out yet.
+  if (file.mode_ == lmWrite && text.size() < file.capacity_ - file.pos_) {
+    LineFileCopyBytes(file.buffer_ + file.pos_, text.data(), text.size());
+    file.pos_ += text.size();
+    return;
+  }
+  file.WriteFlushing(text);
+}
 
 // Appends CR LF; a character device gets the waiting bytes at once.
 inline void LineFileWriteLineEnd(LineFileBase& file) {
