@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
 
-using tftest::Call;
-using tftest::FakeSys;
-using tftest::TempDir;
+using testsupport::Call;
+using testsupport::FakeSys;
+using testsupport::TempDir;
 using Lines = std::vector<std::string>;
 
 const std::string kLine1(100, '1');
@@ -58,7 +60,7 @@ TEST(LineFileFailure, ReadingRows) {
       {"the first read fails for good", Call::kRead, 1, 1000, EBADF, {}, {LineFileOp::kRead, EBADF}},
   };
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", kInput);
+  testsupport::WriteBytes(dir / "in.txt", kInput);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSys sys;
@@ -66,7 +68,7 @@ TEST(LineFileFailure, ReadingRows) {
     TLineFile file;
     LineFileAssign(file, dir / "in.txt");
     LineFileOpenRead(file);
-    EXPECT_EQ(tftest::ReadAllLines(file, 10), c.lines);
+    EXPECT_EQ(testsupport::ReadAllLines(file, 10), c.lines);
     EXPECT_TRUE(LineFileAtEnd(file));
     EXPECT_EQ(LineFileError(file), c.failure);
     LineFileClose(file);
@@ -91,7 +93,7 @@ TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tftest::WriteBytes(dir / "out.txt", "keep me");
+    testsupport::WriteBytes(dir / "out.txt", "keep me");
     FakeSys sys;
     sys.Fail(c.call, 1, c.error);
     TLineFile file;
@@ -104,7 +106,7 @@ TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
     LineFileClose(file);
     EXPECT_EQ(sys.count(Call::kWrite), 0);
     EXPECT_EQ(sys.count(Call::kClose), c.closes);
-    EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "keep me");
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "keep me");
   }
 }
 
@@ -120,7 +122,7 @@ TEST(LineFileFailure, FailedWriteDropsTheRestOfItsTextAndGoesOn) {
   LineFileWrite(file, "ok");
   LineFileWriteLineEnd(file);
   LineFileClose(file);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "ok\r\n");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "ok\r\n");
   EXPECT_EQ(sys.writes(), (std::vector<std::size_t>{128, 4}));
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kWrite, ENOSPC}));
 }
@@ -141,7 +143,7 @@ TEST(LineFileFailure, FailedFinalWriteKeepsTheFileOpenUntilASecondClose) {
   EXPECT_EQ(file.mode(), lmClosed);
   EXPECT_EQ(sys.count(Call::kClose), 1);
   EXPECT_EQ(sys.count(Call::kWrite), 1);  // the lost bytes are not tried again
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "");
 }
 
 TEST(LineFileFailure, FailedReleaseClosesAllTheSame) {
@@ -157,7 +159,7 @@ TEST(LineFileFailure, FailedReleaseClosesAllTheSame) {
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kRelease, EIO}));
   LineFileClose(file);
   EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "abc");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "abc");
 }
 
 TEST(LineFileFailure, FirstFailureSticksUntilAssignOrOpen) {
@@ -208,7 +210,7 @@ TEST(LineFileFailure, TooLongNameRefusesEveryOpen) {
 
 TEST(LineFileFailure, NameHoldingNulOpensNothing) {
   TempDir dir;
-  tftest::WriteBytes(dir / "data.txt", "keep me");
+  testsupport::WriteBytes(dir / "data.txt", "keep me");
   const std::string name = dir / "data.txt" + std::string(1, '\0') + ".bak";
   TLineFile file;
   LineFileAssign(file, name);
@@ -218,12 +220,12 @@ TEST(LineFileFailure, NameHoldingNulOpensNothing) {
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCreate, EINVAL}));
   LineFileOpenRead(file);
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kOpenRead, EINVAL}));
-  EXPECT_EQ(tftest::ReadBytes(dir / "data.txt"), "keep me");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "data.txt"), "keep me");
 }
 
 TEST(LineFileFailure, AssignReleasesAHeldFile) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  testsupport::WriteBytes(dir / "in.txt", "abc\n");
   FakeSys sys;
   TLineFile reader;
   LineFileAssign(reader, dir / "in.txt");
@@ -237,7 +239,7 @@ TEST(LineFileFailure, AssignReleasesAHeldFile) {
   LineFileAssign(writer, dir / "other.txt");
   EXPECT_EQ(sys.count(Call::kClose), 2);
   EXPECT_EQ(reader.mode(), lmClosed);
-  EXPECT_EQ(tftest::ReadBytes(dir / "pending.txt"), "waiting");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "pending.txt"), "waiting");
   // The input is no longer held, so it can be created again.
   LineFileAssign(writer, dir / "in.txt");
   LineFileCreate(writer);
@@ -246,7 +248,7 @@ TEST(LineFileFailure, AssignReleasesAHeldFile) {
 
 TEST(LineFileFailure, DestroyedRecordReleasesItsFile) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  testsupport::WriteBytes(dir / "in.txt", "abc\n");
   FakeSys sys;
   {
     TLineFile reader;
@@ -258,7 +260,7 @@ TEST(LineFileFailure, DestroyedRecordReleasesItsFile) {
     LineFileWrite(writer, "tail");
   }
   EXPECT_EQ(sys.count(Call::kClose), 2);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "tail");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "tail");
   TLineFile writer;
   LineFileAssign(writer, dir / "in.txt");
   LineFileCreate(writer);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
@@ -60,22 +62,22 @@ Lines RecordLines(const std::string& path, std::size_t limit) {
   BasicLineFile<Capacity> file;
   LineFileAssign(file, path);
   LineFileOpenRead(file);
-  Lines lines = tftest::ReadAllLines(file, limit);
+  Lines lines = testsupport::ReadAllLines(file, limit);
   EXPECT_TRUE(LineFileAtEnd(file));
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::TakeAllLines(file, limit), lines) << "taking lines, capacity " << Capacity;
+  EXPECT_EQ(testsupport::TakeAllLines(file, limit), lines) << "taking lines, capacity " << Capacity;
   return lines;
 }
 
 TEST(LineFileProperty, RandomBytesFollowTheModelForEveryCapacity) {
-  tftest::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir / "in.bin";
   std::mt19937 rng(20261215);
   std::uniform_int_distribution<std::size_t> length(0, 700);
   for (int round = 0; round < 400; ++round) {
     const std::string input = RandomInput(rng, length(rng));
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(input.size()) + " bytes");
-    tftest::WriteBytes(path, input);
+    testsupport::WriteBytes(path, input);
     const Lines expected = ModelLines(input);
     // A pass that consumed nothing would go on past this many lines.
     const std::size_t limit = input.size() + 2;

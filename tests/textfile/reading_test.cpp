@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
 
 using namespace std::string_literals;
-using tftest::Call;
-using tftest::FakeSys;
-using tftest::TempDir;
+using testsupport::Call;
+using testsupport::FakeSys;
+using testsupport::TempDir;
 
 std::string Bytes(std::size_t n, char c = 'a') { return std::string(n, c); }
 
@@ -67,12 +69,12 @@ void ExpectReadCases() {
   const std::string path = dir / "in.txt";
   for (const ReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.name);
-    tftest::WriteBytes(path, c.input);
+    testsupport::WriteBytes(path, c.input);
     BasicLineFile<Capacity> file;
     LineFileAssign(file, path);
     LineFileOpenRead(file);
     ASSERT_EQ(file.mode(), lmRead);
-    EXPECT_EQ(tftest::ReadAllLines(file, c.input.size() + 1), c.lines);
+    EXPECT_EQ(testsupport::ReadAllLines(file, c.input.size() + 1), c.lines);
     // The end stays the end.
     EXPECT_TRUE(LineFileAtEnd(file));
     LineFileSkipLine(file);
@@ -88,7 +90,7 @@ void ExpectReadCases() {
     EXPECT_EQ(file.mode(), lmClosed);
 
     LineFileOpenRead(file);
-    EXPECT_EQ(tftest::TakeAllLines(file, c.input.size() + 1), c.lines) << "taking lines";
+    EXPECT_EQ(testsupport::TakeAllLines(file, c.input.size() + 1), c.lines) << "taking lines";
     EXPECT_TRUE(LineFileAtEnd(file));
   }
 }
@@ -103,12 +105,12 @@ TEST(LineFileRead, CasesWithTinyRecords) {
 
 TEST(LineFileRead, EndMarkStopsAskingThePlatform) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "ab\r\n");
+  testsupport::WriteBytes(dir / "in.txt", "ab\r\n");
   FakeSys sys;
   TLineFile file;
   LineFileAssign(file, dir / "in.txt");
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::ReadAllLines(file), std::vector<std::string>{"ab"});
+  EXPECT_EQ(testsupport::ReadAllLines(file), std::vector<std::string>{"ab"});
   const int reads = sys.count(Call::kRead);
   EXPECT_EQ(reads, 2);  // the data, then the empty read that places the end mark
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(LineFileAtEnd(file));
@@ -117,31 +119,31 @@ TEST(LineFileRead, EndMarkStopsAskingThePlatform) {
 
 TEST(LineFileRead, ReadsBlocksOfTheRecordCapacity) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", Bytes(300) + "\n");
+  testsupport::WriteBytes(dir / "in.txt", Bytes(300) + "\n");
   FakeSys sys;
   TLineFile file;
   LineFileAssign(file, dir / "in.txt");
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::ReadAllLines(file), std::vector<std::string>{Bytes(300)});
+  EXPECT_EQ(testsupport::ReadAllLines(file), std::vector<std::string>{Bytes(300)});
   EXPECT_EQ(sys.count(Call::kRead), 4);  // 128 + 128 + 45 + the empty one
   EXPECT_EQ(LineFileBytesRead(file), 301u);
 }
 
 TEST(LineFileRead, InterruptedReadIsRetried) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "ab\ncd\n");
+  testsupport::WriteBytes(dir / "in.txt", "ab\ncd\n");
   FakeSys sys;
   sys.Fail(Call::kRead, 1, EINTR, 2);
   TLineFile file;
   LineFileAssign(file, dir / "in.txt");
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::ReadAllLines(file), (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(testsupport::ReadAllLines(file), (std::vector<std::string>{"ab", "cd"}));
   EXPECT_FALSE(LineFileError(file));
 }
 
 TEST(LineFileRead, ClosedRecordKeepsItsNameAndReopensFromTheStart) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "one\ntwo\n");
+  testsupport::WriteBytes(dir / "in.txt", "one\ntwo\n");
   TLineFile file;
   LineFileAssign(file, dir / "in.txt");
   LineFileOpenRead(file);
@@ -150,12 +152,12 @@ TEST(LineFileRead, ClosedRecordKeepsItsNameAndReopensFromTheStart) {
   EXPECT_EQ(file.name(), dir / "in.txt");
   EXPECT_TRUE(LineFileAtEnd(file));
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::ReadAllLines(file), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(testsupport::ReadAllLines(file), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(LineFileRead, ReopeningAnOpenRecordClosesItFirst) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "one\ntwo\n");
+  testsupport::WriteBytes(dir / "in.txt", "one\ntwo\n");
   FakeSys sys;
   TLineFile file;
   LineFileAssign(file, dir / "in.txt");
@@ -163,7 +165,7 @@ TEST(LineFileRead, ReopeningAnOpenRecordClosesItFirst) {
   EXPECT_EQ(LineFileReadLine(file), "one");
   LineFileOpenRead(file);
   EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(tftest::ReadAllLines(file), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(testsupport::ReadAllLines(file), (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace
