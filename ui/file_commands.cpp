@@ -23,6 +23,10 @@ std::string completion(FileRunMode mode, const FileRunSummary& summary) {
     text += concat({"\nСтрок не в UTF-8: ", number(summary.refused_lines), " (первая — строка ",
                     number(summary.first_refused), "); вместо них записаны пустые строки."});
   }
+  if (summary.cut_lines > 0) {
+    text += concat({"\nСтрок, оборванных символом Ctrl-Z: ", number(summary.cut_lines), " (первая — строка ",
+                    number(summary.first_cut), "); отброшено байт после него: ", number(summary.bytes_cut), "."});
+  }
   if (summary.ctrl_z_ended && summary.bytes_after_ctrl_z > 0) {
     // From a device the rest could only be counted as far as it was read.
     text += concat({"\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными ",
@@ -36,12 +40,26 @@ std::string sameFile(std::string_view input, std::string_view output) {
   return concat({"Входной и выходной файлы — один и тот же файл: ", names, ". Файл не изменён."});
 }
 
-std::string inputFailure(FileRunStep step, const FileRunSummary& summary, std::string_view name,
+// What the output holds after a failure, as a sentence of its own.
+std::string_view outputFate(OutputFate fate) {
+  switch (fate) {
+    case OutputFate::kKept:
+      return " Выходной файл не изменён.";
+    case OutputFate::kNotCreated:
+      return " Выходной файл не создан.";
+    case OutputFate::kWrittenInPlace:
+    case OutputFate::kPartlyWritten:
+      break;
+  }
+  return " Файл записан не полностью.";
+}
+
+std::string inputFailure(FileRunStep step, const FileRunOutcome& outcome, std::string_view name,
                          std::string_view reason) {
   switch (step) {
     case FileRunStep::kRead:
       return concat({"Ошибка чтения входного файла ", name, ": ", reason,
-                     ". Строк прочитано до ошибки: ", number(summary.lines), "."});
+                     ". Строк прочитано до ошибки: ", number(outcome.summary.lines), ".", outputFate(outcome.output)});
     case FileRunStep::kClose:
       return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
     default:
@@ -49,15 +67,16 @@ std::string inputFailure(FileRunStep step, const FileRunSummary& summary, std::s
   }
 }
 
-std::string outputFailure(FileRunStep step, std::string_view name, std::string_view reason) {
+std::string outputFailure(FileRunStep step, OutputFate fate, std::string_view name, std::string_view reason) {
   switch (step) {
     case FileRunStep::kWrite:
-      return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ". Файл записан не полностью."});
-    case FileRunStep::kClose:
-      return concat(
-          {"Ошибка при закрытии выходного файла ", name, ": ", reason, ". Файл мог быть записан не полностью."});
+      return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+    case FileRunStep::kSync:
+      return concat({"Ошибка записи на диск выходного файла ", name, ": ", reason, ".", outputFate(fate)});
     case FileRunStep::kReplace:
-      return concat({"Не удалось заменить выходной файл ", name, ": ", reason});
+      return concat({"Не удалось заменить выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+    case FileRunStep::kHold:
+      return concat({"Не удалось сохранить длинную строку во временном файле: ", reason, ".", outputFate(fate)});
     default:
       return concat({"Не удалось создать выходной файл ", name, ": ", reason});
   }
@@ -77,9 +96,29 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
                        FileRunMode mode, TTextPane& window1, TTextPane& window2) {
   window1.PaneClear();
   window2.PaneClear();
-  return FileRun(in, out, input.bytes, output.bytes, mode, FileRunOutput::kDirect, [&](const FileRunLine& line) {
-    window1.PaneAppendLine(line.read);
-    window2.PaneAppendLine(line.written);
+  // A long line comes in pieces; a pane takes it whole, and never more of it than the pane can hold.
+  std::string read;
+  std::string written;
+  const auto gather = [](std::string& line, std::string_view piece, const TTextPane& pane) {
+    const std::size_t room = pane.paneCapacity() + 1;  // a byte more than fits: the pane then drops the line
+    if (line.size() < room) line.append(piece.substr(0, room - line.size()));
+  };
+  // Until the run has a thread of its own and a Cancel button, a FIFO does not wait for its other end: the
+  // window would wait with no way out.
+  const FileRunOptions options{.mode = mode, .read_through = true, .wait_for_peer = false};
+  return FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
+    if (text.line_end && read.empty() && written.empty()) {
+      window1.PaneAppendLine(text.read);
+      window2.PaneAppendLine(text.written);
+      return;
+    }
+    gather(read, text.read, window1);
+    gather(written, text.written, window2);
+    if (!text.line_end) return;
+    window1.PaneAppendLine(read);
+    window2.PaneAppendLine(written);
+    read.clear();
+    written.clear();
   });
 }
 
@@ -91,9 +130,13 @@ std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std:
     case FileRunStatus::kSameFile:
       return sameFile(input_shown, output_shown);
     case FileRunStatus::kInputFailed:
-      return inputFailure(outcome.step, outcome.summary, input_shown, reason);
+      return inputFailure(outcome.step, outcome, input_shown, reason);
     case FileRunStatus::kOutputFailed:
-      return outputFailure(outcome.step, output_shown, reason);
+      return outputFailure(outcome.step, outcome.output, output_shown, reason);
+    case FileRunStatus::kCancelled:
+      return concat({"Преобразование прервано.", outputFate(outcome.output)});
+    case FileRunStatus::kRefused:
+      break;
   }
   return completion(mode, outcome.summary);
 }

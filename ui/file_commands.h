@@ -37,15 +37,16 @@ struct FileName {
 std::optional<std::string> fileRunRefusal(const FileName& input, const FileName& output);
 
 // Runs the file conversion on the two records, which it assigns afresh: clears both panes, then appends
-// every line as read to `window1` and what was written for it to `window2`. An existing output is emptied
-// without asking. Both files are closed on return, and the outcome says whether anything failed.
+// every line as read to `window1` and what was written for it to `window2`. An existing output is replaced
+// without asking, once the whole run has succeeded; until then, and after a failure, it keeps its content.
+// Both files are closed on return, and the outcome says whether anything failed.
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2);
 
 // What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!", with a line
-// for each kind of text that was not converted (lines refused as UTF-8, bytes after the Ctrl-Z that ended
-// the data); or, instead, what failed, on which file (named as its field shows it) and `reason`, the
-// system's words for the outcome's errno.
+// for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z ended midway,
+// bytes after the Ctrl-Z that ended the data); or, instead, what failed, on which file (named as its field
+// shows it) and `reason`, the system's words for the outcome's errno, and what became of the output.
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
                            std::string_view output_shown, std::string_view reason);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "ui/file_commands.h"
 
 using namespace std::string_literals;
@@ -189,8 +190,7 @@ TEST(Commands, ConvertTheSourcePaneIntoTheOther) {
       {"Привет from UTF-8", commands::BitBtn1Click, "x", kPrivetUtf8, kPrivetWin, kPrivetUtf8},
       {"А to UTF-8", commands::BitBtn2Click, "\xC0", "", "\xC0", "\xD0\x90"},
       {"А from UTF-8", commands::BitBtn1Click, "", "\xD0\x90", "\xC0", "\xD0\x90"},
-      {"lone LF and CR reach the target as CR LF", commands::BitBtn4Click, "a\nb\rc", "", "a\nb\rc",
-       "a\r\nb\r\nc"},
+      {"lone LF and CR reach the target as CR LF", commands::BitBtn4Click, "a\nb\rc", "", "a\nb\rc", "a\r\nb\r\nc"},
       {"lone LF from Window 2", commands::BitBtn3Click, "", "a\nb", "a\r\nb", "a\nb"},
       {"a closing CR LF stays", commands::BitBtn2Click, "ab\r\n", "", "ab\r\n", "ab\r\n"},
       {"no closing line end is added", commands::BitBtn1Click, "", "ab\r\ncd", "ab\r\ncd", "ab\r\ncd"},
@@ -231,7 +231,10 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
   };
   const Case cases[] = {
       {"only the last byte is wrong", "\xD0\x90\xD0\x90\xD0", 4},
-      {"a stray byte in the middle", "ab\xD0" "cd", 2},
+      {"a stray byte in the middle",
+       "ab\xD0"
+       "cd",
+       2},
       {"on the second line", "ab\r\n\xD0\x90\xD0", 6},
   };
   for (const Case& c : cases) {
@@ -264,11 +267,12 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     FileRunOutcome outcome;
     std::string message;
   };
-  const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines) {
+  const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines, OutputFate fate) {
     FileRunOutcome r;
     r.status = status;
     r.step = step;
     r.error = 5;
+    r.output = fate;
     r.summary.lines = lines;
     return r;
   };
@@ -281,15 +285,30 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     r.summary.after_ctrl_z_exact = exact;
     return r;
   };
+  FileRunOutcome cut = done(0, 0, false, 0, true);
+  cut.summary.cut_lines = 2;
+  cut.summary.first_cut = 4;
+  cut.summary.bytes_cut = 9;
   const auto kE = FileRunMode::kEncode;
   const auto kD = FileRunMode::kDecode;
+  const auto kIn = FileRunStatus::kInputFailed;
+  const auto kOut = FileRunStatus::kOutputFailed;
   const Case cases[] = {
-      {"read failure: the input and the lines read", kE, failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3),
-       "Ошибка чтения входного файла вход.txt: причина. Строк прочитано до ошибки: 3."},
-      {"input close failure", kD, failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3),
+      {"read failure: the input, the lines read, the output kept", kE,
+       failed(kIn, FileRunStep::kRead, 3, OutputFate::kKept),
+       "Ошибка чтения входного файла вход.txt: причина. Строк прочитано до ошибки: 3. Выходной файл не изменён."},
+      {"input close failure", kD, failed(kIn, FileRunStep::kClose, 3, OutputFate::kKept),
        "Ошибка при закрытии входного файла вход.txt: причина"},
-      {"output close failure", kE, failed(FileRunStatus::kOutputFailed, FileRunStep::kClose, 3),
-       "Ошибка при закрытии выходного файла выход.txt: причина. Файл мог быть записан не полностью."},
+      {"write failure, an existing output", kE, failed(kOut, FileRunStep::kWrite, 3, OutputFate::kKept),
+       "Ошибка записи в выходной файл выход.txt: причина. Выходной файл не изменён."},
+      {"sync failure, a new output", kE, failed(kOut, FileRunStep::kSync, 3, OutputFate::kNotCreated),
+       "Ошибка записи на диск выходного файла выход.txt: причина. Выходной файл не создан."},
+      {"a copy over the output cut short", kE, failed(kOut, FileRunStep::kReplace, 3, OutputFate::kPartlyWritten),
+       "Не удалось заменить выходной файл выход.txt: причина. Файл записан не полностью."},
+      {"a long line that could not be held", kD, failed(kOut, FileRunStep::kHold, 3, OutputFate::kKept),
+       "Не удалось сохранить длинную строку во временном файле: причина. Выходной файл не изменён."},
+      {"cancelled", kE, failed(FileRunStatus::kCancelled, FileRunStep::kRead, 3, OutputFate::kKept),
+       "Преобразование прервано. Выходной файл не изменён."},
       {"a Ctrl-Z that ended the data with nothing after it", kE, done(0, 0, true, 0, true), "Кодирование завершено!"},
       {"bytes after a Ctrl-Z from a device are a lower bound", kE, done(0, 0, true, 128, false),
        "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными не менее "
@@ -297,6 +316,9 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
       {"refused lines and a Ctrl-Z rest, in that order", kD, done(1, 7, true, 2, true),
        "Раскодирование завершено!\nСтрок не в UTF-8: 1 (первая — строка 7); вместо них записаны пустые строки.\n"
        "После символа Ctrl-Z, закончившего данные, осталось непреобразованными 2 байт."},
+      {"lines that a Ctrl-Z ended midway", kE, cut,
+       "Кодирование завершено!\nСтрок, оборванных символом Ctrl-Z: 2 (первая — строка 4); отброшено байт после "
+       "него: 9."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,9 +329,8 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
 // The three refusals in their order: the existence test on the name as it stands, then each name trimmed. A file
 // whose name is all blanks exists, yet names no input.
 TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kestrelon-ui-refusal-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   const std::string blank = (dir / " ").string();
   std::ofstream(blank, std::ios::binary) << "x";
   const std::string in = (dir / "in.txt").string();
@@ -332,26 +353,42 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
     EXPECT_EQ(commands::fileRunRefusal({c.input, c.input}, {c.output, c.output}), c.message);
   }
   std::filesystem::current_path(before);
-  std::filesystem::remove_all(dir);
 }
 
-// Panes smaller than what the run reads show its first lines without a gap; the file gets every line.
+// Panes smaller than what the run reads show its first lines without a gap; the file gets every line. A line
+// that the run takes in pieces reaches a pane whole, or not at all when it is too long for it.
 TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kestrelon-ui-run-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
-  std::ofstream(input, std::ios::binary) << "one\ntwo\nthree\nfour\n";
-  TLineFile in, out;
-  TStringPane read(std::string(), 12), written(std::string(), 12);
-  const FileRunOutcome r =
-      commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written);
-  EXPECT_TRUE(r.done());
-  EXPECT_EQ(read.content(), "one\r\ntwo\r\n");
-  EXPECT_EQ(written.content(), "one\r\ntwo\r\n");
-  std::ifstream file(output, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "one\r\ntwo\r\nthree\r\nfour\r\n");
-  std::filesystem::remove_all(dir);
+  const testsupport::TempDir dir;
+  const std::string input = dir / "in.txt", output = dir / "out.txt";
+  const std::string long_line(kFileRunPiece * 5 / 2, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t capacity;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short lines", "one\ntwo\nthree\nfour\n", 12, "one\r\ntwo\r\n"},
+      {"a line longer than a piece", "a\n" + long_line + "\nb\n", commands::kRunPaneCapacity,
+       "a\r\n" + long_line + "\r\nb\r\n"},
+      {"a line longer than the pane", "a\n" + long_line + "\nb\n", kFileRunPiece, "a\r\n"},
+      {"a NUL early in a long line cuts it, line end included", "a\n" + std::string("y\0", 2) + long_line + "\nb\n",
+       kFileRunPiece, "a\r\ny\r\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteBytes(input, c.input);
+    TLineFile in, out;
+    TStringPane read(std::string(), c.capacity), written(std::string(), c.capacity);
+    const FileRunOutcome r =
+        commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written);
+    EXPECT_TRUE(r.done());
+    EXPECT_TRUE(read.content() == c.shown);
+    EXPECT_TRUE(written.content() == c.shown);
+    std::string file = c.input;
+    for (std::size_t at = 0; (at = file.find('\n', at)) != std::string::npos; at += 2) file.insert(at, "\r");
+    EXPECT_TRUE(testsupport::ReadBytes(output) == file);
+  }
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ void FileGroupTest::runs_data() {
       << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
       << "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными 6 байт."
       << 0 << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+  QTest::newRow("Ctrl-Z inside a line: the message counts what it cut off")
+      << false << in << QByteArray("ab\x1A" "cd\r\nef") << inPath << outPath
+      << "Кодирование завершено!\nСтрок, оборванных символом Ctrl-Z: 1 (первая — строка 1); отброшено байт после "
+         "него: 2."
+      << 0 << QByteArray("ab\r\nef\r\n") << QByteArray("ab\r\nef\r\n") << outPath << Out("ab\r\nef\r\n");
   QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
       << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
       << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
