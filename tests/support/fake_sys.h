@@ -29,12 +29,13 @@ enum class Call : int {
   kChown,
   kRename,
   kUnlink,
+  kAccess,  // whether this process may write a file
   kCount
 };
 
 inline const char* CallName(Call call) {
-  static const char* const kNames[] = {"open-read", "create", "read",  "write", "copy",   "close", "kind",
-                                       "truncate",  "fsync",  "chmod", "chown", "rename", "unlink"};
+  static const char* const kNames[] = {"open-read", "create", "read",  "write", "copy",   "close",  "kind",
+                                       "truncate",  "fsync",  "chmod", "chown", "rename", "unlink", "access"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -152,6 +153,9 @@ class FakeSys {
   static int UnlinkAt(int dir, const char* name, int flags) {
     return Fails(Call::kUnlink) ? -1 : PosixSys().unlinkat(dir, name, flags);
   }
+  static int Access(int dir, const char* name, int mode) {
+    return Fails(Call::kAccess) ? -1 : PosixSys().access(dir, name, mode);
+  }
 
   static inline FakeSys* current_ = nullptr;
   Sys table_ = [] {
@@ -172,6 +176,7 @@ class FakeSys {
     t.fchown = Fchown;
     t.renameat = RenameAt;
     t.unlinkat = UnlinkAt;
+    t.access = Access;
     return t;
   }();
   const Sys* previous_;

@@ -45,6 +45,8 @@ class DeliverySource {
     return {Delivery::kBytes, std::move(bytes)};
   }
   std::size_t size() const { return data_.size(); }
+  // The number of the piece the next read delivers.
+  std::size_t piece() const { return piece_; }
 
  private:
   std::string_view data_;

@@ -110,56 +110,58 @@ TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
   }
 }
 
-TEST(LineFileFailure, FailedWriteDropsTheRestOfItsTextAndGoesOn) {
+// Writing rows: a failure injected under the writes and closes of a record, what reaches the file, which
+// platform calls carried it, and what the record says. Each record is closed twice: a second close releases what a
+// failed first one kept open, and tries no lost byte again.
+TEST(LineFileFailure, WritingRows) {
+  using testsupport::Effect;
+  struct Case {
+    const char* name;
+    Call call;
+    Effect effect;
+    int error;
+    std::vector<std::string> texts;  // written one by one before the first close
+    std::string bytes;               // what the file holds in the end
+    std::vector<std::size_t> writes;  // sizes handed to write, every call
+    LineFileFailure failure;
+    TLineMode after_close;  // after the first close
+  };
+  const Case cases[] = {
+      {"a failed write drops the rest of its text and goes on", Call::kWrite, Effect::kError, ENOSPC,
+       {std::string(300, 'x'), "ok\r\n"}, "ok\r\n", {128, 4}, {LineFileOp::kWrite, ENOSPC}, lmClosed},
+      {"a write that takes nothing is a full device", Call::kWrite, Effect::kZero, 0, {std::string(300, 'x'), "ok"},
+       "ok", {128, 2}, {LineFileOp::kWrite, ENOSPC}, lmClosed},
+      {"a failed final write keeps the file open until a second close", Call::kWrite, Effect::kError, EIO, {"abc"}, "",
+       {3}, {LineFileOp::kCloseWrite, EIO}, lmWrite},
+      {"a failed release closes all the same", Call::kClose, Effect::kError, EIO, {"abc"}, "abc", {3},
+       {LineFileOp::kRelease, EIO}, lmClosed},
+      {"an interrupted release is no failure", Call::kClose, Effect::kError, EINTR, {"abc"}, "abc", {3}, {}, lmClosed},
+      {"a short write is completed", Call::kWrite, Effect::kShort, 0, {"abcd"}, "abcd", {4, 2}, {}, lmClosed},
+      {"an interrupted write is tried again", Call::kWrite, Effect::kError, EINTR, {"abc"}, "abc", {3, 3}, {}, lmClosed},
+  };
   TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kWrite, 1, ENOSPC);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, std::string(300, 'x'));  // the first 128 fail, the other 172 are dropped
-  EXPECT_EQ(file.mode(), lmWrite);
-  LineFileWrite(file, "ok");
-  LineFileWriteLineEnd(file);
-  LineFileClose(file);
-  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "ok\r\n");
-  EXPECT_EQ(sys.writes(), (std::vector<std::size_t>{128, 4}));
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kWrite, ENOSPC}));
-}
-
-TEST(LineFileFailure, FailedFinalWriteKeepsTheFileOpenUntilASecondClose) {
-  TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kWrite, 1, EIO);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, "abc");
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmWrite);
-  EXPECT_EQ(sys.count(Call::kClose), 0);
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCloseWrite, EIO}));
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmClosed);
-  EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(sys.count(Call::kWrite), 1);  // the lost bytes are not tried again
-  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "");
-}
-
-TEST(LineFileFailure, FailedReleaseClosesAllTheSame) {
-  TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kClose, 1, EIO);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, "abc");
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmClosed);
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kRelease, EIO}));
-  LineFileClose(file);
-  EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSys sys;
+    if (c.effect == Effect::kError) {
+      sys.Fail(c.call, 1, c.error);
+    } else {
+      sys.Cut(c.call, 1, c.effect);
+    }
+    TLineFile file;
+    LineFileAssign(file, dir / "out.txt");
+    LineFileCreate(file);
+    for (const std::string& text : c.texts) LineFileWrite(file, text);
+    EXPECT_EQ(file.mode(), lmWrite);
+    LineFileClose(file);
+    EXPECT_EQ(file.mode(), c.after_close);
+    LineFileClose(file);
+    EXPECT_EQ(file.mode(), lmClosed);
+    EXPECT_EQ(sys.count(Call::kClose), 1);
+    EXPECT_EQ(sys.writes(), c.writes);
+    EXPECT_EQ(LineFileError(file), c.failure);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), c.bytes);
+  }
 }
 
 TEST(LineFileFailure, FirstFailureSticksUntilAssignOrOpen) {
