@@ -272,8 +272,10 @@ int ReplacingOutput::Commit() {
 }
 
 int ReplacingOutput::CopyOver() {
-  if (SysSeek(temp_fd_, 0, SEEK_SET) != 0) return Fail(OutputStep::kReplace, errno);
   const OutputStep copy_step = cut_before_copy_ ? OutputStep::kReplace : OutputStep::kWrite;
+  // The temporary file is this run's own: its size is the text, to the byte.
+  struct stat staged {};
+  if (SysFstat(temp_fd_, &staged) != 0 || SysSeek(temp_fd_, 0, SEEK_SET) != 0) return Fail(copy_step, errno);
   streamed_ = !cut_before_copy_;
   {
     // Cut in two by Ctrl+C, a copy over a file would leave neither text.
@@ -282,7 +284,8 @@ int ReplacingOutput::CopyOver() {
       overwritten_ = true;
       if (SysTruncate(out_fd_, 0) != 0) return Fail(OutputStep::kReplace, errno);
     }
-    if (const int error = SysCopyAll(out_fd_, temp_fd_); error != 0) return Fail(copy_step, error);
+    const auto size = static_cast<std::uint64_t>(staged.st_size);
+    if (const int error = SysCopyAll(out_fd_, temp_fd_, size); error != 0) return Fail(copy_step, error);
     if (cut_before_copy_ && SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
   }
   if (owns_out_) {

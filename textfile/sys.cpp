@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -282,22 +283,26 @@ int SysWriteAll(int fd, const void* data, std::size_t n) {
   return 0;
 }
 
-int SysCopyAll(int to, int from) {
+int SysCopyAll(int to, int from, std::uint64_t size) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
-  for (;;) {
-    const ssize_t moved = Retrying([&] { return CurrentSys().copy(to, from, kChunk); });
-    if (moved == 0) return 0;
-    if (moved > 0) continue;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;  // the kernel cannot copy between these two (an output opened for appending, say)
+  while (size > 0) {
+    const ssize_t moved = Retrying([&] { return CurrentSys().copy(to, from, std::min<std::uint64_t>(size, kChunk)); });
+    if (moved == 0) return EIO;
+    if (moved < 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+      break;  // the kernel cannot copy between these two (an output opened for appending, say)
+    }
+    size -= static_cast<std::uint64_t>(moved);
   }
-  const std::unique_ptr<char[]> block(new char[kChunk]);
-  for (;;) {
-    const ssize_t got = SysReadSome(from, block.get(), kChunk);
+  const std::unique_ptr<char[]> block(size > 0 ? new char[kChunk] : nullptr);
+  while (size > 0) {
+    const ssize_t got = SysReadSome(from, block.get(), std::min<std::uint64_t>(size, kChunk));
     if (got < 0) return errno;
-    if (got == 0) return 0;
+    if (got == 0) return EIO;
     if (const int error = SysWriteAll(to, block.get(), static_cast<std::size_t>(got)); error != 0) return error;
+    size -= static_cast<std::uint64_t>(got);
   }
+  return 0;
 }
 
 int SysWaitReady(int fd, short events, const CancelFlag* cancel, int timeout_ms) {

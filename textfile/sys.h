@@ -110,8 +110,9 @@ int SysClose(int fd);
 // takes no byte counts as a full device (ENOSPC), so it can never loop for ever.
 int SysWriteAll(int fd, const void* data, std::size_t n);
 
-// Copies everything from the position of `from` to its end into `to`. Gives 0 or the errno of the failure.
-int SysCopyAll(int to, int from);
+// Copies `size` bytes from the position of `from` into `to`; an end of `from` before them is EIO. Gives 0 or the
+// errno of the failure.
+int SysCopyAll(int to, int from, std::uint64_t size);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT); a hang-up or an error counts as ready, so that the
 // next read or write tells what happened. With a cancel flag, waits in short slices and gives ECANCELED once

@@ -32,7 +32,7 @@ inline ShellResult Shell(const std::string& command) {
 
 struct ChildOptions {
   std::string stdin_path = "/dev/null";  // opened for reading
-  std::string stdout_path;               // written (created, cut) when given; else kept in the result
+  std::string stdout_path = {};          // written (created, cut) when given; else kept in the result
   long long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, when not negative
 };
 

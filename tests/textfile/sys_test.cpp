@@ -65,8 +65,8 @@ TEST(SysClose, AnInterruptedCloseCountsAsDone) {
 }
 
 // Into a file, a pipe, and a file opened for appending, where the kernel's copy refuses and reading and writing
-// take over.
-TEST(SysCopyAll, CopiesToTheEndWhateverTheTarget) {
+// take over. An input that ends early is a failure.
+TEST(SysCopyAll, CopiesWhatItIsToldWhateverTheTarget) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 300'000; ++i) text += static_cast<char>('a' + i % 26);
@@ -84,14 +84,14 @@ TEST(SysCopyAll, CopiesToTheEndWhateverTheTarget) {
         char buf[4096];
         for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
       });
-      EXPECT_EQ(SysCopyAll(fds[1], from), 0);
+      EXPECT_EQ(SysCopyAll(fds[1], from, text.size() - 5), 0);
       ::close(fds[1]);
       reader.join();
       ::close(fds[0]);
     } else {
       const bool append = std::string(name) == "appended";
       const int to = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
-      EXPECT_EQ(SysCopyAll(to, from), 0);
+      EXPECT_EQ(SysCopyAll(to, from, text.size() - 5), 0);
       ::close(to);
       got = testsupport::ReadBytes(dir / name);
       if (append) {
@@ -102,6 +102,11 @@ TEST(SysCopyAll, CopiesToTheEndWhateverTheTarget) {
     ::close(from);
     EXPECT_TRUE(got == text.substr(5)) << got.size();
   }
+  const int from = ::open((dir / "from").c_str(), O_RDONLY);
+  const int to = ::open("/dev/null", O_WRONLY);
+  EXPECT_EQ(SysCopyAll(to, from, text.size() + 1), EIO);
+  ::close(from);
+  ::close(to);
 }
 
 TEST(SysWaitReady, GivesUpAfterItsTimeOrACancelRequest) {
