@@ -180,7 +180,7 @@ void BM_LoopOnly(benchmark::State& state, FileRunMode mode) {
     state.ResumeTiming();
     const auto t0 = Clock::now();
     const FileRunOutcome r =
-        FileRun(in, out, f.input(mode), f.out(), mode, FileRunOutput::kDirect, [](const FileRunLine&) {});
+        FileRun(in, out, f.input(mode), f.out(), {.mode = mode, .read_through = true}, [](const FileRunText&) {});
     const double s = seconds(t0, Clock::now());
     if (!r.done()) state.SkipWithError("the run failed");
     total += s;
