@@ -52,7 +52,7 @@ std::string Quoted(std::string_view name) {
     plain = n != 0 && std::strchr("\"$`\\!", name[i]) == nullptr;
     i += n;
   }
-  if (plain && name.find('\'') != std::string_view::npos) return "\"" + std::string(name) + "\"";
+  if (plain && name.find('\'') != std::string_view::npos) return std::string("\"").append(name).append("\"");
 
   enum class State { kQuoted, kEscaped } state = State::kQuoted;
   std::string out = "'";

@@ -332,7 +332,7 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
   LineFileOpenRead(in);
   if (in.mode() != lmRead) {
     Take(LineFileError(in), true, outcome);
-    outcome.step = FileRunStep::kOpen;  // a cancel request too ended the open (a wait for a FIFO's writer)
+    outcome.step = FileRunStep::kOpen;  // a cancel request too ended the open, in a wait for a FIFO's writer
     return outcome;
   }
   if (options.control != nullptr) options.control->input_size.store(LineFileSize(in).value_or(0));

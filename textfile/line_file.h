@@ -52,7 +52,7 @@ enum class LineFileOp : unsigned char {
   kWrite,        // a write failed; the bytes waiting and the rest of that text are lost
   kCloseWrite,   // close could not write the last bytes; the file is still open
   kRelease,      // releasing the descriptor failed; the record is closed all the same
-  kCancelled,    // a cancel request ended a wait, a read or a write (ECANCELED); the data ended there
+  kCancelled,    // a cancel request ended a wait, a read or a write, with ECANCELED; the data ended there
 };
 
 struct LineFileFailure {
@@ -335,7 +335,7 @@ inline void LineFileWriteLineEnd(LineFileBase& file) {
 }
 
 // Writes out what waits and releases the file; the record keeps its name. When the last bytes cannot be
-// written the file stays open (lmWrite) and those bytes are gone, so a second close releases it.
+// written the file stays open, lmWrite, and those bytes are gone, so a second close releases it.
 void LineFileClose(LineFileBase& file);
 
 // The first failure since the last assign or open; false when there was none.

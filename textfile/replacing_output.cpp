@@ -34,7 +34,9 @@ std::string BaseOf(const std::string& path) {
 std::string TempNameFor(const std::string& base) {
   std::size_t keep = std::min(base.size(), kNameMax - 1 - kTempTail.size());
   while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-  return "." + base.substr(0, keep) + std::string(kTempTail);
+  std::string name(".");
+  name.append(base, 0, keep).append(kTempTail);
+  return name;
 }
 
 // A name in a folder of the process file system: an open descriptor of some process (/proc/self/fd/1, and

@@ -73,7 +73,7 @@ class ReplacingOutput {
   // may not write, EISDIR for a folder, ECANCELED when cancel was requested during a wait.
   int Open(std::string_view name, const OutputOptions& options);
 
-  // Writes into `fd`, which the caller keeps open (standard output); staged when `options` ask for it.
+  // Writes into `fd`, which the caller keeps open: standard output. Staged when `options` ask for it.
   int OpenDescriptor(int fd, const OutputOptions& options);
 
   // Where the text goes until the commit; -1 when not open.

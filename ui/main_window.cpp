@@ -212,10 +212,10 @@ void TMain::runFile(FileRunMode mode) {
     Memo2->PaneClear();
     // The run does not return to the event loop before its message, so nobody sees the panes fill line
     // by line: they are collected in memory and each widget takes its text once.
-    TStringPane read(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+    TStringPane shown(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
     TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-    outcome = commands::runFile(input_file_, output_file_, input, output, mode, read, written);
-    Memo1->PaneReplaceText(read.content());
+    outcome = commands::runFile(input_file_, output_file_, input, output, mode, shown, written);
+    Memo1->PaneReplaceText(shown.content());
     Memo2->PaneReplaceText(written.content());
   }
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();

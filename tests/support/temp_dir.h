@@ -1,8 +1,7 @@
 #pragma once
-// A temporary folder for a test, removed with everything in it when the test is done, and whole-file reads and
-// writes of bytes.
+// A temporary folder for a test or a benchmark, removed with everything in it when done, and whole-file reads
+// and writes of bytes.
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -33,8 +33,9 @@ inline std::filesystem::path TestFolderBase() {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (TestFolderBase() / "kestrelon-test-XXXXXX").string();
+  // In `base` (a memory file system when there is a roomy one, else the system's temporary folder).
+  explicit TempDir(const std::filesystem::path& base = TestFolderBase()) {
+    std::string pattern = (base / "kestrelon-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
     path_ = pattern;
@@ -74,7 +75,7 @@ class TempDir {
 inline void WriteBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
+  if (!out.good()) throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string ReadBytes(const std::string& path) {
