@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "conv/utf8_bridge.h"
+#include "filerun/settle.h"
 
 std::string_view TrimEndsView(std::string_view text) {
   const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -291,8 +292,15 @@ void Take(const LineFileFailure& failure, bool input, FileRunOutcome& outcome) {
   }
 }
 
-// Settles the outcome from the output's failure.
-void TakeOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
+void CloseBoth(LineFileBase& in, LineFileBase& out) {
+  LineFileClose(in);
+  LineFileClose(out);
+  if (out.mode() == lmWrite) LineFileClose(out);  // the last bytes were lost; this lets go of the file
+}
+
+}  // namespace
+
+void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
   outcome.output = output.fate();
   if (outcome.status != FileRunStatus::kDone) return;
   outcome.error = output.error();
@@ -301,7 +309,10 @@ void TakeOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
     case OutputStep::kNone:
     case OutputStep::kCreate:
       outcome.step = FileRunStep::kCreate;
-      if (outcome.error == EBUSY) outcome.status = FileRunStatus::kSameFile;
+      break;
+    case OutputStep::kInUse:
+      outcome.status = FileRunStatus::kSameFile;
+      outcome.step = FileRunStep::kCreate;
       break;
     case OutputStep::kWrite:
       outcome.step = FileRunStep::kWrite;
@@ -314,14 +325,6 @@ void TakeOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
       break;
   }
 }
-
-void CloseBoth(LineFileBase& in, LineFileBase& out) {
-  LineFileClose(in);
-  LineFileClose(out);
-  if (out.mode() == lmWrite) LineFileClose(out);  // the last bytes were lost; this lets go of the file
-}
-
-}  // namespace
 
 FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
                        const FileRunOptions& options, const FileRunSink& sink) {
@@ -344,7 +347,7 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
                   {.cancel = cancel, .wait_for_reader = options.wait_for_peer, .refuse_file_being_read = true}) == 0) {
     LineFileWriteTo(out, target.fd());
   } else {
-    TakeOutput(target, outcome);
+    SettleOutput(target, outcome);
     if (!options.read_through) {
       LineFileClose(in);
       return outcome;
@@ -367,7 +370,7 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
     outcome.error = loop.hold_error();
   }
   if (outcome.done()) {
-    if (target.Commit() != 0) TakeOutput(target, outcome);
+    if (target.Commit() != 0) SettleOutput(target, outcome);
   } else if (target.way() != ReplacingOutput::Way::kNone) {
     target.Discard();
     outcome.output = target.fate();

@@ -7,29 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "filerun/settle.h"
+
 namespace {
 
 void Fail(FileRunOutcome& outcome, FileRunStatus status, FileRunStep step, int error) {
   outcome.status = error == ECANCELED ? FileRunStatus::kCancelled : status;
   outcome.step = step;
   outcome.error = error;
-}
-
-// The same settling as the line run's, for the output's failures.
-void TakeOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
-  outcome.output = output.fate();
-  const int error = output.error();
-  switch (output.failure()) {
-    case OutputStep::kNone:
-    case OutputStep::kCreate:
-      return Fail(outcome, FileRunStatus::kOutputFailed, FileRunStep::kCreate, error);
-    case OutputStep::kWrite:
-      return Fail(outcome, FileRunStatus::kOutputFailed, FileRunStep::kWrite, error);
-    case OutputStep::kSync:
-      return Fail(outcome, FileRunStatus::kOutputFailed, FileRunStep::kSync, error);
-    case OutputStep::kReplace:
-      return Fail(outcome, FileRunStatus::kOutputFailed, FileRunStep::kReplace, error);
-  }
 }
 
 // The input descriptor, closed on the way out when it was opened here.
@@ -76,7 +61,7 @@ FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, Blo
   const OutputOptions how{
       .cancel = cancel, .wait_for_reader = options.wait_for_peer, .stage_stream = converter.MayRefuse()};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
-    TakeOutput(out, outcome);
+    SettleOutput(out, outcome);
     return outcome;
   }
 
@@ -99,7 +84,7 @@ FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, Blo
     if (options.control != nullptr) options.control->bytes_read.store(bytes_read, std::memory_order_relaxed);
     const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted.get());
     if (out.Write({converted.get(), n}) != 0) {
-      TakeOutput(out, outcome);
+      SettleOutput(out, outcome);
       return outcome;
     }
   }
@@ -110,6 +95,6 @@ FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, Blo
     outcome.output = out.fate();
     return outcome;
   }
-  if (out.Commit() != 0) TakeOutput(out, outcome);
+  if (out.Commit() != 0) SettleOutput(out, outcome);
   return outcome;
 }

@@ -128,7 +128,7 @@ int ReplacingOutput::Open(std::string_view name, const OutputOptions& options) {
   }
   existed_ = true;
   if (S_ISDIR(old.st_mode)) return Fail(OutputStep::kCreate, EISDIR);
-  if (Refused(old, options)) return Fail(OutputStep::kCreate, EBUSY);
+  if (Refused(old, options)) return Fail(OutputStep::kInUse, EBUSY);
   if (!S_ISREG(old.st_mode)) {
     owns_out_ = true;
     out_fd_ = SysOpenForWriting(target.path.c_str(), 0, cancel_, options.wait_for_reader, &old);
@@ -166,7 +166,7 @@ bool ReplacingOutput::Refused(const struct stat& st, const OutputOptions& option
 }
 
 int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options) {
-  if (Refused(st, options)) return Fail(OutputStep::kCreate, EBUSY);
+  if (Refused(st, options)) return Fail(OutputStep::kInUse, EBUSY);
   stream_ = !S_ISREG(st.st_mode);
   if (options.stage_stream) return Stage();
   way_ = Way::kInPlace;

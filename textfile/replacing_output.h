@@ -41,6 +41,7 @@ struct OutputOptions {
 enum class OutputStep : unsigned char {
   kNone,
   kCreate,   // the output (or its temporary file) could not be made, opened or given the old file's attributes
+  kInUse,    // the output is a file that a record of this program reads (EBUSY): refused, untouched
   kWrite,    // writing the text failed
   kSync,     // the text could not be synced to the disk
   kReplace,  // the temporary file could not be put in the output's place (renamed or copied over it)
@@ -69,8 +70,8 @@ class ReplacingOutput {
   ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
   // Opens the output named `name` (the platform's file-name bytes). Gives 0, or the errno of the failure
-  // (failure() says kCreate); EBUSY for a file being read when `options` refuse it, EACCES for a file the user
-  // may not write, EISDIR for a folder, ECANCELED when cancel was requested during a wait.
+  // (failure() says kCreate, or kInUse with EBUSY for a file being read when `options` refuse it); EACCES for a
+  // file the user may not write, EISDIR for a folder, ECANCELED when cancel was requested during a wait.
   int Open(std::string_view name, const OutputOptions& options);
 
   // Writes into `fd`, which the caller keeps open: standard output. Staged when `options` ask for it.

@@ -316,15 +316,19 @@ TEST_F(ConvTool, FifosWaitForTheirOtherEnd) {
   writer.join();
   EXPECT_EQ(read_file("out.txt"), kPrivetKoi);
 
-  std::string drained;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    drained = ReadBytes(path("fifo"));
-  });
-  EXPECT_EQ(run({"utf8-norm", path("in.txt"), path("fifo")}), 1);  // refused: nothing goes into the FIFO
-  EXPECT_EQ(run({"norm-utf8", path("in.txt"), path("fifo")}), 0) << stderr_;
-  reader.join();
-  EXPECT_EQ(drained, kPrivetUtf8);
+  // The reader gets the text, or nothing at all from an input that is refused in the end.
+  for (const char* mode : {"norm-utf8", "utf8-norm"}) {
+    SCOPED_TRACE(mode);
+    std::string drained = "not read";
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      drained = ReadBytes(path("fifo"));
+    });
+    const bool refused = std::string(mode) == "utf8-norm";
+    EXPECT_EQ(run({mode, path("in.txt"), path("fifo")}), refused ? 1 : 0) << stderr_;
+    reader.join();
+    EXPECT_EQ(drained, refused ? "" : kPrivetUtf8);
+  }
 }
 
 // ---- the real program -------------------------------------------------------------------------------------------

@@ -216,7 +216,7 @@ TEST(ReplacingOutput, RefusesWhatItMayNotReplace) {
     if (c.deny_access) sys.Fail(Call::kAccess, 1, EACCES);
     ReplacingOutput out;
     EXPECT_EQ(out.Open(c.output, {.refuse_file_being_read = c.refuse_read}), c.error);
-    EXPECT_EQ(out.failure(), OutputStep::kCreate);
+    EXPECT_EQ(out.failure(), c.refuse_read ? OutputStep::kInUse : OutputStep::kCreate);
     EXPECT_EQ(out.way(), ReplacingOutput::Way::kNone);
     EXPECT_EQ(out.Write("x"), c.error);  // a failed output stays failed
     EXPECT_EQ(ReadBytes(dir / "in.txt"), "being read");
