@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conv/utf8_bridge.h"
+#include "filerun/file_run.h"
 #include "tests/support/russian_text.h"
 
 namespace testsupport {
@@ -34,7 +35,8 @@ inline const std::vector<SharedInput>& SharedInputs() {
     for (char& ch : mixed) ch = alphabet[rng() % alphabet.size()];
     std::string mixed_no_ctrl_z = mixed;
     std::replace(mixed_no_ctrl_z.begin(), mixed_no_ctrl_z.end(), '\x1A', '\n');
-    std::string long_line = RussianText(2'600'000, 5, {.blanks_around = true});  // longer than a run's piece
+    // Longer than a run's piece, so that a run takes it in pieces.
+    std::string long_line = RussianText(kFileRunPiece + kFileRunPiece / 4, 5, {.blanks_around = true});
     std::replace(long_line.begin(), long_line.end(), '\n', ' ');
     std::replace(long_line.begin(), long_line.end(), '\r', '\t');
     return std::vector<SharedInput>{
