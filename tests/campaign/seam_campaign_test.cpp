@@ -1,5 +1,6 @@
 // The fault campaign through the seam, as SQLite tests its I/O: for every operation a run makes (open, read,
-// write, copy, close, fsync, rename, unlink) and every way it can go wrong (EIO, ENOSPC, EINTR, a short count, a
+// write, copy, close, fsync, rename, unlink, and the stat, truncate, chmod and access calls around them) and
+// every way it can go wrong (EIO, ENOSPC, EINTR, a short count, a
 // write of nothing), the N-th call of that operation goes wrong, for N = 1, 2, 3 ... until a run meets no such
 // call. Every run must end in exactly one of two ways: the output byte-exact and success reported, or the failure
 // reported, the old output as it was and no temporary file left. An interrupted or short call is never a failure.
@@ -157,6 +158,10 @@ const Fault kFaults[] = {
     {Call::kRename, Effect::kError, EINTR, "EINTR"},
     {Call::kUnlink, Effect::kError, EIO, "EIO"},
     {Call::kUnlink, Effect::kError, EINTR, "EINTR"},
+    {Call::kKind, Effect::kError, EIO, "EIO"},
+    {Call::kTruncate, Effect::kError, EIO, "EIO"},
+    {Call::kChmod, Effect::kError, EPERM, "EPERM"},
+    {Call::kAccess, Effect::kError, EACCES, "EACCES"},
 };
 
 TEST(SeamCampaign, EveryRunSucceedsExactlyOrFailsCleanly) {
