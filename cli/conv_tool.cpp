@@ -70,7 +70,7 @@ int WholeText(const Invocation& inv) {
   Converter converter;
   const FileRunOutcome outcome =
       WholeRun(EndOf(inv.input, inv.in_fd), EndOf(inv.output, inv.out_fd), converter, WholeRunOptions{});
-  return Report(inv.err, inv.input, inv.output).Failure(outcome, false);
+  return outcome.done() ? kExitDone : Report(inv.err, inv.input, inv.output).Failure(outcome, false);
 }
 
 template <FileRunMode kMode>

@@ -80,8 +80,6 @@ class ReplacingOutput {
   // Where the text goes until the commit; -1 when not open.
   int fd() const { return way_ == Way::kStaged || way_ == Way::kReplace ? temp_fd_ : out_fd_; }
   Way way() const { return way_; }
-  // The output was an existing file (or, for a name that stands for a descriptor, whatever it is open on).
-  bool existed() const { return existed_; }
 
   // Writes all of `bytes`. Gives 0 or the errno; after a failure every later call gives it again.
   int Write(std::string_view bytes);
