@@ -58,8 +58,10 @@ FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, Blo
     options.control->input_size.store(static_cast<std::uint64_t>(st.st_size), std::memory_order_relaxed);
 
   ReplacingOutput out;
-  const OutputOptions how{
-      .cancel = cancel, .wait_for_reader = options.wait_for_peer, .stage_stream = converter.MayRefuse()};
+  const OutputOptions how{.cancel = cancel,
+                          .wait_for_reader = options.wait_for_peer,
+                          .stage_stream = converter.MayRefuse(),
+                          .input = in.regular ? &st : nullptr};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
     SettleOutput(out, outcome);
     return outcome;

@@ -168,7 +168,9 @@ bool ReplacingOutput::Refused(const struct stat& st, const OutputOptions& option
 int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options) {
   if (Refused(st, options)) return Fail(OutputStep::kInUse, EBUSY);
   stream_ = !S_ISREG(st.st_mode);
-  if (options.stage_stream) return Stage();
+  const bool is_input = options.input != nullptr && S_ISREG(st.st_mode) && st.st_dev == options.input->st_dev &&
+                        st.st_ino == options.input->st_ino;
+  if (options.stage_stream || is_input) return Stage();
   way_ = Way::kInPlace;
   return 0;
 }

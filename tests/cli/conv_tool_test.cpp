@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 #include "tests/support/process.h"
 #include "tests/support/russian_text.h"
@@ -367,6 +368,22 @@ TEST_F(ConvTool, TheProgramWritesThroughADescriptorsName) {
     EXPECT_EQ(read_file("log"), "LOG\n");
   }
   EXPECT_EQ(leftovers({"in.txt", "log"}), std::vector<std::string>{});
+}
+
+// An input whose converted text goes, through a descriptor, to the end of the input itself: the input is read to
+// its end first, as it was, instead of growing as fast as it is read.
+TEST_F(ConvTool, TheProgramAppendingToItsOwnInputReadsItOnce) {
+  const std::string text = testsupport::RussianText(300'000);
+  write_file("f.txt", text);
+  for (const char* mode : {"win-koi", "utf8-norm"}) {
+    SCOPED_TRACE(mode);
+    write_file("f.txt", std::string(mode) == "win-koi" ? text : Norm_Utf8Convert(text));
+    const std::string before = read_file("f.txt");
+    const testsupport::ShellResult r = testsupport::Shell("timeout 20 " + kProgram + " " + mode + " '" + path("f.txt") +
+                                                          "' /dev/stdout >> '" + path("f.txt") + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file("f.txt") == before + (std::string(mode) == "win-koi" ? Win_KoiConvert(text) : text));
+  }
 }
 
 TEST_F(ConvTool, TheProgramReportsAReaderThatGoesAway) {
