@@ -10,7 +10,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-"$here/../../build/bin/kestrelon"}
 for tool in Xvfb openbox xdotool import iconv; do
-  command -v "$tool" >/dev/null || { echo "take.sh: $tool is missing (apt-get install xvfb openbox xdotool imagemagick)" >&2; exit 2; }
+  if ! command -v "$tool" >/dev/null; then
+    echo "take.sh: $tool is missing (apt-get install xvfb openbox xdotool imagemagick)" >&2
+    exit 2
+  fi
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrelon-screenshot-XXXXXX")

@@ -106,7 +106,10 @@ for c in "${cases[@]}"; do
     offered=""
   fi
   for want in $offered; do
-    grep -qxF -- "$want" <<<"$got" || { echo "FAIL $label: '$line' does not offer $want; it offers: $shown"; ((failures++)); }
+    if ! grep -qxF -- "$want" <<<"$got"; then
+      echo "FAIL $label: '$line' does not offer $want; it offers: $shown"
+      ((failures++))
+    fi
   done
   for unwanted in $not_offered; do
     grep -qxF -- "$unwanted" <<<"$got" && { echo "FAIL $label: '$line' offers $unwanted"; ((failures++)); }

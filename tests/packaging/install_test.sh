@@ -47,7 +47,8 @@ silent() {
 check "cmake --install into $prefix" cmake --install "$build" --prefix "$prefix"
 
 # ---- the tool, its page and its completion --------------------------------------------------------------------
-check "kestrelon-conv --version" bash -c '[[ $("$1" --version) == "kestrelon-conv $2" ]]' _ "$prefix/bin/kestrelon-conv" "$version"
+check "kestrelon-conv --version" \
+  bash -c '[[ $("$1" --version) == "kestrelon-conv $2" ]]' _ "$prefix/bin/kestrelon-conv" "$version"
 man_pages=(kestrelon-conv)
 [[ $with_window == ON ]] && man_pages+=(kestrelon)
 for page in "${man_pages[@]}"; do
@@ -60,18 +61,22 @@ done
 check "bash completion loads and registers kestrelon-conv" bash -c \
   'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p kestrelon-conv' _ \
   "$share/bash-completion/completions/kestrelon-conv"
-check "copyright and changelog.Debian.gz" test -s "$share/doc/kestrelon/copyright" -a -s "$share/doc/kestrelon/changelog.Debian.gz"
+check "copyright and changelog.Debian.gz" \
+  test -s "$share/doc/kestrelon/copyright" -a -s "$share/doc/kestrelon/changelog.Debian.gz"
 
 # ---- the window and its desktop files -------------------------------------------------------------------------
 if [[ $with_window == ON ]]; then
   desktop=$share/applications/$id.desktop
   metainfo=$share/metainfo/$id.metainfo.xml
   check "desktop-file-validate $id.desktop" silent desktop-file-validate "$desktop"
-  check "the menu entry starts the installed program, with its icon" bash -c \
-    'grep -qx "Exec=kestrelon %f" "$1" && grep -qx "Icon=$2" "$1" && test -x "$3/bin/kestrelon"' _ "$desktop" "$id" "$prefix"
+  # The validators read each file alone; what one file names must also be installed.
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+  check "the menu entry's program (${exec_line%% *}) is installed" test -x "$prefix/bin/${exec_line%% *}"
+  check "the menu entry's icon ($icon) is installed" test -f "$share/icons/hicolor/scalable/apps/$icon.svg"
   check "appstreamcli validate --no-net $id.metainfo.xml" appstreamcli validate --no-net "$metainfo"
-  check "the metainfo launches $id.desktop" \
-    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo"
+  check "the metainfo's launchable ($launchable) is installed" test -f "$share/applications/$launchable"
   for size in "${sizes[@]}"; do
     png=$share/icons/hicolor/${size}x${size}/apps/$id.png
     check "icon ${size}x${size}" bash -c 'file -b "$1" | grep -q "^PNG image data, $2 x $2,"' _ "$png" "$size"
@@ -92,7 +97,12 @@ if [[ $with_window == ON ]]; then
     wait "$window_pid"
     status=$?
     window_pid=""
-    if [[ $status -eq 143 ]]; then echo "ok: the installed window starts and quits"; else fail "the window quit with status $status"; fi
+    if [[ $status -eq 143 ]]; then
+      echo "ok: the installed window starts with a file named, and quits when told to"
+    else
+      fail "the window ended with status $status when told to quit"
+      sed 's/^/    /' "$work/window.log"
+    fi
   else
     wait "$window_pid"
     fail "the installed window ended at once with status $?"
