@@ -1,6 +1,7 @@
 // The program: the application object, the main window, the event loop.
 
 #include <QIcon>
+#include <QLocale>
 
 #include "ui/application.h"
 #include "ui/heap.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelon.xpm")));
+  installQtTranslations(QLocale::system());
 
   TMain Main;
   Main.show();

@@ -3,11 +3,11 @@
 
 #include "ui/memo.h"
 
+#include <iconv.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
-#include <iconv.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -93,6 +93,8 @@ void MemoTest::appendLine_data() {
   QTest::newRow("after an empty last line") << QByteArray("a\r\n\r\n") << L{"b"} << QByteArray("a\r\n\r\nb\r\n");
   QTest::newRow("NUL cuts the piece") << QByteArray() << L{QByteArray("ab\0cd", 5), "ef"} << QByteArray("ab\r\nef");
   QTest::newRow("no-break space and Cyrillic") << QByteArray() << L{"\xA0\xC0\xFF"} << QByteArray("\xA0\xC0\xFF\r\n");
+  QTest::newRow("a lone CR and LF stay inside their line")
+      << QByteArray() << L{"a\rb\nc", "d\r"} << QByteArray("a\rb\nc\r\nd\r\r\n");
 }
 
 void MemoTest::appendLine() {
@@ -101,8 +103,11 @@ void MemoTest::appendLine() {
   QFETCH(QByteArray, after);
   TMemo memo;
   memo.PaneReplaceText(before.toStdString());
-  for (const QByteArray& line : lines) memo.PaneAppendLine(std::string_view(line.data(), static_cast<std::size_t>(line.size())));
+  for (const QByteArray& line : lines)
+    memo.PaneAppendLine(std::string_view(line.data(), static_cast<std::size_t>(line.size())));
   QCOMPARE(QByteArray::fromStdString(memo.PaneReadText()), after);
+  // One line on screen for each line end the pane holds.
+  QCOMPARE(memo.document()->blockCount(), after.count("\r\n") + 1);
   memo.PaneClear();
   QVERIFY(memo.document()->isEmpty());
 }
