@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -13,33 +14,30 @@ namespace {
 // Room that a caption bar takes beside its caption: the window's icon and its buttons, with their spacing.
 constexpr int kCaptionBarControls = 120;
 
-// A message box centred on the screen and wide enough for its whole caption.
+// A message box centred on the screen.
 class TMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
-  bool event(QEvent* event) override {
-    const bool handled = QMessageBox::event(event);
-    // The box sizes itself to its text and buttons whenever its layout changes; then it is widened again.
-    if (event->type() == QEvent::LayoutRequest) widenForCaption();
-    return handled;
-  }
-
   void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
-    widenForCaption();
+    QMessageBox::showEvent(event);  // sizes the box to its text and buttons
     if (!event->spontaneous()) centreOnScreen(this);
   }
-
- private:
-  void widenForCaption() {
-    QFont captionFont = QApplication::font("QMdiSubWindowTitleBar");
-    captionFont.setBold(true);
-    const int wanted = QFontMetrics(captionFont).horizontalAdvance(windowTitle()) + kCaptionBarControls;
-    if (width() < wanted) setFixedWidth(wanted);
-  }
 };
+
+// The box sizes itself to its layout whenever that changes, so the room for the caption is asked of the row of
+// buttons, which spans the whole box: one button, centred.
+void layOutButtons(QMessageBox& box) {
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  if (!buttons) return;
+  buttons->setCenterButtons(true);
+  QFont captionFont = QApplication::font("QMdiSubWindowTitleBar");
+  captionFont.setBold(true);
+  const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
+  buttons->setMinimumWidth(QFontMetrics(captionFont).horizontalAdvance(box.windowTitle()) + kCaptionBarControls -
+                           margins.left() - margins.right());
+}
 
 void runBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
   TMessageBox box(parent);
@@ -50,7 +48,7 @@ void runBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  if (auto* buttons = box.findChild<QDialogButtonBox*>()) buttons->setCenterButtons(true);
+  layOutButtons(box);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
