@@ -26,8 +26,8 @@ constexpr char16_t kLoneLf = u'\u240A';
 
 // Whole texts the pane keeps for undo: at least the last one, and older ones while all of them together hold
 // no more characters than this and are no more than kKeptSteps.
-constexpr int kKeptCharacters = 16 * 1024 * 1024;
-constexpr std::size_t kKeptSteps = 20;
+constexpr int kKeptCharacters = 4 * 1024 * 1024;
+constexpr std::size_t kKeptSteps = 10;
 
 std::u16string_view unitsOf(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<std::size_t>(text.size())};
@@ -107,8 +107,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity) : QPlainTextEdit(parent), TT
 
 TMemo::~TMemo() {
   // The document on show goes with the widget; the kept ones are ours alone.
-  forgetRedo();
   for (const Kept& kept : undo_) delete kept.document;
+  for (const Kept& kept : redo_) delete kept.document;
 }
 
 QTextDocument* TMemo::newDocument() {
@@ -135,7 +135,8 @@ void TMemo::bringBack(const Kept& kept) {
 }
 
 void TMemo::forgetRedo() {
-  for (const Kept& kept : redo_) delete kept.document;
+  // A large text takes a while to free; that waits until the event loop runs, after the pane shows its new text.
+  for (const Kept& kept : redo_) kept.document->deleteLater();
   redo_.clear();
 }
 
@@ -144,7 +145,7 @@ void TMemo::dropOldest() {
   for (const Kept& kept : undo_) characters += kept.document->characterCount();
   while (undo_.size() > 1 && (undo_.size() > kKeptSteps || characters > kKeptCharacters)) {
     characters -= undo_.front().document->characterCount();
-    delete undo_.front().document;
+    undo_.front().document->deleteLater();
     undo_.erase(undo_.begin());
   }
 }
@@ -153,10 +154,7 @@ void TMemo::undoStep() {
   if (document()->isUndoAvailable()) {
     undo();
   } else if (!undo_.empty()) {
-    redo_.push_back(keepPresent());
-    const Kept previous = undo_.back();
-    undo_.pop_back();
-    bringBack(previous);
+    stepOver(undo_, redo_);
   }
 }
 
@@ -164,11 +162,15 @@ void TMemo::redoStep() {
   if (document()->isRedoAvailable()) {
     redo();
   } else if (!redo_.empty()) {
-    undo_.push_back(keepPresent());
-    const Kept next = redo_.back();
-    redo_.pop_back();
-    bringBack(next);
+    stepOver(redo_, undo_);
   }
+}
+
+void TMemo::stepOver(std::vector<Kept>& from, std::vector<Kept>& to) {
+  to.push_back(keepPresent());
+  const Kept kept = from.back();
+  from.pop_back();
+  bringBack(kept);
 }
 
 bool TMemo::canUndoStep() const { return document()->isUndoAvailable() || !undo_.empty(); }

@@ -66,6 +66,8 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   QTextDocument* newDocument();
   Kept keepPresent() const;
   void bringBack(const Kept& kept);
+  // Puts the text on show at the end of `to` and shows the last of `from`.
+  void stepOver(std::vector<Kept>& from, std::vector<Kept>& to);
   void forgetRedo();
   void dropOldest();
   bool takesFiles(const QMimeData* mime) const;
