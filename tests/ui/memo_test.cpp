@@ -43,6 +43,7 @@ class MemoTest : public QObject {
   void appendLine();
   void equalTextLeavesTheWidgetAlone();
   void refusalKeepsTheContent();
+  void undoHistoryIsBounded();
 };
 
 void MemoTest::everyByteSurvivesTheWidget() {
@@ -129,6 +130,27 @@ void MemoTest::refusalKeepsTheContent() {
   memo.PaneReplaceText("abc\r\nd");
   QVERIFY_THROWS_EXCEPTION(EInvalidOperation, memo.PaneReplaceText("abcdefg"));
   QCOMPARE(memo.PaneReadText(), "abc\r\nd"s);
+}
+
+// The pane keeps ten replaced texts for undo, and older ones only while they are small; the last one is always kept.
+void MemoTest::undoHistoryIsBounded() {
+  TMemo memo;
+  for (int i = 0; i < 15; ++i) memo.PaneReplaceText(std::to_string(i));
+  int steps = 0;
+  for (; memo.canUndoStep(); ++steps) memo.undoStep();
+  QCOMPARE(steps, 10);
+  QCOMPARE(memo.PaneReadText(), "4"s);
+
+  std::string large;
+  while (large.size() < (5u << 20)) large += std::string(70, 'a') + "\r\n";
+  memo.PaneReplaceText("small");
+  memo.PaneReplaceText(large);
+  memo.PaneReplaceText("last");
+  memo.undoStep();
+  QVERIFY(memo.PaneReadText() == large);
+  QVERIFY(!memo.canUndoStep());  // the texts before the large one were let go
+  memo.redoStep();
+  QCOMPARE(memo.PaneReadText(), "last"s);
 }
 
 QTEST_MAIN(MemoTest)
