@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
@@ -11,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QShowEvent>
 #include <algorithm>
 #include <cstring>
@@ -96,20 +94,10 @@ class FileNameDrop : public QObject {
     const QEvent::Type type = event->type();
     if (!field || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) return false;
     auto* drop = static_cast<QDropEvent*>(event);
-    if (!carriesFiles(drop->mimeData())) return false;
-    const QString path = droppedFile(drop->mimeData());
-    if (path.isEmpty()) {
-      drop->ignore();
-    } else {
-      drop->acceptProposedAction();
-      if (type == QEvent::Drop) field->setText(path);
-    }
+    if (!carriesLocalFiles(drop->mimeData())) return false;
+    const QString path = answerFileDrag(drop);
+    if (type == QEvent::Drop && !path.isEmpty()) field->setText(path);
     return true;
-  }
-
-  static bool carriesFiles(const QMimeData* data) {
-    const QList<QUrl> urls = data->urls();
-    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -90,11 +91,22 @@ std::string memoBytesFromText(const QString& text) {
   return out;
 }
 
-QString droppedFile(const QMimeData* data) {
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  const QString path = urls.front().toLocalFile();
-  return path.isEmpty() || QFileInfo(path).isDir() ? QString() : path;
+bool carriesLocalFiles(const QMimeData* mime) {
+  // Links to the web still drop as their text.
+  const QList<QUrl> urls = mime->urls();
+  return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+QString answerFileDrag(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  QString path;
+  if (urls.size() == 1 && urls.front().isLocalFile()) path = urls.front().toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) {
+    event->ignore();
+    return {};
+  }
+  event->acceptProposedAction();
+  return path;
 }
 
 TMemo::TMemo(QWidget* parent, std::size_t capacity) : QPlainTextEdit(parent), TTextPane(capacity) {
@@ -275,28 +287,25 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent* event) {
-  if (!takesFiles(event->mimeData())) return QPlainTextEdit::dragEnterEvent(event);
-  if (droppedFile(event->mimeData()).isEmpty()) return event->ignore();
-  event->acceptProposedAction();
+  if (takesFiles(event->mimeData())) {
+    answerFileDrag(event);
+  } else {
+    QPlainTextEdit::dragEnterEvent(event);
+  }
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
-  if (!takesFiles(event->mimeData())) return QPlainTextEdit::dragMoveEvent(event);
-  if (droppedFile(event->mimeData()).isEmpty()) return event->ignore();
-  event->acceptProposedAction();
+  if (takesFiles(event->mimeData())) {
+    answerFileDrag(event);
+  } else {
+    QPlainTextEdit::dragMoveEvent(event);
+  }
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
   if (!takesFiles(event->mimeData())) return QPlainTextEdit::dropEvent(event);
-  const QString path = droppedFile(event->mimeData());
-  if (path.isEmpty()) return event->ignore();
-  event->acceptProposedAction();
-  on_file_drop_(path);
+  const QString path = answerFileDrag(event);
+  if (!path.isEmpty()) on_file_drop_(path);
 }
 
-bool TMemo::takesFiles(const QMimeData* mime) const {
-  // Links to the web still drop as their text, as before; files are loaded instead.
-  if (!on_file_drop_ || !mime->hasUrls()) return false;
-  const QList<QUrl> urls = mime->urls();
-  return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
-}
+bool TMemo::takesFiles(const QMimeData* mime) const { return on_file_drop_ && carriesLocalFiles(mime); }

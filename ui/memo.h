@@ -17,6 +17,7 @@
 
 #include "ui/commands.h"
 
+class QDropEvent;
 class QTextDocument;
 
 class TMemo : public QPlainTextEdit, public TTextPane {
@@ -81,5 +82,9 @@ class TMemo : public QPlainTextEdit, public TTextPane {
 QString memoTextFromBytes(std::string_view content);
 std::string memoBytesFromText(const QString& text);
 
-// The local path of a drag that carries exactly one file that is not a folder, or an empty string.
-QString droppedFile(const QMimeData* data);
+// Whether a drag carries files of this machine (and not only links to the web, which drop as their text).
+bool carriesLocalFiles(const QMimeData* mime);
+
+// Answers a drag or drop that carries files: takes it when it carries exactly one file that is not a folder,
+// whose path it gives; refuses anything else and gives an empty string.
+QString answerFileDrag(QDropEvent* event);
