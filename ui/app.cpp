@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLineEdit>
+#include <QLocale>
 
 #include "ui/application.h"
 #include "ui/heap.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setDesktopFileName(QStringLiteral(KESTRELON_APP_ID));  // the menu entry, its icon on Wayland
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelon.xpm")));
+  installQtTranslations(QLocale::system());
 
   TMain Main;
   // A file named on the command line (the menu entry's "Open with") is the input file, as if picked. Qt has

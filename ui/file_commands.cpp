@@ -1,9 +1,11 @@
 #include "ui/file_commands.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 
 #include "textfile/files.h"
+#include "ui/wording.h"
 
 namespace commands {
 
@@ -17,16 +19,25 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
-std::string completion(FileRunMode mode, const FileRunSummary& summary) {
+std::string completion(FileRunMode mode, const FileRunSummary& summary, std::string_view output,
+                       const ShownLines& shown) {
   std::string text = mode == FileRunMode::kEncode ? "Кодирование завершено!" : "Раскодирование завершено!";
-  if (summary.refused_lines > 0) {
-    text += concat({"\nСтрок не в UTF-8: ", number(summary.refused_lines), " (первая — строка ",
+  text += concat({"\nВыходной файл: ", output});
+  if (summary.refused_lines == 1) {
+    text += concat({"\nСтрока ", number(summary.first_refused), " — не UTF-8; вместо неё записана пустая строка."});
+  } else if (summary.refused_lines > 1) {
+    text += concat({"\nНе в UTF-8: ", countOf(summary.refused_lines, kLines), " (первая — строка ",
                     number(summary.first_refused), "); вместо них записаны пустые строки."});
   }
   if (summary.ctrl_z_ended && summary.bytes_after_ctrl_z > 0) {
     // From a device the rest could only be counted as far as it was read.
-    text += concat({"\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными ",
-                    summary.after_ctrl_z_exact ? "" : "не менее ", number(summary.bytes_after_ctrl_z), " байт."});
+    text += concat({"\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: ",
+                    countOf(summary.bytes_after_ctrl_z, kBytes), summary.after_ctrl_z_exact ? "." : " или больше."});
+  }
+  if (shown.window1 < summary.lines || shown.window2 < summary.lines) {
+    const std::string all = number(summary.lines);
+    text += concat({"\nВ окнах показано только начало: окно 1 — ", countOf(shown.window1, kLines), " из ", all,
+                    ", окно 2 — ", countOf(shown.window2, kLines), " из ", all, "."});
   }
   return text;
 }
@@ -41,7 +52,7 @@ std::string inputFailure(FileRunStep step, const FileRunSummary& summary, std::s
   switch (step) {
     case FileRunStep::kRead:
       return concat({"Ошибка чтения входного файла ", name, ": ", reason,
-                     ". Строк прочитано до ошибки: ", number(summary.lines), "."});
+                     ". До ошибки прочитано: ", countOf(summary.lines, kLines), "."});
     case FileRunStep::kClose:
       return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
     default:
@@ -63,6 +74,48 @@ std::string outputFailure(FileRunStep step, std::string_view name, std::string_v
   }
 }
 
+// The first character of a UTF-8 name that cannot be seen in a listing of files: a control character (C0, DEL,
+// C1) or a line or paragraph separator, as its code point.
+std::optional<char32_t> firstInvisible(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const auto next = [&](std::size_t k) -> unsigned {
+      return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0u;
+    };
+    if (b < 0x20 || b == 0x7F) return b;
+    if (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return next(1);
+    if (b == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return 0x2000u + (next(2) - 0x80u);
+  }
+  return std::nullopt;
+}
+
+std::string invisibleInName(char32_t c) {
+  char code[8];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  std::string_view what;
+  switch (c) {
+    case U'\t':
+      what = " (табуляция)";
+      break;
+    case U'\n':
+      what = " (перевод строки)";
+      break;
+    case U'\r':
+      what = " (возврат каретки)";
+      break;
+    case U'\u2028':
+      what = " (разделитель строк)";
+      break;
+    case U'\u2029':
+      what = " (разделитель абзацев)";
+      break;
+    default:
+      break;
+  }
+  return concat({"Имя выходного файла содержит невидимый управляющий символ ", code, what,
+                 ". Файл с таким именем не создан: уберите этот символ из имени."});
+}
+
 }  // namespace
 
 std::optional<std::string> fileRunRefusal(const FileName& input, const FileName& output) {
@@ -70,24 +123,31 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
   if (!FileIsPresent(input.bytes)) return concat({"Файл ", input.shown, " не найден!"});
   if (TrimEndsView(input.bytes).empty()) return std::string("Не указан входной Файл ");
   if (TrimEndsView(output.bytes).empty()) return std::string("Не указан выходной Файл ");
+  if (const auto c = firstInvisible(output.shown)) return invisibleInName(*c);
   return std::nullopt;
 }
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2) {
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown) {
   window1.PaneClear();
   window2.PaneClear();
-  return FileRun(in, out, input.bytes, output.bytes, mode, FileRunOutput::kDirect, [&](const FileRunLine& line) {
-    window1.PaneAppendLine(line.read);
-    window2.PaneAppendLine(line.written);
-  });
+  ShownLines counted;
+  const FileRunOutcome outcome =
+      FileRun(in, out, input.bytes, output.bytes, mode, FileRunOutput::kDirect, [&](const FileRunLine& line) {
+        window1.PaneAppendLine(line.read);
+        window2.PaneAppendLine(line.written);
+        counted.window1 += !window1.paneFull();
+        counted.window2 += !window2.paneFull();
+      });
+  if (shown) *shown = counted;
+  return outcome;
 }
 
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
-                           std::string_view output_shown, std::string_view reason) {
+                           std::string_view output_shown, std::string_view reason, const ShownLines& shown) {
   switch (outcome.status) {
     case FileRunStatus::kDone:
-      return completion(mode, outcome.summary);
+      return completion(mode, outcome.summary, output_shown, shown);
     case FileRunStatus::kSameFile:
       return sameFile(input_shown, output_shown);
     case FileRunStatus::kInputFailed:
@@ -95,7 +155,7 @@ std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std:
     case FileRunStatus::kOutputFailed:
       return outputFailure(outcome.step, output_shown, reason);
   }
-  return completion(mode, outcome.summary);
+  return completion(mode, outcome.summary, output_shown, shown);
 }
 
 }  // namespace commands

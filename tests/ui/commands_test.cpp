@@ -13,11 +13,49 @@
 #include <string>
 #include <vector>
 
+#include "conv/utf8_bridge.h"
 #include "ui/file_commands.h"
+#include "ui/wording.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+TEST(countOf, TakesTheFormTheNumberAsksFor) {
+  struct Case {
+    std::uint64_t n;
+    const char* lines;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0, "0 строк", "0 байт"},
+      {1, "1 строка", "1 байт"},
+      {2, "2 строки", "2 байта"},
+      {4, "4 строки", "4 байта"},
+      {5, "5 строк", "5 байт"},
+      {10, "10 строк", "10 байт"},
+      {11, "11 строк", "11 байт"},
+      {12, "12 строк", "12 байт"},
+      {14, "14 строк", "14 байт"},
+      {15, "15 строк", "15 байт"},
+      {20, "20 строк", "20 байт"},
+      {21, "21 строка", "21 байт"},
+      {22, "22 строки", "22 байта"},
+      {25, "25 строк", "25 байт"},
+      {101, "101 строка", "101 байт"},
+      {111, "111 строк", "111 байт"},
+      {112, "112 строк", "112 байт"},
+      {1001, "1001 строка", "1001 байт"},
+      {1011, "1011 строк", "1011 байт"},
+      {1024, "1024 строки", "1024 байта"},
+      {2000000, "2000000 строк", "2000000 байт"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(countOf(c.n, kLines), c.lines);
+    EXPECT_EQ(countOf(c.n, kBytes), c.bytes);
+  }
+}
 
 TEST(normalizeLineEnds, LoneBytesBecomeCrLf) {
   struct Case {
@@ -161,6 +199,22 @@ TEST(PaneAppendLine, ClearingOrReplacingTakesAppendsAgain) {
   EXPECT_EQ(pane.PaneReadText(), "x\r\ny");
 }
 
+TEST(replaceContentAsIs, TakesAnotherPanesContentWithItsLoneLineBreaks) {
+  TStringPane source;
+  source.PaneAppendLine("a\nb");  // an overlong LF decoded inside a line
+  source.PaneAppendLine("c\r");
+  ASSERT_EQ(source.content(), "a\nb\r\nc\r\r\n");
+  TStringPane target("old");
+  target.replaceContentAsIs(source.content());
+  EXPECT_EQ(target.PaneReadText(), source.content());
+  EXPECT_EQ(target.writes(), 1);
+  target.replaceContentAsIs(source.content());
+  EXPECT_EQ(target.writes(), 1);  // equal content leaves the pane alone
+  TStringPane small("kept", 4);
+  EXPECT_THROW(small.replaceContentAsIs("abcde"), EInvalidOperation);
+  EXPECT_EQ(small.PaneReadText(), "kept");
+}
+
 TEST(PaneClear, Empties) {
   TStringPane pane("abc\r\n");
   pane.PaneClear();
@@ -189,8 +243,7 @@ TEST(Commands, ConvertTheSourcePaneIntoTheOther) {
       {"Привет from UTF-8", commands::BitBtn1Click, "x", kPrivetUtf8, kPrivetWin, kPrivetUtf8},
       {"А to UTF-8", commands::BitBtn2Click, "\xC0", "", "\xC0", "\xD0\x90"},
       {"А from UTF-8", commands::BitBtn1Click, "", "\xD0\x90", "\xC0", "\xD0\x90"},
-      {"lone LF and CR reach the target as CR LF", commands::BitBtn4Click, "a\nb\rc", "", "a\nb\rc",
-       "a\r\nb\r\nc"},
+      {"lone LF and CR reach the target as CR LF", commands::BitBtn4Click, "a\nb\rc", "", "a\nb\rc", "a\r\nb\r\nc"},
       {"lone LF from Window 2", commands::BitBtn3Click, "", "a\nb", "a\r\nb", "a\nb"},
       {"a closing CR LF stays", commands::BitBtn2Click, "ab\r\n", "", "ab\r\n", "ab\r\n"},
       {"no closing line end is added", commands::BitBtn1Click, "", "ab\r\ncd", "ab\r\ncd", "ab\r\ncd"},
@@ -231,7 +284,10 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
   };
   const Case cases[] = {
       {"only the last byte is wrong", "\xD0\x90\xD0\x90\xD0", 4},
-      {"a stray byte in the middle", "ab\xD0" "cd", 2},
+      {"a stray byte in the middle",
+       "ab\xD0"
+       "cd",
+       2},
       {"on the second line", "ab\r\n\xD0\x90\xD0", 6},
   };
   for (const Case& c : cases) {
@@ -245,6 +301,32 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("UTF-8"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("смещением " + std::to_string(c.offset) + " "), std::string::npos) << messages[0];
+  }
+}
+
+TEST(notUtf8Message, SaysWhatWindow2ShouldHoldOrThatItHoldsOrdinaryText) {
+  const std::string fault =
+      "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением 0 (счёт от 0). "
+      "Окно 1 не изменено.\n";
+  // The example is what Window 2 shows for the UTF-8 bytes of «Привет»: each byte as its Windows-1251 character.
+  const std::string shown = Norm_Utf8Convert(kPrivetUtf8);
+  ASSERT_EQ(shown, "РџСЂРёРІРµС‚");
+  struct Case {
+    const char* name;
+    std::optional<std::string> foreign;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Windows-1251 characters only", std::nullopt,
+       fault + "Окно 2 должно содержать байты UTF-8, показанные как символы Windows-1251: например, «" + shown +
+           "» для «Привет»."},
+      {"a Greek letter", "α",
+       fault + "В окне 2 есть символы, которых нет в Windows-1251 (например, «α»): это обычный текст, а не байты "
+               "UTF-8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands::notUtf8Message(0, c.foreign), c.message);
   }
 }
 
@@ -262,6 +344,7 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     const char* name;
     FileRunMode mode;
     FileRunOutcome outcome;
+    commands::ShownLines shown;
     std::string message;
   };
   const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines) {
@@ -272,8 +355,10 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     r.summary.lines = lines;
     return r;
   };
-  const auto done = [](std::uint64_t refused, std::uint64_t first, bool ctrl_z, std::uint64_t after, bool exact) {
+  const auto done = [](std::uint64_t lines, std::uint64_t refused, std::uint64_t first, bool ctrl_z,
+                       std::uint64_t after, bool exact) {
     FileRunOutcome r;
+    r.summary.lines = lines;
     r.summary.refused_lines = refused;
     r.summary.first_refused = first;
     r.summary.ctrl_z_ended = ctrl_z;
@@ -283,24 +368,72 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
   };
   const auto kE = FileRunMode::kEncode;
   const auto kD = FileRunMode::kDecode;
+  const std::string encoded = "Кодирование завершено!\nВыходной файл: /д/выход.txt";
+  const std::string decoded = "Раскодирование завершено!\nВыходной файл: /д/выход.txt";
   const Case cases[] = {
-      {"read failure: the input and the lines read", kE, failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3),
-       "Ошибка чтения входного файла вход.txt: причина. Строк прочитано до ошибки: 3."},
-      {"input close failure", kD, failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3),
-       "Ошибка при закрытии входного файла вход.txt: причина"},
-      {"output close failure", kE, failed(FileRunStatus::kOutputFailed, FileRunStep::kClose, 3),
-       "Ошибка при закрытии выходного файла выход.txt: причина. Файл мог быть записан не полностью."},
-      {"a Ctrl-Z that ended the data with nothing after it", kE, done(0, 0, true, 0, true), "Кодирование завершено!"},
-      {"bytes after a Ctrl-Z from a device are a lower bound", kE, done(0, 0, true, 128, false),
-       "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными не менее "
-       "128 байт."},
-      {"refused lines and a Ctrl-Z rest, in that order", kD, done(1, 7, true, 2, true),
-       "Раскодирование завершено!\nСтрок не в UTF-8: 1 (первая — строка 7); вместо них записаны пустые строки.\n"
-       "После символа Ctrl-Z, закончившего данные, осталось непреобразованными 2 байт."},
+      {"read failure: the input and the lines read",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3),
+       {3, 3},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 3 строки."},
+      {"read failure after one line",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 1),
+       {1, 1},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 1 строка."},
+      {"input close failure",
+       kD,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3),
+       {3, 3},
+       "Ошибка при закрытии входного файла /д/вход.txt: причина"},
+      {"output close failure",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kClose, 3),
+       {3, 3},
+       "Ошибка при закрытии выходного файла /д/выход.txt: причина. Файл мог быть записан не полностью."},
+      {"a Ctrl-Z that ended the data with nothing after it", kE, done(2, 0, 0, true, 0, true), {2, 2}, encoded},
+      {"one byte after a Ctrl-Z",
+       kE,
+       done(2, 0, 0, true, 1, true),
+       {2, 2},
+       encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 1 байт."},
+      {"bytes after a Ctrl-Z from a device are a lower bound",
+       kE,
+       done(2, 0, 0, true, 128, false),
+       {2, 2},
+       encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 128 байт или больше."},
+      {"one refused line and a Ctrl-Z rest, in that order",
+       kD,
+       done(9, 1, 7, true, 2, true),
+       {9, 9},
+       decoded + "\nСтрока 7 — не UTF-8; вместо неё записана пустая строка.\n"
+                 "После символа Ctrl-Z, закончившего данные, не преобразовано: 2 байта."},
+      {"two refused lines",
+       kD,
+       done(9, 2, 3, false, 0, true),
+       {9, 9},
+       decoded + "\nНе в UTF-8: 2 строки (первая — строка 3); вместо них записаны пустые строки."},
+      {"twenty-one refused lines",
+       kD,
+       done(99, 21, 3, false, 0, true),
+       {99, 99},
+       decoded + "\nНе в UTF-8: 21 строка (первая — строка 3); вместо них записаны пустые строки."},
+      {"panes that took fewer lines than the run had",
+       kE,
+       done(300000, 0, 0, false, 0, true),
+       {150001, 75002},
+       encoded + "\nВ окнах показано только начало: окно 1 — 150001 строка из 300000, окно 2 — 75002 строки из "
+                 "300000."},
+      {"one pane cut is enough to say so",
+       kD,
+       done(12, 0, 0, false, 0, true),
+       {12, 11},
+       decoded + "\nВ окнах показано только начало: окно 1 — 12 строк из 12, окно 2 — 11 строк из 12."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "вход.txt", "выход.txt", "причина"), c.message);
+    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "/д/вход.txt", "/д/выход.txt", "причина", c.shown),
+              c.message);
   }
 }
 
@@ -314,6 +447,8 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
   std::ofstream(blank, std::ios::binary) << "x";
   const std::string in = (dir / "in.txt").string();
   std::ofstream(in, std::ios::binary) << "x";
+  const std::string blankTab = (dir / "a\tb.txt").string();
+  std::ofstream(blankTab, std::ios::binary) << "x";
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir);  // so that the bare name " " is the file made above
   struct Case {
@@ -325,6 +460,24 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
       {"missing input", dir.string() + "/none.txt", "out.txt", "Файл " + dir.string() + "/none.txt не найден!"},
       {"a file named by blanks alone", " ", "out.txt", "Не указан входной Файл "},
       {"output of blanks and a tab", in, " \t ", "Не указан выходной Файл "},
+      {"a line feed at the end of the output name", in, "trail.txt\n",
+       "Имя выходного файла содержит невидимый управляющий символ U+000A (перевод строки). Файл с таким именем не "
+       "создан: уберите этот символ из имени."},
+      {"a tab inside it", in, "a\tb.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+0009 (табуляция). Файл с таким именем не "
+       "создан: уберите этот символ из имени."},
+      {"DEL", in, "a\x7F.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+007F. Файл с таким именем не создан: уберите "
+       "этот символ из имени."},
+      {"a C1 control (U+0085)", in, "a\xC2\x85.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+0085. Файл с таким именем не создан: уберите "
+       "этот символ из имени."},
+      {"a paragraph separator", in, "a\xE2\x80\xA9.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+2029 (разделитель абзацев). Файл с таким "
+       "именем не создан: уберите этот символ из имени."},
+      {"a blank is fine, even at the end", in, "out.txt ", std::nullopt},
+      {"a no-break space and Cyrillic are fine", in, "\xC2\xA0Выход.txt", std::nullopt},
+      {"the input name may hold anything that names a file", blankTab, "out.txt", std::nullopt},
       {"both names fine", in, "out.txt", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -343,12 +496,16 @@ TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
   const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
   std::ofstream(input, std::ios::binary) << "one\ntwo\nthree\nfour\n";
   TLineFile in, out;
-  TStringPane read(std::string(), 12), written(std::string(), 12);
+  TStringPane read(std::string(), 12), written(std::string(), 7);
+  commands::ShownLines shown;
   const FileRunOutcome r =
-      commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written);
+      commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written, &shown);
   EXPECT_TRUE(r.done());
+  EXPECT_EQ(r.summary.lines, 4u);
   EXPECT_EQ(read.content(), "one\r\ntwo\r\n");
-  EXPECT_EQ(written.content(), "one\r\ntwo\r\n");
+  EXPECT_EQ(written.content(), "one\r\n");
+  EXPECT_EQ(shown.window1, 2u);
+  EXPECT_EQ(shown.window2, 1u);
   std::ifstream file(output, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "one\r\ntwo\r\nthree\r\nfour\r\n");
   std::filesystem::remove_all(dir);
