@@ -1,140 +1,22 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "detect/detect.h"
 #include "detect/model.h"
-#include "detect/scan.h"
+#include "detect/readings.h"
+#include "detect/regions.h"
 
 namespace detect {
 
 namespace {
 
-using model::Packed;
 using model::Score;
 
-constexpr std::size_t kWholeInput = 64 * 1024;  // read whole up to this size
-constexpr std::size_t kChunk = 4 * 1024;        // else in samples of this size
-constexpr std::size_t kChunks = 16;             // at most this many
-constexpr std::size_t kLeadIn = 64;             // a sample begins this much before the first unusual byte
-// A reading this far ahead of every reading of other text settles a large input early.
-constexpr std::int64_t kDecisive = 48 * model::kScale;
+// A reading this far behind the best reading of other text is dropped; when every other is dropped, a large input
+// is settled.
+constexpr std::int64_t kHopeless = 48 * model::kScale;
 // Confidences are exp(-cost / kTemperature), normalised: a lead of two nats makes a reading e times likelier.
 constexpr double kTemperature = 2.0 * model::kScale;
-
-// Where a sample lies in the input, so that a reading knows whether its edges are the input's.
-struct Region {
-  std::size_t begin, end;
-  bool starts_input, ends_input;
-};
-
-// A character sequence's next code point from a UTF-8 reader: its length in bytes, or 0 for a fault, or -1 for a
-// sequence cut off by the end of the bytes.
-int utf8_sequence(const unsigned char* p, std::size_t left, char32_t& c) {
-  const unsigned char b = p[0];
-  int length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's bounds, narrowed against overlongs and surrogates
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  } else if (b < 0xC2) {
-    return 0;
-  } else if (b < 0xE0) {
-    length = 2;
-    c = b & 0x1Fu;
-  } else if (b < 0xF0) {
-    length = 3;
-    c = b & 0x0Fu;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b < 0xF5) {
-    length = 4;
-    c = b & 0x07u;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<std::size_t>(k) >= left) return -1;
-    const unsigned char t = p[k];
-    if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
-    c = (c << 6) | (t & 0x3Fu);
-  }
-  return length;
-}
-
-// Scores a region as UTF-8; false when it is not UTF-8. A region inside the input may begin inside a character and
-// end inside one.
-bool score_utf8(const unsigned char* p, const Region& r, std::size_t skip, Score& score) {
-  std::size_t i = r.begin + skip;
-  if (!r.starts_input)
-    for (int k = 0; k < 3 && i < r.end && (p[i] & 0xC0) == 0x80; ++k) ++i;
-  while (i < r.end) {
-    if (p[i] < 0x80) {
-      score.add(model::symbol_of(p[i]), p[i]);
-      ++i;
-      continue;
-    }
-    char32_t c;
-    const int length = utf8_sequence(p + i, r.end - i, c);
-    if (length == 0) return false;
-    if (length < 0) return !r.ends_input;
-    score.add(model::symbol_of(c), c);
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
-// Scores a region as UTF-16 of the given byte order; false when it is not UTF-16. Counts U+0000 in nuls.
-bool score_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool big_endian, Score& score,
-                 std::uint64_t& nuls) {
-  const int hi = big_endian ? 0 : 1, lo = 1 - hi;
-  auto unit = [&](std::size_t i) {
-    return static_cast<char32_t>((p[i + static_cast<std::size_t>(hi)] << 8) | p[i + static_cast<std::size_t>(lo)]);
-  };
-  std::size_t i = r.begin + skip;
-  if ((r.end - r.begin) % 2 != 0 && r.ends_input) return false;
-  const std::size_t end = r.begin + ((r.end - r.begin) & ~std::size_t{1});
-  if (!r.starts_input && i + 2 <= end && unit(i) >= 0xDC00 && unit(i) < 0xE000) i += 2;  // the tail of a pair
-  for (; i + 2 <= end; i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xE000) {
-      if (c >= 0xDC00) return false;
-      if (i + 4 > end) return !r.ends_input;
-      const char32_t next = unit(i + 2);
-      if (next < 0xDC00 || next >= 0xE000) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-      i += 2;
-    }
-    nuls += c == 0;
-    score.add(model::symbol_of(c), c);
-  }
-  return true;
-}
-
-void score_single_byte(const unsigned char* p, const Region& r, const std::array<std::uint8_t, 256>& symbols,
-                       Score& score) {
-  for (std::size_t i = r.begin; i < r.end; ++i) score.add(symbols[p[i]], p[i]);
-}
-
-// The regions to read: the whole input, or samples spread from the first unusual byte to the end.
-std::vector<Region> regions_of(const unsigned char* p, std::size_t n) {
-  if (n <= kWholeInput) return {{0, n, true, true}};
-  std::size_t start = first_unusual_byte(p, n);
-  start = start == n ? 0 : (start > kLeadIn ? start - kLeadIn : 0) & ~std::size_t{1};
-  std::vector<Region> regions;
-  const std::size_t span = n - start;
-  const std::size_t count = std::min(kChunks, (span + kChunk - 1) / kChunk);
-  for (std::size_t k = 0; k < count; ++k) {
-    // Evenly spaced, on even offsets (a UTF-16 code unit begins there); the last one ends with the input.
-    std::size_t begin = count == 1 ? start : start + ((span - kChunk) / (count - 1) * k & ~std::size_t{1});
-    if (span <= kChunks * kChunk) begin = start + k * kChunk;
-    const std::size_t end = std::min(n, begin + kChunk);
-    regions.push_back({begin, end, begin == 0, end == n});
-  }
-  return regions;
-}
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -150,17 +32,27 @@ std::size_t bom_length(std::string_view bytes, Form form) {
   }
 }
 
-// A reading of the bytes in progress.
+bool wide(Form form) { return form == Form::utf16le || form == Form::utf16be; }
+
+// One way of reading the bytes, as far as it has got.
 struct Reading {
   Reading(Form f, std::size_t p, std::size_t b) : form(f), page(p), bom(b) {}
   Form form;
   std::size_t page;
-  std::size_t bom;  // bytes of byte-order mark skipped
-  bool valid = true;
+  std::size_t bom;        // bytes of byte-order mark passed over
+  bool valid = true;      // the form can read every byte read so far
+  bool dropped = false;   // far behind: read no further
+  std::size_t bytes = 0;  // bytes read
   Score score;
-  std::uint64_t nuls = 0;
+  std::uint64_t nuls = 0;  // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
   std::int64_t cost = 0;
   int language = 0;
+
+  void settle() {
+    const Score::Best best = score.best();
+    cost = best.cost;
+    language = best.language;
+  }
 };
 
 }  // namespace
@@ -206,60 +98,64 @@ Detection Detector::detect(std::string_view bytes) const {
 
   std::array<std::uint64_t, 2> seen{};  // the upper bytes met so far
   std::uint64_t byte_nuls = 0;
-  // Readings of the same text: the same page characters for every upper byte met, or no upper byte at all.
+  // Readings of the same text: nothing read by either; or bytewise, with the same page characters for every upper
+  // byte met, or no upper byte at all.
   auto same_text = [&](const Reading& a, const Reading& b) {
-    if (&a == &b) return true;
-    const bool wide_a = a.form == Form::utf16le || a.form == Form::utf16be;
-    const bool wide_b = b.form == Form::utf16le || b.form == Form::utf16be;
-    if (wide_a || wide_b) return false;
+    if (&a == &b || (a.score.characters() == 0 && b.score.characters() == 0)) return true;
+    if (wide(a.form) || wide(b.form)) return false;
     if (a.form != Form::single_byte || b.form != Form::single_byte) return (seen[0] | seen[1]) == 0;
     const auto& d = differs_[a.page * pages_.size() + b.page];
     return ((d[0] & seen[0]) | (d[1] & seen[1])) == 0;
   };
-  auto settle = [&] {
-    for (Reading& r : readings) {
-      const Score::Best best = r.score.best();
-      r.cost = best.cost;
-      r.language = best.language;
-    }
-  };
+  auto live = [](const Reading& r) { return r.valid && !r.dropped; };
 
   const std::vector<Region> regions = regions_of(p, n);
-  for (const Region& region : regions) {
+  for (std::size_t read = 0; read < regions.size(); ++read) {
+    const Region& region = regions[read];
     for (std::size_t i = region.begin; i < region.end; ++i) {
       if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
       byte_nuls += p[i] == 0;
     }
     for (Reading& r : readings) {
-      if (!r.valid) continue;
-      r.score.restart();
-      const std::size_t skip = region.starts_input ? r.bom : 0;
-      switch (r.form) {
-        case Form::utf8:
-          r.valid = score_utf8(p, region, skip, r.score);
-          break;
-        case Form::utf16le:
-        case Form::utf16be:
-          r.valid = score_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls);
-          break;
-        default:
-          score_single_byte(p, region, pages_[r.page].symbols, r.score);
-      }
+      if (!live(r)) continue;
+      if (!region.continues) r.score.restart();
+      const std::size_t skip = region.begin == 0 ? r.bom : 0;
+      if (r.form == Form::utf8)
+        r.valid = read_utf8(p, region, skip, r.score);
+      else if (wide(r.form))
+        r.valid = read_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls);
+      else
+        read_single_byte(p, region, pages_[r.page].symbols, r.score);
+      r.bytes += region.end - region.begin;
     }
-    if (regions.size() == 1) break;
-    // A large input is settled as soon as one reading is far ahead of every reading of other text.
-    settle();
-    const auto best = std::min_element(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
-      return a.valid && (!b.valid || a.cost < b.cost);
+    // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
+    // of other text is left, a large input is settled.
+    if (read == 0 && n > kWholeInput) continue;
+    for (Reading& r : readings) r.settle();
+    const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
+      return live(a) && (!live(b) || a.cost < b.cost);
     });
-    const bool decisive = std::all_of(readings.begin(), readings.end(), [&](const Reading& r) {
-      return !r.valid || same_text(*best, r) || r.cost - best->cost >= kDecisive;
-    });
-    if (decisive) break;
+    if (!live(*best)) break;
+    bool settled = true;
+    for (Reading& r : readings) {
+      if (!live(r) || same_text(*best, r)) continue;
+      r.dropped = r.cost - best->cost >= kHopeless;
+      settled = settled && r.dropped;
+    }
+    if (settled && n > kWholeInput) break;
   }
-  settle();
+
+  std::size_t most = 0;
+  for (Reading& r : readings) {
+    r.settle();
+    most = std::max(most, r.bytes);
+    if (!wide(r.form)) r.nuls = byte_nuls;
+  }
+  // A dropped reading's cost, for ranking, as if it had gone on as it began.
   for (Reading& r : readings)
-    if (r.form == Form::utf8 || r.form == Form::single_byte) r.nuls = byte_nuls;
+    if (r.dropped && r.bytes != 0)
+      r.cost = static_cast<std::int64_t>(static_cast<double>(r.cost) * static_cast<double>(most) /
+                                         static_cast<double>(r.bytes));
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
@@ -275,11 +171,11 @@ Detection Detector::detect(std::string_view bytes) const {
     return a.cost < b.cost;
   });
 
-  Detection detection{true, {}};
+  Detection detection{false, {}};
   if (readings.empty()) return detection;
   const Reading& best = readings[0];
-  const std::uint64_t characters = best.score.characters();
-  detection.text = best.bom != 0 || (best.nuls == 0 && best.score.controls() * 32 <= characters);
+  // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
+  detection.text = best.bom != 0 || (best.nuls == 0 && best.score.controls() <= 1 + best.score.characters() / 32);
 
   // Confidence: each distinct text once, by exp(-cost / kTemperature); a byte-order mark takes all of it.
   std::vector<double> weight(readings.size(), 0.0);

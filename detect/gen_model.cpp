@@ -1,8 +1,7 @@
 // Build-time generator: reads the language model (data/detect/model.txt, made by scripts/gen_detect_model.py) and
 // writes it as C++ constants into <out_dir>/model_data.h:
-//   kCost        the cost of each symbol after each symbol, one table per language
-//   kBasicBlock  the packed symbol of every code point below U+0500 (ASCII, Latin-1, Greek, Cyrillic)
-//   kRanges      the packed symbol of the code points above, as sorted ranges; a code point in none is 'other'
+//   kCost               the cost of each symbol after each symbol, one table per language
+//   kBlockOf, kBlocks   the packed symbol of every code point below U+10000, 256 at a time; above, all is 'other'
 // A packed symbol is the symbol's number with kUpper or kLower added for a letter of that case.
 // Usage: gen_model model.txt out_dir
 
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +16,6 @@
 namespace {
 
 constexpr unsigned kUpper = 0x40, kLower = 0x80, kMaxSymbols = 64;
-constexpr unsigned long kBasicEnd = 0x500;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "gen_model: %s\n", what.c_str());
@@ -139,14 +136,23 @@ int main(int argc, char** argv) {
   };
   const unsigned other = symbol_named("other");
 
-  std::vector<unsigned> basic(kBasicEnd, other);
-  std::vector<Range> high;
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const Range& r = ranges[i];
-    if (i > 0 && r.first <= ranges[i - 1].last) die("code point " + std::to_string(r.first) + " is in two symbols");
-    for (unsigned long c = r.first; c <= r.last && c < kBasicEnd; ++c) basic[c] = r.packed;
-    if (r.last >= kBasicEnd) high.push_back({std::max(r.first, kBasicEnd), r.last, r.packed});
+  // Every code point below U+10000 in blocks of 256; a block that is all 'other' is block 0.
+  std::vector<unsigned> packed(0x10000, other);
+  for (const Range& r : ranges) {
+    if (r.last >= packed.size()) die("a code point above U+FFFF in a symbol");
+    for (unsigned long c = r.first; c <= r.last; ++c) {
+      if (packed[c] != other) die("code point " + std::to_string(c) + " is in two symbols");
+      packed[c] = r.packed;
+    }
+  }
+  std::vector<std::vector<unsigned>> blocks = {std::vector<unsigned>(256, other)};
+  std::vector<std::size_t> block_of(256);
+  for (std::size_t high = 0; high < 256; ++high) {
+    const std::vector<unsigned> block(packed.begin() + static_cast<long>(high * 256),
+                                      packed.begin() + static_cast<long>(high * 256 + 256));
+    const auto it = std::find(blocks.begin(), blocks.end(), block);
+    block_of[high] = static_cast<std::size_t>(it - blocks.begin());
+    if (it == blocks.end()) blocks.push_back(block);
   }
 
   std::ofstream out(std::string(argv[2]) + "/model_data.h", std::ios::binary);
@@ -161,7 +167,7 @@ int main(int argc, char** argv) {
       << "inline constexpr std::uint32_t kCapsBreak = " << caps_break << ";\n"
       << "inline constexpr std::uint32_t kWordCapital = " << word_capital << ";\n"
       << "inline constexpr std::uint32_t kBoxRepeat = " << box_repeat << ";\n";
-  for (const char* name : {"space", "apostrophe", "control", "box", "other"}) {
+  for (const char* name : {"space", "stop", "apostrophe", "control", "box", "other"}) {
     std::string constant = name;
     constant[0] = static_cast<char>(constant[0] - 'a' + 'A');
     out << "inline constexpr std::uint8_t k" << constant << " = " << symbol_named(name) << ";\n";
@@ -182,16 +188,18 @@ int main(int argc, char** argv) {
     }
     out << "  },\n";
   }
-  out << "};\n\n// The packed symbol of each code point below U+" << std::hex << kBasicEnd << ".\n"
-      << "inline constexpr std::array<std::uint8_t, 0x" << kBasicEnd << std::dec << "> kBasicBlock = {\n";
-  for (std::size_t c = 0; c < basic.size(); ++c)
-    out << (c % 32 == 0 ? "    " : "") << basic[c] << "," << (c % 32 == 31 ? "\n" : "");
-  out << "};\n\nstruct Range {\n  char32_t first, last;\n  std::uint8_t packed;\n};\n"
-      << "// The packed symbol of the code points above, in ascending order.\n"
-      << "inline constexpr std::array<Range, " << high.size() << "> kRanges = {{\n";
-  for (const Range& r : high)
-    out << "    {0x" << std::hex << r.first << ", 0x" << r.last << std::dec << ", " << r.packed << "},\n";
-  out << "}};\n\n}  // namespace detect::model_data\n";
+  out << "};\n\n// The packed symbol of code point c below U+10000: kBlocks[kBlockOf[c >> 8]][c & 0xFF].\n"
+      << "inline constexpr std::array<std::uint8_t, 256> kBlockOf = {\n";
+  for (std::size_t high = 0; high < 256; ++high)
+    out << (high % 32 == 0 ? "    " : "") << block_of[high] << "," << (high % 32 == 31 ? "\n" : "");
+  out << "};\ninline constexpr std::uint8_t kBlocks[" << blocks.size() << "][256] = {\n";
+  for (const auto& block : blocks) {
+    out << "  {\n";
+    for (std::size_t low = 0; low < 256; ++low)
+      out << (low % 32 == 0 ? "    " : "") << block[low] << "," << (low % 32 == 31 ? "\n" : "");
+    out << "  },\n";
+  }
+  out << "};\n\n}  // namespace detect::model_data\n";
   if (!out) die(std::string("cannot write into ") + argv[2]);
   return 0;
 }

@@ -31,31 +31,10 @@ constexpr std::int64_t kRepeatSaving = std::int64_t{kCost[0][kBox][kBox]} - mode
 
 }  // namespace
 
-alignas(64) const std::array<std::uint32_t, 64 * 64> Score::pairs_ = make_pairs();
+alignas(64) const std::array<std::uint32_t, 64 * 64> Score::kPairs = make_pairs();
 
 Packed symbol_of(char32_t c) {
-  if (c < model_data::kBasicBlock.size()) return model_data::kBasicBlock[c];
-  const auto& ranges = model_data::kRanges;
-  const auto* it = std::upper_bound(ranges.begin(), ranges.end(), c,
-                                    [](char32_t x, const model_data::Range& r) { return x < r.first; });
-  if (it == ranges.begin() || c > (it - 1)->last) return model_data::kOther;
-  return (it - 1)->packed;
-}
-
-std::int64_t CaseBreaks::cost() const {
-  return std::int64_t{flips_} * model_data::kCaseFlip + std::int64_t{breaks_} * model_data::kCapsBreak +
-         std::int64_t{capitals_} * model_data::kWordCapital;
-}
-
-void Score::flush() {
-  // Lanes as add() spreads them: Russian in bits 0-15, Belarusian 16-31, Ukrainian 32-47, controls 48-63.
-  totals_[0] += lanes_ & 0xFFFF;
-  totals_[2] += (lanes_ >> 16) & 0xFFFF;
-  totals_[1] += (lanes_ >> 32) & 0xFFFF;
-  totals_[3] += lanes_ >> 48;
-  lanes_ = 0;
-  characters_ += pending_;
-  pending_ = 0;
+  return c < 0x10000 ? model_data::kBlocks[model_data::kBlockOf[c >> 8]][c & 0xFF] : model_data::kOther;
 }
 
 Score::Best Score::best() const {
@@ -63,7 +42,11 @@ Score::Best Score::best() const {
   settled.flush();
   for (std::size_t l = 0; l < kLanguages; ++l) settled.totals_[l] += model_data::kPrior[l];
   const auto least = std::min_element(settled.totals_.begin(), settled.totals_.begin() + kLanguages);
-  const std::int64_t extra = cases_.cost() - std::int64_t{repeats_} * kRepeatSaving;
+  const auto& events = settled.events_total_;
+  const std::int64_t extra =
+      static_cast<std::int64_t>(events[0] * model_data::kCaseFlip + events[1] * model_data::kCapsBreak +
+                                events[2] * model_data::kWordCapital) -
+      static_cast<std::int64_t>(events[3]) * kRepeatSaving;
   return {static_cast<std::int64_t>(*least) + extra, static_cast<int>(least - settled.totals_.begin())};
 }
 

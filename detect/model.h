@@ -36,42 +36,72 @@ inline constexpr Packed kApostrophe = model_data::kApostrophe;  // inside a word
 //   symbol_of(U'Ж') == symbol_of(U'ж') + kUpper - kLower
 Packed symbol_of(char32_t c);
 
-// Counts the places where a letter's case breaks the pattern of the letters before it.
-class CaseBreaks {
- public:
-  void add(Packed s, char32_t c) {
-    const unsigned cased = s & (kUpper | kLower);
-    if (cased != 0) {
-      flips_ += (last_ >> 7) & (cased >> 6);
-      breaks_ += (before_ >> 6) & (last_ >> 6) & (cased >> 7);
-      capitals_ += (last_ == 0) & (last_of_sentence_ >> 7) & (cased >> 6);
-      before_ = last_;
-      last_ = last_of_sentence_ = cased;
-    } else if (s != kApostrophe) {
-      before_ = last_ = 0;
-      if (c == '.' || c == '!' || c == '?' || c == '\n' || c == '\r') last_of_sentence_ = 0;
+// How a letter's case fits the letters before it: a small machine over each character's case class, whose state is
+// the case of the word's last two letters and of the sentence's last letter. Each step gives the next state and the
+// events of the character: an upper-case letter right after a lower-case one in a word (a flip), a lower-case one
+// right after two upper-case ones (a break), a capital beginning a word after one that ended in lower case.
+namespace cases {
+
+enum Class : std::uint8_t { kOther, kJoiner, kSentenceEnd, kUpperLetter, kLowerLetter, kClasses };
+enum Event : std::uint8_t { kFlip = 0x20, kBreak = 0x40, kCapital = 0x80 };
+inline constexpr int kStates = 27;  // (before, last, last of sentence), each none, upper or lower
+
+constexpr Class class_of(Packed s) {
+  if (s & kUpper) return kUpperLetter;
+  if (s & kLower) return kLowerLetter;
+  if (s == kApostrophe) return kJoiner;
+  return s == model_data::kStop ? kSentenceEnd : kOther;
+}
+
+// Entry [state][class]: the next state in bits 0-4, the events in bits 5-7.
+constexpr std::array<std::array<std::uint8_t, kClasses>, kStates> make_steps() {
+  std::array<std::array<std::uint8_t, kClasses>, kStates> steps{};
+  constexpr int kNone = 0, kUp = 1, kLow = 2;
+  for (int state = 0; state < kStates; ++state) {
+    const int before = state / 9, last = state / 3 % 3, sentence = state % 3;
+    auto to = [](int b, int l, int s) { return static_cast<std::uint8_t>(b * 9 + l * 3 + s); };
+    for (int cls = 0; cls < kClasses; ++cls) {
+      std::uint8_t step = 0;
+      if (cls == kUpperLetter || cls == kLowerLetter) {
+        const int letter = cls == kUpperLetter ? kUp : kLow;
+        step = to(last, letter, letter);
+        if (last == kLow && letter == kUp) step |= kFlip;
+        if (before == kUp && last == kUp && letter == kLow) step |= kBreak;
+        if (last == kNone && sentence == kLow && letter == kUp) step |= kCapital;
+      } else if (cls == kJoiner) {
+        step = static_cast<std::uint8_t>(state);
+      } else {
+        step = to(kNone, kNone, cls == kSentenceEnd ? kNone : sentence);
+      }
+      steps[static_cast<std::size_t>(state)][static_cast<std::size_t>(cls)] = step;
     }
   }
-  void restart() { before_ = last_ = last_of_sentence_ = 0; }
-  std::int64_t cost() const;
+  return steps;
+}
+inline constexpr auto kSteps = make_steps();
 
- private:
-  std::uint32_t flips_ = 0;         // in a word, upper case right after lower case
-  std::uint32_t breaks_ = 0;        // in a word, lower case right after two upper case
-  std::uint32_t capitals_ = 0;      // a capital beginning a word after a word that ended in lower case
-  unsigned before_ = 0, last_ = 0;  // the case of the word's last two letters so far (0: none)
-  unsigned last_of_sentence_ = 0;   // the case of the sentence's last letter so far (0: none)
-};
+// The same, by packed symbol: entry [state][packed symbol].
+constexpr std::array<std::array<std::uint8_t, 256>, kStates> make_symbol_steps() {
+  std::array<std::array<std::uint8_t, 256>, kStates> steps{};
+  for (std::size_t state = 0; state < kStates; ++state)
+    for (unsigned s = 0; s < 256; ++s) steps[state][s] = kSteps[state][class_of(static_cast<Packed>(s))];
+  return steps;
+}
+inline constexpr auto kSymbolSteps = make_symbol_steps();
+
+}  // namespace cases
 
 // The running cost of a text under each language, fed one character at a time: its packed symbol, and the
-// character itself or anything that tells equal characters apart (the byte of a single-byte page).
+// character itself or anything that tells equal characters apart (the byte of a single-byte page). Everything the
+// loop touches is inline, so a Score held in a local variable lives in registers.
 class Score {
  public:
   void add(Packed s, char32_t c) {
-    const std::uint32_t step = pairs_[static_cast<std::size_t>(((prev_ & kSymbolMask) << 6) | (s & kSymbolMask))];
+    const std::uint32_t step = kPairs[static_cast<std::size_t>(((prev_ & kSymbolMask) << 6) | (s & kSymbolMask))];
     lanes_ += (step & 0x00FF00FFu) | (static_cast<std::uint64_t>(step & 0xFF00FF00u) << 24);
-    repeats_ += (c == prev_char_) & (s == kBox);
-    cases_.add(s, c);
+    const std::uint8_t next = cases::kSymbolSteps[case_][s];
+    case_ = next & 0x1F;
+    events_ += kEventLanes[next >> 5] | (static_cast<std::uint64_t>((c == prev_char_) & (s == kBox)) << 48);
     prev_ = s;
     prev_char_ = c;
     if (++pending_ == kFlushEvery) flush();
@@ -80,7 +110,7 @@ class Score {
   void restart() {
     prev_ = kSpace;
     prev_char_ = U' ';
-    cases_.restart();
+    case_ = 0;
   }
 
   // The cost under the language that fits best, with that language's index.
@@ -93,19 +123,33 @@ class Score {
   std::uint64_t controls() const;
 
  private:
-  // Costs of the three languages and the control count, one byte each; built from the model's tables.
-  static const std::array<std::uint32_t, 64 * 64> pairs_;
-  // Up to 256 steps of four byte-sized lanes fit in four 16-bit lanes before they are carried into the totals.
+  // Per pair of symbols, the costs of the three languages in bytes 0-2 and 1 in byte 3 when the second is a control.
+  static const std::array<std::uint32_t, 64 * 64> kPairs;
+  // Per event bits of a case step: a 1 in the 16-bit lane of each event (flips, breaks, capitals); lane 3 counts
+  // box drawing right after the same character.
+  static constexpr std::array<std::uint64_t, 8> kEventLanes = {
+      0, 1, 1 << 16, 1 | 1 << 16, 1ull << 32, 1ull << 32 | 1, 1ull << 32 | 1 << 16, 1ull << 32 | 1 << 16 | 1};
+  // Up to 256 steps of byte-sized costs and single events fit in 16-bit lanes before they are carried into totals.
   static constexpr std::uint32_t kFlushEvery = 256;
-  void flush();
+  void flush() {
+    // The cost lanes as add() spreads them: Russian in bits 0-15, Belarusian 16-31, Ukrainian 32-47, controls 48-63.
+    totals_[0] += lanes_ & 0xFFFF;
+    totals_[2] += (lanes_ >> 16) & 0xFFFF;
+    totals_[1] += (lanes_ >> 32) & 0xFFFF;
+    totals_[3] += lanes_ >> 48;
+    for (std::size_t k = 0; k < 4; ++k) events_total_[k] += (events_ >> (16 * k)) & 0xFFFF;
+    lanes_ = events_ = 0;
+    characters_ += pending_;
+    pending_ = 0;
+  }
 
-  std::uint64_t lanes_ = 0;
+  std::uint64_t lanes_ = 0, events_ = 0;
   std::uint32_t pending_ = 0;
-  std::uint32_t repeats_ = 0;  // box drawing right after the same character
-  CaseBreaks cases_;
+  std::uint8_t case_ = 0;
   Packed prev_ = kSpace;
   char32_t prev_char_ = U' ';
-  std::array<std::uint64_t, 4> totals_{};  // the three languages, then controls
+  std::array<std::uint64_t, 4> totals_{};        // the three languages, then controls
+  std::array<std::uint64_t, 4> events_total_{};  // flips, breaks, capitals, box repeats
   std::uint64_t characters_ = 0;
 };
 

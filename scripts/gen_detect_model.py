@@ -37,7 +37,8 @@ SYMBOLS = [
     ("space", list(" \t\n\v\f\r\u00a0\u2002\u2003\u2009\u200a\u202f"), []),
     ("digit", list("0123456789"), []),
     ("latin", _r("a", "z"), _r("A", "Z")),
-    ("stop", list(".,:;!?"), []),
+    ("stop", list(".!?"), []),  # ends a sentence
+    ("comma", list(",:;"), []),
     ("hyphen", list("-\u00ad\u2010\u2011"), []),
     ("apostrophe", list("'\u2019\u02bc"), []),
     ("ascii-sign", list("\"#$%&()*+/<=>@[\\]^_`{|}~"), []),
@@ -45,7 +46,9 @@ SYMBOLS = [
     ("dash", list("–—‒―…"), []),
     ("sign", list(_SIGNS), []),
     ("box", _r("\u2500", "\u25a0"), []),
-    ("control", _r("\u0000", "\u0008") + _r("\u000e", "\u001f") + _r("\u007f", "\u009f") + ["\ufffd"], []),
+    # Escape (0x1B) is not among them: it begins the colour sequences of terminal logs, which are text.
+    ("control", _r("\u0000", "\u0008") + _r("\u000e", "\u001a") + _r("\u001c", "\u001f") + _r("\u007f", "\u009f")
+     + ["\ufffd"], []),
     ("foreign", [c for c in _FOREIGN if c.lower() == c], [c for c in _FOREIGN if c.lower() != c]),
     ("cyrillic-other", [c for c in _r("\u0400", "\u052f") if c.isalpha() and c.lower() == c
                         and c not in _CYRILLIC_LETTERS],
@@ -60,8 +63,8 @@ SPACE, CONTROL, BOX, OTHER = (next(i for i, s in enumerate(SYMBOLS) if s[0] == n
 # corner or a bar here and there beside blanks; box drawing run together any other way, or inside a word, is text
 # read with the wrong DOS or KOI8 page.
 BOX_AFTER_BOX, BOX_REPEAT = 6.0, 0.3
-BOX_ENTER = {"space": 7.0, "letter": 10.0, "other": 8.0}  # by what comes before
-BOX_LEAVE = {"space": 2.0, "letter": 6.0, "other": 3.0}  # by what comes after
+BOX_ENTER = {"space": 7.0, "letter": 12.0, "other": 8.0}  # by what comes before
+BOX_LEAVE = {"space": 2.0, "letter": 10.0, "other": 3.0}  # by what comes after
 # What a character of a class costs beyond its class, in nats, where the training text cannot tell: a code point
 # of 'other' is one of thousands. (The other classes learn it from the training text.)
 FIXED_EMISSION = {"other": 8.0, "box": 0.0, "control": 0.0}
@@ -102,7 +105,7 @@ def count_transitions(lines, weight=1.0, counts=None):
     return counts
 
 
-SENTENCE_ENDS = ".!?\n\r"
+SENTENCE_ENDS = set(SYMBOLS[next(i for i, s in enumerate(SYMBOLS) if s[0] == "stop")][1])
 JOINERS = set(SYMBOLS[next(i for i, s in enumerate(SYMBOLS) if s[0] == "apostrophe")][1])
 
 
