@@ -12,7 +12,8 @@ text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
                                 [--csv FILE] [--program PATH]
-Builds kestrelon_detect_samples (release preset, build/bin) when it is missing. The samples are made in a
+Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset, build/bin)
+when it is missing. The samples are made in a
 temporary folder and removed at the end.
 """
 
@@ -57,11 +58,12 @@ LANG_ENCODINGS = {
 }
 TOOLS = ("ours", "uchardet", "enca", "chardet", "charset-normalizer")
 COMMENTS = ("# {}", "// {}", "/* {} */", "-- {}", "; {}", "<!-- {} -->", "    {}  // {}")
-# Names detectors give that Python spells otherwise. UTF-16 without a byte-order mark is big-endian, as iconv has it.
+# Names detectors give that Python spells otherwise. UTF-16 without a byte order follows the byte-order mark, or is
+# big-endian without one, as iconv has it.
 ALIASES = {"x-mac-cyrillic": "mac_cyrillic", "mac-cyrillic": "mac_cyrillic", "maccyrillic": "mac_cyrillic",
-           "utf-16": "utf-16-be", "utf16": "utf-16-be", "ucs-2": "utf-16-be", "ucs-2le": "utf-16-le",
-           "ucs-2be": "utf-16-be", "utf-8-sig": "utf-8-sig", "ascii": "ascii", "us-ascii": "ascii",
-           "cp1125": "cp1125", "ibm1125": "cp1125", "ruscii": "cp1125"}
+           "utf-16": "utf-16", "utf16": "utf-16", "ucs-2": "utf-16", "ucs-2le": "utf-16-le", "ucs-2be": "utf-16-be",
+           "utf-8-sig": "utf-8-sig", "ascii": "ascii", "us-ascii": "ascii", "cp1125": "cp1125", "ibm1125": "cp1125",
+           "ruscii": "cp1125"}
 
 Sample = collections.namedtuple("Sample", "lang style encoding size text data")
 
@@ -170,6 +172,8 @@ def decodes_right(sample, name):
             codec = codecs.lookup(key).name
         except LookupError:
             return False
+    if codec == "utf-16" and not sample.data.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
+        codec = "utf-16-be"
     try:
         text = sample.data.decode(codec)
     except (UnicodeDecodeError, LookupError):
@@ -312,6 +316,7 @@ def main():
     parser.add_argument("--show-wrong", type=int, default=0, help="print this many of our wrong answers")
     args = parser.parse_args()
     tools = args.tools.split(",")
+    subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
     started = time.time()
     samples = make_samples(args.count, args.part)
     print(f"accuracy: {len(samples)} samples made in {time.time() - started:.0f} s", file=sys.stderr)
