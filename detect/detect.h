@@ -1,15 +1,17 @@
 #pragma once
 // Which encoding is this? Ranks the ways a run of bytes can be read as Russian, Ukrainian or Belarusian text.
 //
-// The candidates: plain ASCII, UTF-8 (strict: no overlong forms, no encoded surrogates), UTF-16 little- and
-// big-endian, and the single-byte code pages the detector is given (Windows-1251, KOI8-R, KOI8-U, DOS 866, DOS 1125,
-// ISO 8859-5, Mac Cyrillic). A byte-order mark that its form reads without fault decides; otherwise every reading
-// the bytes allow is scored by a model of letter pairs of the three languages, case-folded, so that ALL CAPS
-// scores like any other text, with a small penalty for box drawing and a large one for controls.
+// The candidates: plain ASCII, UTF-8 (strict, RFC 3629), UTF-16 little- and big-endian, and the single-byte code
+// pages the detector is given (Windows-1251, KOI8-R, KOI8-U, DOS 866, DOS 1125, ISO 8859-5, Mac Cyrillic). A reading
+// that meets a byte its form cannot read drops out; a byte-order mark whose form reads the rest decides. The others
+// are ranked by the language model (detect/model.h): letter pairs of Russian, Ukrainian and Belarusian, case-folded
+// so that ALL CAPS scores like any other text, with a small penalty for box drawing and a large one for controls.
+// The cost of a reading is -ln of its likelihood, so readings of different lengths (UTF-8 against 1251) compare.
 //
-// Inputs up to 64 KiB are read whole. Larger ones are read in samples of 4 KiB spread over the input from its
-// first byte that is not plain ASCII text (so a long ASCII beginning does not decide), and reading stops as soon as
-// one reading is far ahead of every other.
+// Inputs up to 64 KiB are read whole. Larger ones are read in samples of 4 KiB from their first byte that is not
+// plain ASCII text (so a long ASCII beginning does not decide): the first, the last, then up to 14 between, until
+// one reading is far ahead of every reading of other text. Speed: about a microsecond for a short string; large
+// inputs at memory speed (the one full pass looks for the first unusual byte).
 //
 //   const detect::Detector detector(pages);           // pages: the single-byte code pages to choose from
 //   const detect::Detection d = detector.detect("\xF0\xD2\xC9\xD7\xC5\xD4");   // "Привет" in KOI8-R

@@ -15,8 +15,6 @@ using model::Score;
 // A reading this far behind the best reading of other text is dropped; when every other is dropped, a large input
 // is settled.
 constexpr std::int64_t kHopeless = 48 * model::kScale;
-// Confidences are exp(-cost / kTemperature), normalised: a lead of two nats makes a reading e times likelier.
-constexpr double kTemperature = 2.0 * model::kScale;
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -177,7 +175,8 @@ Detection Detector::detect(std::string_view bytes) const {
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
   detection.text = best.bom != 0 || (best.nuls == 0 && best.score.controls() <= 1 + best.score.characters() / 32);
 
-  // Confidence: each distinct text once, by exp(-cost / kTemperature); a byte-order mark takes all of it.
+  // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
+  // takes all of it.
   std::vector<double> weight(readings.size(), 0.0);
   double total = 0;
   for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -186,7 +185,7 @@ Detection Detector::detect(std::string_view bytes) const {
     if (best.bom != 0)
       weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
     else
-      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / kTemperature);
+      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / model::kScale);
     if (first_of_its_text) total += weight[i];
   }
   for (std::size_t i = 0; i < readings.size(); ++i) {

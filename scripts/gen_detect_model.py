@@ -63,8 +63,8 @@ SPACE, CONTROL, BOX, OTHER = (next(i for i, s in enumerate(SYMBOLS) if s[0] == n
 # corner or a bar here and there beside blanks; box drawing run together any other way, or inside a word, is text
 # read with the wrong DOS or KOI8 page.
 BOX_AFTER_BOX, BOX_REPEAT = 6.0, 0.3
-BOX_ENTER = {"space": 7.0, "letter": 12.0, "other": 8.0}  # by what comes before
-BOX_LEAVE = {"space": 2.0, "letter": 10.0, "other": 3.0}  # by what comes after
+BOX_ENTER = {"space": 7.0, "letter": 12.0, "other": 10.0}  # by what comes before
+BOX_LEAVE = {"space": 2.0, "letter": 10.0, "other": 6.0}  # by what comes after
 # What a character of a class costs beyond its class, in nats, where the training text cannot tell: a code point
 # of 'other' is one of thousands. (The other classes learn it from the training text.)
 FIXED_EMISSION = {"other": 8.0, "box": 0.0, "control": 0.0}
