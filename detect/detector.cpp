@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "detect/detect.h"
 #include "detect/model.h"
@@ -144,16 +145,21 @@ Detection Detector::detect(std::string_view bytes) const {
   }
 
   std::size_t most = 0;
+  std::int64_t best_kept = INT64_MAX;
   for (Reading& r : readings) {
     r.settle();
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
+    if (live(r)) best_kept = std::min(best_kept, r.cost);
   }
-  // A dropped reading's cost, for ranking, as if it had gone on as it began.
-  for (Reading& r : readings)
-    if (r.dropped && r.bytes != 0)
-      r.cost = static_cast<std::int64_t>(static_cast<double>(r.cost) * static_cast<double>(most) /
-                                         static_cast<double>(r.bytes));
+  // A dropped reading's cost, for ranking: as if it had gone on as it began, and at least as far behind the best as
+  // when it was dropped.
+  for (Reading& r : readings) {
+    if (!r.dropped || r.bytes == 0) continue;
+    r.cost = static_cast<std::int64_t>(static_cast<double>(r.cost) * static_cast<double>(most) /
+                                       static_cast<double>(r.bytes));
+    if (best_kept != INT64_MAX) r.cost = std::max(r.cost, best_kept + kHopeless);
+  }
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {

@@ -76,6 +76,17 @@ TEST(LargeInput, SamplesDecide) {
   }
 }
 
+// Readings far behind after the first pieces of a whole input are dropped; they must stay behind however the rest
+// of the input costs: here a cheap beginning (prose around a sign that only UTF-8 reads well) and dear code after it.
+TEST(WholeInput, ReadingsDroppedEarlyStayBehind) {
+  std::string bytes;
+  for (int year = 2000; year < 2008; ++year) bytes += "# Copyright \xC2\xA9 " + std::to_string(year) + " Someone\n";
+  bytes += ascii(4000);
+  while (bytes.size() < 60 * 1024) bytes += "  $x{$_}=~s/[^\\w\\-]+//g for (@{$y->[0]}); # (&$z)->{'\\'};\n";
+  const detect::Detection d = detector().detect(bytes);
+  EXPECT_EQ(detector().name(d.ranked.front()), "utf-8");
+}
+
 // The end of the input is always read: UTF-8 cut short there is not UTF-8.
 TEST(LargeInput, TheEndIsRead) {
   const std::string whole = prose(1 << 20, "UTF-8");
