@@ -6,7 +6,8 @@
 // that meets a byte its form cannot read drops out; a byte-order mark whose form reads the rest decides. The others
 // are ranked by the language model (detect/model.h): letter pairs of Russian, Ukrainian and Belarusian, case-folded
 // so that ALL CAPS scores like any other text, with a small penalty for box drawing and a large one for controls.
-// The cost of a reading is -ln of its likelihood, so readings of different lengths (UTF-8 against 1251) compare.
+// The cost of a reading is -ln of its likelihood, so readings of different lengths (UTF-8 against 1251) compare;
+// bytes that go on UTF-8 sequences count for UTF-8 besides, as text in a single-byte page seldom happens to be UTF-8.
 //
 // Inputs up to 64 KiB are read whole. Larger ones are read in samples of 4 KiB from their first byte that is not
 // plain ASCII text (so a long ASCII beginning does not decide): the first, the last, then up to 14 between, until

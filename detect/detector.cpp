@@ -16,6 +16,8 @@ using model::Score;
 // A reading this far behind the best reading of other text is dropped; when every other is dropped, a large input
 // is settled.
 constexpr std::int64_t kHopeless = 48 * model::kScale;
+// What a byte that goes on a UTF-8 sequence counts for the UTF-8 reading (see Reading::settle).
+constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -51,6 +53,8 @@ struct Reading {
     const Score::Best best = score.best();
     cost = best.cost;
     language = best.language;
+    // Text in a single-byte page seldom happens to be UTF-8: each byte that goes on a UTF-8 sequence is evidence.
+    if (form == Form::utf8) cost -= kContinuationBonus * static_cast<std::int64_t>(bytes - bom - score.characters());
   }
 };
 

@@ -57,8 +57,8 @@ SYMBOLS = [
     ("other", [], []),
 ] + [(c, [c], [c.upper()]) for c in _CYRILLIC_LETTERS]
 
-SPACE, CONTROL, BOX, OTHER = (next(i for i, s in enumerate(SYMBOLS) if s[0] == n)
-                             for n in ("space", "control", "box", "other"))
+SPACE, CONTROL, BOX, OTHER, LATIN, FOREIGN = (next(i for i, s in enumerate(SYMBOLS) if s[0] == n)
+                                             for n in ("space", "control", "box", "other", "latin", "foreign"))
 # Costs set by hand, in nats, for box drawing. A frame is mostly one character over and over (═════, ░░░░) with a
 # corner or a bar here and there beside blanks; box drawing run together any other way, or inside a word, is text
 # read with the wrong DOS or KOI8 page.
@@ -74,6 +74,9 @@ CONTROL_COST = 12.0
 LANGUAGE_PRIOR = {"ru": 0.0, "uk": 0.5, "be": 1.0}
 # Lower bounds for what the training text holds too little of to learn: letters of other alphabets and other signs.
 FLOORS = {"other": 9.0, "cyrillic-other": 8.0, "foreign": 7.0}
+# A Latin letter with a mark (Šegan, Müller) is a Latin letter that is this much rarer, in nats, wherever it stands:
+# the training text holds too few to learn where they stand.
+FOREIGN_RARITY = 3.0
 # A Belarusian word list counts as this share of the Belarusian training text's transitions.
 WORD_LIST_SHARE = 0.5
 
@@ -250,7 +253,8 @@ def main():
         for a in range(n):
             for b in range(n):
                 pooled[a][b] += counts[a][b] / total
-    shared = costs_of(pooled, emission_costs([line for *_, train in learnt for line in train]), len(learnt) * 1e6)
+    emission = emission_costs([line for *_, train in learnt for line in train])
+    shared = costs_of(pooled, emission, len(learnt) * 1e6)
     tables = []
     for lang, characters, counts, train in learnt:
         costs = costs_of(counts, emission_costs(train))
@@ -258,6 +262,10 @@ def main():
             for b in range(n):
                 if a not in CYRILLIC and b not in CYRILLIC:
                     costs[a][b] = shared[a][b]
+        for a in range(n):
+            as_latin = costs[a][LATIN] - emission[LATIN] + FOREIGN_RARITY + emission[FOREIGN]
+            costs[a][FOREIGN] = min(costs[a][FOREIGN], as_latin)
+        costs[FOREIGN] = list(costs[LATIN])
         tables.append((lang, characters, costs))
     for k, name in enumerate(("case-flip", "caps-break", "word-capital")):
         out.append(f"{name} {quantise(-math.log(max(r[k] for r in rates)))}")

@@ -73,6 +73,9 @@ const HardCase kHardCases[] = {
     {"UTF-16BE without a mark", "Привет, мир", "UTF-16BE"},
     {"UTF-16LE of ASCII", "Hello", "UTF-16LE"},
     {"UTF-8 of ALL CAPS Ukrainian", "ЇЖАК", "UTF-8"},
+    {"UTF-8 with a Latin name", "Copyright 2003 Danilo Šegan <danilo@gnome.org>", "UTF-8"},
+    {"866 that happens to be UTF-8", "рад", "CP866"},
+    {"1251 capitals that happen to be UTF-8", "ЗІ ВІ", "CP1251"},
 };
 
 TEST(HardCases, TheFirstReadingGivesBackTheText) {
