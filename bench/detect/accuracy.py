@@ -12,8 +12,8 @@ text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
                                 [--csv FILE] [--program PATH]
-Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset, build/bin)
-when it is missing. The samples are made in a
+Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset) when it is
+missing. The samples are made in a
 temporary folder and removed at the end.
 """
 
@@ -309,7 +309,8 @@ def main():
     parser.add_argument("--peer-count", type=int, default=60, help="of them, how many the other tools get")
     parser.add_argument("--tools", default=",".join(TOOLS))
     parser.add_argument("--csv", help="also write every cell's figures here")
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "kestrelon_detect_samples"),
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "bench", "detect",
+                                                          "kestrelon_detect_samples"),
                         help="our detector's sample runner (built with the release preset when missing)")
     parser.add_argument("--part", default="evaluation", choices=("evaluation", "training"),
                         help="draw the samples from this part of the corpus (training: for tuning by hand)")

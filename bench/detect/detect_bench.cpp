@@ -5,7 +5,7 @@
 // line of 1251 text. The peers read their whole input, as they are meant to be used; we read samples of large
 // inputs. Every benchmark reports bytes of input per second; the summary at the end gives the median of the
 // repetitions, the time of one call, and the ratio of ours to the faster peer.
-// Run: build/bin/kestrelon_detect_bench  (5 repetitions by default; --benchmark_filter=... as usual)
+// Run: build/release/bench/detect/kestrelon_detect_bench  (5 repetitions by default; --benchmark_filter=... as usual)
 
 #include <benchmark/benchmark.h>
 #include <uchardet.h>
