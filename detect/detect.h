@@ -48,21 +48,22 @@ struct Candidate {
 };
 
 struct Detection {
-  bool text;                      // false: the bytes look like binary data (NUL bytes, controls), not text
-  std::vector<Candidate> ranked;  // every candidate that can read the bytes, the likeliest first
+  bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
+  // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,
+  // UTF-8, UTF-16, then the pages as given). Empty only when no page is given and the bytes are not UTF-8 or UTF-16.
+  std::vector<Candidate> ranked;
 };
 
 class Detector {
  public:
+  // The pages in the order ties between them go: the more common first.
   explicit Detector(std::span<const SingleBytePage> pages);
 
-  // Never fails: every input is either text in some reading (pure ASCII at least), or binary.
+  // Never fails.
   Detection detect(std::string_view bytes) const;
 
   // "ascii", "utf-8", "utf-16le", "utf-16be", or the page's name.
   std::string_view name(const Candidate& candidate) const;
-
-  std::size_t page_count() const { return pages_.size(); }
 
  private:
   struct Page {
@@ -70,7 +71,7 @@ class Detector {
     std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
   };
   std::vector<Page> pages_;
-  // For pages i and j, at i * page_count() + j: a bit for each upper byte the two read as different characters.
+  // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.
   std::vector<std::array<std::uint64_t, 2>> differs_;
 };
 
