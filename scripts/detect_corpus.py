@@ -12,8 +12,8 @@ Sources (Debian 12 packages):
   uk  gimp-help-uk, debian-edu-doc-legacy-uk (HTML pages, the latter cut at its headings);
       the Ukrainian message catalogues of installed programs (/usr/share/locale/uk/LC_MESSAGES/*.mo)
   be  libreoffice-l10n-be (its message catalogues and its registry of strings; taken from the package file, which
-      apt-get downloads into a temporary folder when the package is not installed); hunspell-be's word list (stems
-      only, training part only: a word list has no sentences to test on)
+      apt-get downloads into build/corpus when the package is not installed); hunspell-be's word list (stems only,
+      training part only: a word list has no sentences to test on)
 
 Never read here: the Belarusian message catalogues of installed programs (/usr/share/locale/be*), fortunes-ru,
 manpages-ru and manpages-uk; they are kept for judging the detector on text it has never seen.
@@ -141,7 +141,8 @@ def _mo_strings(data):
     order = "<" if magic == 0x950412DE else ">"
     _, count, _, translations = struct.unpack_from(order + "4I", data, 4)
     entries = [struct.unpack_from(order + "2I", data, translations + 8 * i) for i in range(count)]
-    header = next((data[off:off + size] for size, off in entries if size and data[off:off + size].startswith(b"Project-Id")), b"")
+    header = next((data[off:off + size] for size, off in entries
+                   if size and data[off:off + size].startswith(b"Project-Id")), b"")
     charset = re.search(rb"charset=([-\w]+)", header)
     encoding = charset.group(1).decode() if charset else "utf-8"
     for size, off in entries:
@@ -176,20 +177,21 @@ def _catalogue_documents(package, paths):
 
 
 def _libreoffice_be_root():
-    """Where libreoffice-l10n-be's files are: installed, or unpacked from the package file into a cache folder."""
+    """Where libreoffice-l10n-be's files are: installed, or unpacked from the package file into build/corpus of this
+    source tree (downloaded by apt-get once)."""
     if os.path.isdir(_LIBREOFFICE_BE):
         return "/"
-    cache = os.environ.get("KESTRELON_CORPUS_CACHE") or os.path.join(tempfile.gettempdir(), f"kestrelon-corpus-{os.getuid()}")
+    cache = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "corpus")
     root = os.path.join(cache, "libreoffice-l10n-be")
     if not os.path.isdir(os.path.join(root, _LIBREOFFICE_BE.lstrip("/"))):
         os.makedirs(cache, exist_ok=True)
-        download = tempfile.mkdtemp(dir=cache)
-        subprocess.run(["apt-get", "download", "-q", "libreoffice-l10n-be"], cwd=download, check=True,
-                       stdout=subprocess.DEVNULL)
-        deb = glob.glob(os.path.join(download, "*.deb"))[0]
-        unpacked = tempfile.mkdtemp(dir=cache)
-        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
-        os.replace(unpacked, root)
+        with tempfile.TemporaryDirectory(dir=cache) as download:
+            subprocess.run(["apt-get", "download", "-q", "libreoffice-l10n-be"], cwd=download, check=True,
+                           stdout=subprocess.DEVNULL)
+            deb = glob.glob(os.path.join(download, "*.deb"))[0]
+            unpacked = tempfile.mkdtemp(dir=cache)
+            subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+            os.replace(unpacked, root)
     return root
 
 

@@ -4,10 +4,13 @@
 Text is read as a chain of symbols: each Cyrillic letter of Russian, Ukrainian and Belarusian is a symbol of its own,
 case-folded (so ALL CAPS scores like any other text); everything else falls into a few classes (blanks, digits, Latin
 letters, punctuation, typographic signs, box drawing, controls, ...). For each language the model holds the cost of
-every symbol after every other, -ln P(symbol | previous symbol) - ln P(character | symbol) in 1/8 nat, from the
-training part of the corpus (scripts/detect_corpus.py). Box drawing and controls never occur in the training text; their costs are set here: a
-small penalty for box drawing laid out as frames are (one character over and over), a larger one for box drawing run
-together any other way (text read with the wrong DOS or KOI8 page), a large one for controls.
+every symbol after every other, -ln P(symbol | previous symbol) - ln P(character | symbol) in 1/8 nat, learnt from the
+training part of the corpus (scripts/detect_corpus.py); between symbols that are not Cyrillic letters the three
+languages share one table, learnt from all three. What the training text holds too little of is set here: box
+drawing (a small penalty laid out as frames are, one character over and over; a larger one run together any other
+way, as text read with the wrong DOS or KOI8 page has it), controls (a large penalty) and Latin letters with marks
+(as rarer Latin letters). Where a letter's case breaks the pattern of the letters before it (pРИВЕТ, ВСр, не Явл), the
+extra cost is learnt from how seldom the training text does so.
 
 Deterministic: the same installed packages give the same file.
 Usage: scripts/gen_detect_model.py [OUTPUT]      (default data/detect/model.txt)
@@ -219,9 +222,9 @@ def main():
     out.append("# caps-break COST    cost of a lower-case letter right after two upper-case ones (ВСр)")
     out.append("# word-capital COST  cost of a capital beginning a word after a word in lower case (не Явл)")
     out.append("# box-repeat COST    cost of box drawing right after the same character, in place of box after box")
-    out.append("# language NAME CHARACTERS PRIOR: the model of one language, learnt from CHARACTERS of training text, whose")
-    out.append("#   readings pay PRIOR up front; then one line per previous symbol: the cost of each next symbol, two hex")
-    out.append(f"#   digits each, in 1/{SCALE} nat (-ln P(next | previous) * {SCALE}, at most {MAX_COST}).")
+    out.append("# language NAME CHARACTERS PRIOR: the model of one language, learnt from CHARACTERS of training text,")
+    out.append("#   whose readings pay PRIOR up front; then one line per previous symbol: the cost of each next symbol,")
+    out.append(f"#   two hex digits each, in 1/{SCALE} nat (-ln P(next | previous) * {SCALE}, at most {MAX_COST}).")
     out.append("kestrelon-detect-model 1")
     out.append(f"scale {SCALE}")
     for name, lower, upper in SYMBOLS:

@@ -6,15 +6,15 @@ The samples come from the evaluation part of the corpus (scripts/detect_corpus.p
 catalogues, never seen by the model): 8, 16, 32, 64, 256 and 4096 bytes of Russian, Ukrainian and Belarusian text,
 in three styles (as written, ALL CAPS, and code with comments in the language), in every encoding that can hold the
 language, and plain ASCII. A sample as written or in capitals is at least half Cyrillic letters (of what is not
-blank); a sample of code holds at least three Cyrillic letters. A sample is right when the encoding a detector names decodes it to exactly its text
-(Python's codecs decode; a leading byte-order mark is not part of the text); so where two encodings give the same
-text, either is right. enca is told the language (-L ru, -L uk, -L be).
+blank); a sample of code holds at least three Cyrillic letters. A sample is right when the encoding a detector names
+decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
+two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
                                 [--csv FILE] [--program PATH]
 Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset) when it is
-missing. The samples are made in a
-temporary folder and removed at the end.
+missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
+minutes on a quiet machine, most of it charset-normalizer's.
 """
 
 import argparse
