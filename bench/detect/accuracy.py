@@ -281,6 +281,16 @@ def report(samples, answers, tools, peer_count, csv_path):
         for size in SIZES:
             print(f"| {size} | " + " | ".join(_percent(*total(t, style=style, size=size)) for t in tools) + " |")
         print()
+    single_byte = [e for e in ENCODINGS if not e.startswith("utf")]
+    for style in STYLES:
+        print(f"## {style}: the single-byte code pages only\n")
+        print("| bytes | " + " | ".join(tools) + " |")
+        print("|---:|" + "---:|" * len(tools))
+        for size in SIZES:
+            sums = [[sum(x) for x in zip(*(total(t, style=style, size=size, encoding=e) for e in single_byte))]
+                    for t in tools]
+            print(f"| {size} | " + " | ".join(_percent(*s) for s in sums) + " |")
+        print()
     for tool in tools:
         print(f"## {tool}: by encoding (all languages), per style and size\n")
         print("| encoding | style | " + " | ".join(map(str, SIZES)) + " |")
