@@ -8,6 +8,7 @@
 namespace {
 
 using detect_test::best_reading;
+using detect_test::bytes;
 using detect_test::detector;
 using detect_test::encode;
 
@@ -100,8 +101,8 @@ const NamedCase kNamedCases[] = {
     {"ASCII with a Ctrl-Z at the end", "Old DOS file\r\n\x1A", "ascii", false},
     {"Ukrainian letters make KOI8-U", "\xEB\xC9\xA7\xD7", "koi8-u", false},  // "Київ"
     {"UTF-8 mark", "\xEF\xBB\xBFok", "utf-8", true},
-    {"UTF-16LE mark", std::string("\xFF\xFEo\0k\0", 6), "utf-16le", true},
-    {"UTF-16BE mark", std::string("\xFE\xFF\0o\0k", 6), "utf-16be", true},
+    {"UTF-16LE mark", bytes("\xFF\xFEo\0k\0"), "utf-16le", true},
+    {"UTF-16BE mark", bytes("\xFE\xFF\0o\0k"), "utf-16be", true},
     // A mark whose form cannot read the rest decides nothing: "яю" and more in 1251.
     {"1251 that begins like a UTF-16LE mark", "\xFF\xFE\xF0\xF2\xE0", "windows-1251", false},
     {"UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xCF\xF0\xE8\xE2\xE5\xF2", "windows-1251", false},

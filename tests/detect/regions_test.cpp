@@ -7,11 +7,14 @@
 
 #include <string>
 
+#include "tests/detect/support.h"
+
 namespace {
 
 using detect::kPiece;
 using detect::kWholeInput;
 using detect::Region;
+using detect_test::bytes;
 
 struct Input {
   const char* name;
@@ -31,7 +34,7 @@ std::vector<Input> inputs() {
       {"one byte", "a"},
       {"1251 prose", repeat("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! ", 20000)},
       {"UTF-8 prose", repeat("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ", 30001)},
-      {"UTF-16LE with surrogate pairs", repeat(std::string("\x3D\xD8\x00\xDE\x1F\x04 \0", 8), 50000)},
+      {"UTF-16LE with surrogate pairs", repeat(bytes("\x3D\xD8\x00\xDE\x1F\x04 \0"), 50000)},
       {"no ASCII byte at all: no clean cut", repeat("\xC0\xC1", 40000)},
       {"exactly the whole-input limit", repeat("ab\xE9", kWholeInput)},
       {"just over it", repeat("ab\xE9", kWholeInput + 1)},

@@ -15,6 +15,12 @@
 
 namespace detect_test {
 
+// The bytes of a string literal, NUL bytes included: bytes("a\0b") has three.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 inline const detect::Detector& detector() {
   static const auto pages = published_pages(KESTRELON_DATA_DIR);
   static const detect::Detector instance(pages);

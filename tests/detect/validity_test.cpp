@@ -12,6 +12,7 @@
 namespace {
 
 using detect::Form;
+using detect_test::bytes;
 using detect_test::detector;
 
 bool offers(const detect::Detection& d, Form form) {
@@ -58,21 +59,19 @@ struct WideCase {
 
 // A surrogate in one byte order is an ordinary character in the other.
 const WideCase kWideCases[] = {
-    {"odd length", std::string("\x1F\x04\x40", 3), false, false},
-    {"a pair, little-endian", std::string("\x3D\xD8\x00\xDE", 4), true, true},  // U+1F600
-    {"a lone high surrogate at the end", std::string("a\0\x3D\xD8", 4), false, true},
+    {"odd length", bytes("\x1F\x04\x40"), false, false},
+    {"a pair, little-endian", bytes("\x3D\xD8\x00\xDE"), true, true},  // U+1F600
+    {"a lone high surrogate at the end", bytes("a\0\x3D\xD8"), false, true},
     {"a lone low surrogate",
-     std::string("\x00\xDE"
-                 "a\0",
-                 4),
+     bytes("\x00\xDE"
+           "a\0"),
      false, true},
     {"a high surrogate before a letter, little-endian",
-     std::string("\x3D\xD8"
-                 "a\0",
-                 4),
+     bytes("\x3D\xD8"
+           "a\0"),
      false, true},
-    {"a high surrogate before a letter, big-endian", std::string("\xD8\x3D\0a", 4), true, false},
-    {"two high surrogates either way", std::string("\xD8\xD8\xD8\xD8", 4), false, false},
+    {"a high surrogate before a letter, big-endian", bytes("\xD8\x3D\0a"), true, false},
+    {"two high surrogates either way", bytes("\xD8\xD8\xD8\xD8"), false, false},
 };
 
 TEST(Validity, Utf16ReadsOnlyWholeUnitsAndPairedSurrogates) {
@@ -99,18 +98,17 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 const BinaryCase kBinaryCases[] = {
     {"ELF header",
-     std::string("\x7F"
-                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0",
-                 24),
+     bytes("\x7F"
+           "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0"),
      false},
-    {"PNG header", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\0\0\x01\0\x08\x06\0\0\0", 33), false},
-    {"gzip header", std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\xCB\x48\xCD\xC9\xC9\x07\0", 17), false},
+    {"PNG header", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\0\0\x01\0\x08\x06\0\0\0"), false},
+    {"gzip header", bytes("\x1F\x8B\x08\0\0\0\0\0\0\x03\xCB\x48\xCD\xC9\xC9\x07\0"), false},
     {"zeros", std::string(64, '\0'), false},
     {"random bytes, 4 KiB", random_bytes(4096, 1), false},
     {"random bytes, 100 KiB", random_bytes(100 * 1024, 2), false},
-    {"text with a NUL", std::string("a line\0", 7), false},
+    {"text with a NUL", bytes("a line\0"), false},
     {"1251 text with controls", "\x01\x02\x03\xCF\xF0\xE8\x04\x05\x06", false},
-    {"UTF-16 text holds NUL bytes", std::string("H\0i\0!\0", 6), true},
+    {"UTF-16 text holds NUL bytes", bytes("H\0i\0!\0"), true},
     {"a Ctrl-Z after DOS text", "\x8F\xE0\xA8\xA2\xA5\xE2\r\n\x1A", true},
     {"an escape sequence in a log", "\x1B[1mВнимание\x1B[0m: диск заполнен", true},
     {"a form feed between pages", "Глава 1\f\nГлава 2", true},
