@@ -1,7 +1,7 @@
 // Speed of the detector beside ICU's charset detector and uchardet, on the same inputs in the same run.
 //
 // Inputs (made once, then reused: no page faults are measured): Russian prose in Windows-1251 and in UTF-8 from 16
-// bytes to 64 MiB; 64 MiB of ASCII, the worst case for us (every byte is looked at); 64 MiB of ASCII that ends in a
+// bytes to 16 MiB; 64 MiB of ASCII, the worst case for us (every byte is looked at); 64 MiB of ASCII that ends in a
 // line of 1251 text. The peers read their whole input, as they are meant to be used; we read samples of large
 // inputs. Every benchmark reports bytes of input per second; the summary at the end gives the median of the
 // repetitions, the time of one call, and the ratio of ours to the faster peer.
@@ -134,8 +134,8 @@ struct Case {
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 const Case kCases[] = {
     {"1251", 16},        {"1251", 64},        {"1251", 1 * KiB},   {"1251", 64 * KiB},
-    {"1251", 1 * MiB},   {"1251", 64 * MiB},  {"utf-8", 16},       {"utf-8", 1 * KiB},
-    {"utf-8", 64 * KiB}, {"utf-8", 64 * MiB}, {"ascii", 64 * MiB}, {"ascii+1251", 64 * MiB},
+    {"1251", 1 * MiB},   {"1251", 16 * MiB},  {"utf-8", 16},       {"utf-8", 1 * KiB},
+    {"utf-8", 64 * KiB}, {"utf-8", 16 * MiB}, {"ascii", 64 * MiB}, {"ascii+1251", 64 * MiB},
 };
 
 std::string label(const Case& c) {
