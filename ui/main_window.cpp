@@ -172,9 +172,9 @@ void TMain::BitBtn1Click() {
 
 void TMain::BitBtn2Click() { commands::BitBtn2Click(*Memo1, *Memo2, {}); }
 
-std::string TMain::Win_KoiConvert(std::string_view text) { return ::Win_KoiConvert(text); }
+std::string TMain::Win_KoiConvert(std::string_view text) { return conv::Win_KoiConvert(text); }
 
-std::string TMain::Koi_WinConvert(std::string_view text) { return ::Koi_WinConvert(text); }
+std::string TMain::Koi_WinConvert(std::string_view text) { return conv::Koi_WinConvert(text); }
 
 void TMain::BitBtn4Click() { commands::BitBtn4Click(*Memo1, *Memo2, {}); }
 
