@@ -1,6 +1,8 @@
 #include "conv/converter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "conv/kernels.h"
@@ -54,9 +56,29 @@ void Converter::choose_path() {
     path_ = Path::kPageToUtf8;
   } else if ((from_ == Side::kUtf8 || from_ == Side::kUtf8Lenient) && to_ == Side::kPage) {
     path_ = Path::kUtf8ToPage;
+  } else if ((from_ == Side::kUtf16Le || from_ == Side::kUtf16Be) && to_ == Side::kUtf8) {
+    path_ = Path::kUtf16ToUtf8;
   } else {
-    path_ = Path::kGeneric;
+    path_ = Path::kPlain;
   }
+  choose_plain();
+}
+
+template <Converter::Side kFrom, Converter::Side... kTo>
+constexpr std::array<Converter::PlainLoop, sizeof...(kTo)> Converter::plain_row() {
+  return {&Converter::plain<kFrom, kTo>...};
+}
+
+void Converter::choose_plain() {
+  using enum Side;
+  static constexpr std::array<std::array<PlainLoop, 5>, 5> kLoops = {
+      plain_row<kPage, kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be>(),
+      plain_row<kUtf8, kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be>(),
+      plain_row<kUtf8Lenient, kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be>(),
+      plain_row<kUtf16Le, kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be>(),
+      plain_row<kUtf16Be, kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be>(),
+  };
+  plain_ = kLoops[static_cast<std::size_t>(from_)][static_cast<std::size_t>(to_)];
 }
 
 std::size_t Converter::max_output(std::size_t piece_size) const {
@@ -114,6 +136,7 @@ Converter::Output Converter::convert(std::string_view piece, char* out_chars, bo
       }
     }
     bom_size_ = 0;
+    choose_path();  // the byte order may be known only now
     carry_size_ -= mark;
     std::memmove(carry_, carry_ + mark, carry_size_);
     taken_ += mark;
@@ -163,7 +186,7 @@ Converter::Run Converter::run_fast(const unsigned char* in, std::size_t n, unsig
         run.written += done;
         if (run.used == n) break;
         // A byte whose character the target lacks.
-        if (!encode(from_page_->to_unicode[in[run.used]], out + run.written, run.written)) {
+        if (!encode<Side::kPage>(from_page_->to_unicode[in[run.used]], out + run.written, run.written)) {
           run.error = {Status::kUnmappable, run.used};
           return run;
         }
@@ -194,25 +217,96 @@ Converter::Run Converter::run_fast(const unsigned char* in, std::size_t n, unsig
         run.used += one.used;
       }
     }
-    case Path::kGeneric:
+    case Path::kUtf16ToUtf8:
+      for (;;) {
+        const kernels::Utf16ToUtf8 step =
+            k.utf16_to_utf8(from_ == Side::kUtf16Be, src + run.used, n - run.used, dst + run.written, last);
+        run.written += step.written;
+        run.used += step.result.position;
+        if (step.result.ok()) return run;
+        const Run one = run_plain(in + run.used, n - run.used, 1, out + run.written, last);  // drop or refuse it
+        run.written += one.written;
+        if (!one.error.ok()) {
+          run.error = {one.error.status, run.used};
+          return run;
+        }
+        run.used += one.used;
+      }
+    case Path::kPlain:
       break;
   }
   return run_plain(in, n, n, out, last);
 }
 
-// Sequence by sequence, those that start before `limit`.
-Converter::Run Converter::run_plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out,
-                                    bool last) {
+namespace {
+
+bool ascii8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// Four UTF-16 code units below 0x80 in eight bytes.
+bool ascii4_utf16(const unsigned char* p, bool big_endian) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & (big_endian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL)) == 0;
+}
+
+}  // namespace
+
+template <Converter::Side kFrom, Converter::Side kTo>
+Converter::Run Converter::plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out,
+                                bool last) {
+  constexpr bool kFromBytes = kFrom == Side::kPage || kFrom == Side::kUtf8 || kFrom == Side::kUtf8Lenient;
+  constexpr bool kToBytes = kTo == Side::kPage || kTo == Side::kUtf8 || kTo == Side::kUtf8Lenient;
+  constexpr bool kFromUtf16 = kFrom == Side::kUtf16Le || kFrom == Side::kUtf16Be;
+  constexpr bool kToUtf16 = kTo == Side::kUtf16Le || kTo == Side::kUtf16Be;
   Run run;
   while (run.used < limit) {
-    Sequence q = decode(in + run.used, n - run.used);
+    // ASCII eight bytes or four code units at a time.
+    if (limit - run.used >= 8) {
+      const unsigned char* p = in + run.used;
+      unsigned char* o = out + run.written;
+      if constexpr (kFromBytes && kToBytes) {
+        if (ascii8(p)) {
+          std::memcpy(o, p, 8);
+          run.used += 8, run.written += 8;
+          continue;
+        }
+      } else if constexpr (kFromBytes && kToUtf16) {
+        if (ascii8(p)) {
+          for (std::size_t k = 0; k < 8; ++k)
+            o[2 * k + (kTo == Side::kUtf16Be)] = p[k], o[2 * k + (kTo != Side::kUtf16Be)] = 0;
+          run.used += 8, run.written += 16;
+          continue;
+        }
+      } else if constexpr (kFromUtf16 && kToBytes) {
+        if (ascii4_utf16(p, kFrom == Side::kUtf16Be)) {
+          for (std::size_t k = 0; k < 4; ++k) o[k] = p[2 * k + (kFrom == Side::kUtf16Be)];
+          run.used += 8, run.written += 4;
+          continue;
+        }
+      }
+    }
+    Sequence q;
+    if constexpr (kFrom == Side::kPage) {
+      q = {Sequence::kGood, 1, from_page_->to_unicode[in[run.used]]};
+    } else if constexpr (kFrom == Side::kUtf8) {
+      q = decode_utf8(in + run.used, n - run.used);
+    } else if constexpr (kFrom == Side::kUtf8Lenient) {
+      q = decode_utf8_lenient(in + run.used, n - run.used);
+    } else {
+      q = decode_utf16(kFrom == Side::kUtf16Be, in + run.used, n - run.used);
+    }
     if (q.kind == Sequence::kCut && !last) break;
     if (q.kind != Sequence::kGood) {
-      if (!drop_malformed(q)) {
+      if (options_.malformed == Malformed::kFail) {
         run.error = {Status::kMalformed, run.used};
         break;
       }
-    } else if (!encode(q.code, out + run.written, run.written)) {
+      ++counts_.malformed_skipped;
+    } else if (!encode<kTo>(q.code, out + run.written, run.written)) {
       run.error = {Status::kUnmappable, run.used};
       break;
     }
@@ -221,60 +315,30 @@ Converter::Run Converter::run_plain(const unsigned char* in, std::size_t n, std:
   return run;
 }
 
-Sequence Converter::decode(const unsigned char* in, std::size_t n) const {
-  switch (from_) {
-    case Side::kPage:
-      return {Sequence::kGood, 1, from_page_->to_unicode[in[0]]};
-    case Side::kUtf8:
-      return decode_utf8(in, n);
-    case Side::kUtf8Lenient:
-      return decode_utf8_lenient(in, n);
-    case Side::kUtf16Le:
-      return decode_utf16(false, in, n);
-    case Side::kUtf16Be:
-      return decode_utf16(true, in, n);
-  }
-  return {Sequence::kBad, 1, 0};
-}
-
+template <Converter::Side kTo>
 bool Converter::encode(char32_t code, unsigned char* out, std::size_t& written) {
-  switch (to_) {
-    case Side::kPage: {
-      const unsigned char b = to_page_->from_unicode(code);
-      if (!to_page_->is_exact(code, b)) {
-        switch (options_.unmappable) {
-          case Unmappable::kFail:
-            refused_character_ = code;
-            return false;
-          case Unmappable::kSkip:
-            ++counts_.unmappable_skipped;
-            return true;
-          case Unmappable::kSubstitute:
-            ++counts_.substituted;
-            break;
-        }
+  if constexpr (kTo == Side::kPage) {
+    const unsigned char b = to_page_->from_unicode(code);
+    if (!to_page_->is_exact(code, b)) {
+      switch (options_.unmappable) {
+        case Unmappable::kFail:
+          refused_character_ = code;
+          return false;
+        case Unmappable::kSkip:
+          ++counts_.unmappable_skipped;
+          return true;
+        case Unmappable::kSubstitute:
+          ++counts_.substituted;
+          break;
       }
-      out[0] = b;
-      written += 1;
-      return true;
     }
-    case Side::kUtf8:
-    case Side::kUtf8Lenient:
-      written += encode_utf8(code, out);
-      return true;
-    case Side::kUtf16Le:
-      written += encode_utf16(false, code, out);
-      return true;
-    case Side::kUtf16Be:
-      written += encode_utf16(true, code, out);
-      return true;
+    out[0] = b;
+    written += 1;
+  } else if constexpr (kTo == Side::kUtf8 || kTo == Side::kUtf8Lenient) {
+    written += encode_utf8(code, out);
+  } else {
+    written += encode_utf16(kTo == Side::kUtf16Be, code, out);
   }
-  return false;
-}
-
-bool Converter::drop_malformed(const Sequence&) {
-  if (options_.malformed == Malformed::kFail) return false;
-  ++counts_.malformed_skipped;
   return true;
 }
 

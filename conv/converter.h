@@ -18,6 +18,7 @@
 // that says where it starts, or is dropped one maximal ill-formed part at a time (as Unicode recommends). Everything
 // dropped or substituted is counted.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -72,29 +73,38 @@ class Converter {
 
  private:
   enum class Side : unsigned char { kPage, kUtf8, kUtf8Lenient, kUtf16Le, kUtf16Be };
-  enum class Path : unsigned char { kRecode, kPageToUtf8, kUtf8ToPage, kGeneric };
+  enum class Path : unsigned char { kRecode, kPageToUtf8, kUtf8ToPage, kUtf16ToUtf8, kPlain };
 
   struct Run {
     std::size_t used = 0;     // input bytes used
     std::size_t written = 0;  // output bytes written
     Result error;             // a refusal at byte `position` of the run's input
   };
+  using PlainLoop = Run (Converter::*)(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out,
+                                       bool last);
 
   void choose_path();
+  void choose_plain();
+  template <Side kFrom, Side... kTo>
+  static constexpr std::array<PlainLoop, sizeof...(kTo)> plain_row();
   Output convert(std::string_view piece, char* out, bool last);
   Run run_fast(const unsigned char* in, std::size_t n, unsigned char* out, bool last);
-  Run run_plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out, bool last);
-  Sequence decode(const unsigned char* in, std::size_t n) const;
-  // Writes `code`, or what the options make of it; false when it is refused.
+  // Sequence by sequence, those that start before `limit`.
+  Run run_plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out, bool last) {
+    return (this->*plain_)(in, n, limit, out, last);
+  }
+  template <Side kFrom, Side kTo>
+  Run plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out, bool last);
+  template <Side kTo>
   bool encode(char32_t code, unsigned char* out, std::size_t& written);
-  bool drop_malformed(const Sequence& q);
   Output refuse(std::size_t written, Result error);
 
   Side from_, to_;
   const CodePage* from_page_;
   const CodePage* to_page_;
   ConvertOptions options_;
-  Path path_ = Path::kGeneric;
+  Path path_ = Path::kPlain;
+  PlainLoop plain_ = nullptr;
   ByteMap map_;  // for page -> page
 
   bool started_ = false;

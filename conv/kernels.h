@@ -28,6 +28,12 @@ struct Utf8ToPage {
   std::size_t substituted = 0;  // characters written as a look-alike or '?'
 };
 
+// How far UTF-16 -> UTF-8 got: as Utf8ToPage; a surrogate that is not half of a pair is malformed.
+struct Utf16ToUtf8 {
+  Result result;
+  std::size_t written = 0;
+};
+
 struct Kernels {
   const char* name;
   // Page -> page through `map`, up to the first byte marked in map.stop; returns the bytes recoded. dst may be src
@@ -41,6 +47,8 @@ struct Kernels {
   // or '?' (and is counted) instead of stopping the conversion. With `last`, the input ends with this piece.
   Utf8ToPage (*utf8_to_page)(const CodePage& page, Utf8Rules rules, bool substitute, const char* src, std::size_t n,
                              char* dst, bool last);
+  // UTF-16 in the given byte order -> UTF-8; dst has room for 3 n / 2 bytes.
+  Utf16ToUtf8 (*utf16_to_utf8)(bool big_endian, const char* src, std::size_t n, char* dst, bool last);
 };
 
 const Kernels& portable();

@@ -91,6 +91,8 @@ KESTRELON_AVX2 inline void store(char* p, __m256i x) { _mm256_storeu_si256(reint
 KESTRELON_AVX2 std::size_t recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
   const Rows to(map.to);
   const __m256i stop_rows = broadcast16(map.stop_rows.data());
+  const __m256i lane_index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   std::size_t i = 0;
   for (; n - i >= 32; i += 32) {
     const __m256i x = load(src + i);
@@ -98,8 +100,15 @@ KESTRELON_AVX2 std::size_t recode(const ByteMap& map, const char* src, std::size
       if (dst != src) store(dst + i, x);
       continue;
     }
-    if (map.stops && marked(x, stop_rows) != 0) break;  // the portable loop stops at the very byte
     const __m256i r = lookup(to, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80))));
+    const std::uint32_t stops = map.stops ? marked(x, stop_rows) : 0;
+    if (stops != 0) {
+      // Up to the marked byte; from there on each lane keeps its source byte (harmless when recoding in place).
+      const auto at = static_cast<unsigned>(__builtin_ctz(stops));
+      const __m256i before = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lane_index);
+      store(dst + i, _mm256_blendv_epi8(x, r, _mm256_and_si256(x, before)));
+      return i + at;
+    }
     store(dst + i, _mm256_blendv_epi8(x, r, x));  // bytes below 0x80 keep their value
   }
   return i + portable().recode(map, src + i, n - i, dst + i);
@@ -269,12 +278,63 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bo
           substituted + rest.substituted};
 }
 
+// ---- UTF-16 -> UTF-8 --------------------------------------------------------------------------------------------
+
+KESTRELON_AVX2 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char* dst, bool last) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  char* out = dst;
+  std::size_t i = 0;
+  // Blocks of 16 code units. While 64 bytes remain, the text still to come needs at least 16 more bytes than this
+  // block can overwrite.
+  while (n - i >= 64) {
+    __m256i u = load(src + i);
+    if (big_endian) u = _mm256_shuffle_epi8(u, swap);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ascii16 =
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i short16 =
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+    if (static_cast<unsigned>(_mm256_movemask_epi8(ascii16)) == ~0u) {
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+      out += 16;
+      i += 32;
+      continue;
+    }
+    if (static_cast<unsigned>(_mm256_movemask_epi8(short16)) != ~0u) {
+      // Three-byte forms or surrogates: by the plain rules, sequence by sequence (a pair may end past the block).
+      for (const std::size_t end = i + 32; i < end;) {
+        const Sequence q = decode_utf16(big_endian, s + i, n - i);
+        if (q.kind != Sequence::kGood) return {{Status::kMalformed, i}, static_cast<std::size_t>(out - dst)};
+        out += encode_utf8(q.code, reinterpret_cast<unsigned char*>(out));
+        i += q.length;
+      }
+      continue;
+    }
+    // Below 0x800: a lane's two bytes become the lead and the trail, or stay one ASCII byte.
+    const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_set1_epi16(0xC0));
+    const __m256i trail =
+        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80)), 8);
+    const __m256i pairs = _mm256_blendv_epi8(_mm256_or_si256(lead, trail), u, ascii16);
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii16, zero)));
+    const unsigned ascii = (mask & 0xFF) | (mask >> 8 & 0xFF00);
+    store_packed_pairs(out, _mm256_castsi256_si128(pairs), ascii & 0xFF);
+    store_packed_pairs(out + 16 - _mm_popcnt_u32(ascii & 0xFF), _mm256_extracti128_si256(pairs, 1), ascii >> 8);
+    out += 32 - _mm_popcnt_u32(ascii);
+    i += 32;
+  }
+  const Utf16ToUtf8 rest = portable().utf16_to_utf8(big_endian, src + i, n - i, out, last);
+  return {{rest.result.status, i + rest.result.position}, static_cast<std::size_t>(out - dst) + rest.written};
+}
+
 }  // namespace
 
 const Kernels* avx2() {
   static const bool supported =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-  static constexpr Kernels kAvx2{"avx2", recode, page_to_utf8_size, page_to_utf8, utf8_to_page};
+  static constexpr Kernels kAvx2{"avx2", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return supported ? &kAvx2 : nullptr;
 }
 

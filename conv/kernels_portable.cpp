@@ -98,10 +98,26 @@ Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, 
   return stop(Status::kOk);
 }
 
+Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char* dst, bool last) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const Sequence q = decode_utf16(big_endian, s + i, n - i);
+    if (q.kind != Sequence::kGood) {
+      const bool wait = q.kind == Sequence::kCut && !last;
+      return {{wait ? Status::kOk : Status::kMalformed, i}, w};
+    }
+    w += encode_utf8(q.code, d + w);
+    i += q.length;
+  }
+  return {{Status::kOk, i}, w};
+}
+
 }  // namespace
 
 const Kernels& portable() {
-  static constexpr Kernels kPortable{"portable", recode, page_to_utf8_size, page_to_utf8, utf8_to_page};
+  static constexpr Kernels kPortable{"portable", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return kPortable;
 }
 
