@@ -48,7 +48,7 @@ void Converter::choose_path() {
       const char16_t code = from_page_->to_unicode[0x80 + k];
       const unsigned char b = to_page_->from_unicode(code);
       map_.to.plain[k] = b;
-      map_.stop[k] = !to_page_->is_exact(code, b) && options_.unmappable != Unmappable::kSubstitute;
+      map_.stop[k] = !to_page_->is_exact(code, b);  // refused, dropped, or substituted and counted
     }
     map_.to.fold();
     map_.set_stops();
