@@ -88,7 +88,7 @@ std::string utf8(char32_t code) {
 std::string random_utf8(std::mt19937& rng, const CodePage& page, std::size_t length, int faults_per_mille) {
   std::string text;
   while (text.size() < length) {
-    const unsigned r = rng() % 1000;
+    const auto r = static_cast<unsigned>(rng() % 1000);
     if (static_cast<int>(r) < faults_per_mille) {
       text += static_cast<char>(0x80 + rng() % 0x80);
     } else if (r < 400) {
@@ -128,7 +128,8 @@ TEST(Kernels, PageToUtf8OnLongInputsAtEveryOffset) {
                                 : mix == 1 ? 0x80 + rng() % 0x80
                                 : mix == 2 ? (rng() % 5 ? 0xC0 + rng() % 0x40 : ' ')
                                            : rng());
-        ASSERT_EQ(page_to_utf8(*k, *page, in, round % 64), page_to_utf8(portable, *page, in)) << "round " << round;
+        ASSERT_EQ(page_to_utf8(*k, *page, in, static_cast<std::size_t>(round % 64)), page_to_utf8(portable, *page, in))
+            << "round " << round;
       }
     }
   }
@@ -145,7 +146,7 @@ TEST(Kernels, Utf8ToPageStopsWhereThePortableLoopStops) {
           const int faults = round % 3 == 0 ? 0 : round % 3 == 1 ? 2 : 30;
           const std::string in = random_utf8(rng, *page, rng() % 900, faults);
           const bool substitute = round % 2 == 0, last = round % 5 != 0;
-          ASSERT_EQ(utf8_to_page(*k, *page, rules, substitute, last, in, round % 64),
+          ASSERT_EQ(utf8_to_page(*k, *page, rules, substitute, last, in, static_cast<std::size_t>(round % 64)),
                     utf8_to_page(portable, *page, rules, substitute, last, in))
               << "round " << round;
         }
@@ -243,9 +244,9 @@ TEST(Kernels, Utf16ToUtf8InBothByteOrders) {
       if (round % 7 == 0) in += 'x';  // an odd byte at the end
       const bool last = round % 5 != 0;
       const std::size_t room = in.size() * 3 / 2 + 2;
-      Buffers ours(in, round % 64, room), expected(in, 0, room);
+      Buffers ours(in, static_cast<std::size_t>(round % 64), room), expected(in, 0, room);
       const kernels::Utf16ToUtf8 a =
-          k->utf16_to_utf8(big_endian, ours.in(round % 64), in.size(), ours.dst.data(), last);
+          k->utf16_to_utf8(big_endian, ours.in(static_cast<std::size_t>(round % 64)), in.size(), ours.dst.data(), last);
       const kernels::Utf16ToUtf8 b =
           portable.utf16_to_utf8(big_endian, expected.in(0), in.size(), expected.dst.data(), last);
       ASSERT_EQ(a.result, b.result) << "round " << round;
