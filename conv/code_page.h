@@ -21,15 +21,33 @@ constexpr Utf8Form utf8_form(char16_t unit) {
   return form;
 }
 
-// A table for the upper half, entry k for byte 0x80 + k, also kept folded for a vector lookup by byte shuffles:
-// folded row 0 is row 0 and folded row r is row r XOR row r - 1 (a row being 16 entries), so XOR-ing folded rows
-// 0..r gives row r. A shuffle of folded row j by (k - 16 j), which gives 0 where that is negative, does just that.
+// A table for the upper half, entry k for byte 0x80 + k, also kept in two shapes for vector lookups by byte
+// shuffles:
+// - folded: folded row 0 is row 0 and folded row r is row r XOR row r - 1 (a row being 16 entries), so XOR-ing
+//   folded rows 0..r gives row r. A shuffle of folded row j by (k - 16 j), which gives 0 where that is negative,
+//   does just that: eight shuffles look up any entry.
+// - by rule: a row whose entry l is base[r] + (l & step[r]), step 0x0F (a run, such as a run of letters) or 0 (one
+//   value, such as "none"), takes two shuffles on the row number; `irregular` marks the rows that follow no rule,
+//   to be looked up one by one. A page's letters mostly stand in runs, so few rows are irregular.
 struct UpperTable {
   std::array<unsigned char, 128> plain{};
   std::array<unsigned char, 128> folded{};
+  std::array<unsigned char, 16> base{}, step{};  // entries 0-7, for rows 0-7
+  unsigned char irregular = 0;                   // bit r: row r follows no rule
 
   constexpr void fold() {
+    irregular = 0;
     for (std::size_t k = 0; k < 128; ++k) folded[k] = k < 16 ? plain[k] : plain[k] ^ plain[k - 16];
+    for (std::size_t r = 0; r < 8; ++r) {
+      bool same = true, run = true;
+      for (std::size_t l = 0; l < 16; ++l) {
+        same = same && plain[16 * r + l] == plain[16 * r];
+        run = run && plain[16 * r + l] == static_cast<unsigned char>(plain[16 * r] + l);
+      }
+      base[r] = plain[16 * r];
+      step[r] = run ? 0x0F : 0;
+      if (!same && !run) irregular = static_cast<unsigned char>(irregular | 1u << r);
+    }
   }
 };
 
@@ -47,6 +65,10 @@ struct CodePage {
   UpperTable utf8_trail;  // its second byte
   UpperTable cyrillic;    // the byte that stands for U+0400 + k, or 0 where the page lacks that letter
   std::array<unsigned char, 16> three_rows{};  // bit r of entry l: byte 0x80 + 16 r + l has a three-byte form
+  // from_unicode for U+0000-U+07FF (the characters with one- and two-byte UTF-8 forms), in one step.
+  std::array<unsigned char, 0x800> two_byte_forms{};
+  // The byte of А when the 64 letters А..я (U+0410-U+044F) stand in one run of bytes, as in Windows-1251; else 0.
+  unsigned char letters_at = 0;
 
   // The byte for `code`: itself, its look-alike, or '?'.
   constexpr unsigned char from_unicode(char32_t code) const {
@@ -78,6 +100,11 @@ constexpr CodePage make_code_page(std::string_view name, const std::array<char16
     const unsigned char b = page.from_unicode(letter);
     page.cyrillic.plain[k] = page.is_exact(letter, b) ? b : 0;
   }
+  for (char32_t code = 0; code < 0x800; ++code) page.two_byte_forms[code] = page.from_unicode(code);
+  const unsigned char a = page.from_unicode(0x410);
+  bool run = page.is_exact(0x410, a) && a <= 0xFF - 63;
+  for (unsigned k = 0; run && k < 64; ++k) run = page.to_unicode[a + k] == 0x410 + k;
+  page.letters_at = run ? a : 0;
   page.utf8_lead.fold();
   page.utf8_trail.fold();
   page.cyrillic.fold();

@@ -10,7 +10,7 @@
 
 #include "conv/kernels.h"
 
-#define KESTRELON_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#define KESTRELON_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
 namespace conv::kernels {
 namespace {
@@ -45,16 +45,34 @@ KESTRELON_AVX2 inline __m256i high_nibble(__m256i x) {
   return _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
 }
 
-// The eight folded rows of a table, ready for lookups.
+// A table ready for lookups: by its rules and irregular rows where few rows are irregular, else by its folded rows.
 struct Rows {
-  __m256i row[8];
-  KESTRELON_AVX2 explicit Rows(const UpperTable& t) {
-    for (int r = 0; r < 8; ++r) row[r] = broadcast16(t.folded.data() + 16 * r);
+  __m256i row[8];  // plain rows, or folded ones
+  __m256i base, step;
+  unsigned irregular;
+  bool folded;
+  KESTRELON_AVX2 explicit Rows(const UpperTable& t, unsigned also_irregular = 0)
+      : irregular(t.irregular | also_irregular), folded(__builtin_popcount(t.irregular | also_irregular) > 4) {
+    for (int r = 0; r < 8; ++r) row[r] = broadcast16((folded ? t.folded : t.plain).data() + 16 * r);
+    base = broadcast16(t.base.data());
+    step = broadcast16(t.step.data());
   }
 };
 
-// Entry v of the table for every lane with v in 0..127 (other lanes give some value to be thrown away).
-KESTRELON_AVX2 inline __m256i lookup(const Rows& t, __m256i v) {
+// The row number and the column of entry v (0..127) of every lane.
+struct Entry {
+  __m256i row, column;
+  KESTRELON_AVX2 explicit Entry(__m256i v)
+      : row(_mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F))),
+        column(_mm256_and_si256(v, _mm256_set1_epi8(0x0F))) {}
+};
+
+KESTRELON_AVX2 inline __m256i by_rule(const Rows& t, const Entry& e) {
+  return _mm256_add_epi8(_mm256_shuffle_epi8(t.base, e.row),
+                         _mm256_and_si256(_mm256_shuffle_epi8(t.step, e.row), e.column));
+}
+
+KESTRELON_AVX2 inline __m256i by_folded_rows(const Rows& t, __m256i v) {
   __m256i r = _mm256_shuffle_epi8(t.row[0], v);
   for (int k = 1; k < 8; ++k) {
     v = _mm256_sub_epi8(v, _mm256_set1_epi8(16));
@@ -63,14 +81,34 @@ KESTRELON_AVX2 inline __m256i lookup(const Rows& t, __m256i v) {
   return r;
 }
 
-// The same for two tables at the same entries.
+// Entry v of the table for every lane with v in 0..127 (other lanes give some value to be thrown away).
+KESTRELON_AVX2 inline __m256i lookup(const Rows& t, __m256i v) {
+  if (t.folded) return by_folded_rows(t, v);
+  const Entry e(v);
+  __m256i r = by_rule(t, e);
+  for (unsigned m = t.irregular; m != 0; m &= m - 1) {
+    const int k = __builtin_ctz(m);
+    const __m256i in_row = _mm256_cmpeq_epi8(e.row, _mm256_set1_epi8(static_cast<char>(k)));
+    r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(t.row[k], e.column), in_row);
+  }
+  return r;
+}
+
+// The same for two tables at the same entries, made with the same irregular rows.
 KESTRELON_AVX2 inline void lookup2(const Rows& a, const Rows& b, __m256i v, __m256i& ra, __m256i& rb) {
-  ra = _mm256_shuffle_epi8(a.row[0], v);
-  rb = _mm256_shuffle_epi8(b.row[0], v);
-  for (int k = 1; k < 8; ++k) {
-    v = _mm256_sub_epi8(v, _mm256_set1_epi8(16));
-    ra = _mm256_xor_si256(ra, _mm256_shuffle_epi8(a.row[k], v));
-    rb = _mm256_xor_si256(rb, _mm256_shuffle_epi8(b.row[k], v));
+  if (a.folded) {
+    ra = by_folded_rows(a, v);
+    rb = by_folded_rows(b, v);
+    return;
+  }
+  const Entry e(v);
+  ra = by_rule(a, e);
+  rb = by_rule(b, e);
+  for (unsigned m = a.irregular; m != 0; m &= m - 1) {
+    const int k = __builtin_ctz(m);
+    const __m256i in_row = _mm256_cmpeq_epi8(e.row, _mm256_set1_epi8(static_cast<char>(k)));
+    ra = _mm256_blendv_epi8(ra, _mm256_shuffle_epi8(a.row[k], e.column), in_row);
+    rb = _mm256_blendv_epi8(rb, _mm256_shuffle_epi8(b.row[k], e.column), in_row);
   }
 }
 
@@ -136,7 +174,8 @@ KESTRELON_AVX2 inline void store_packed_pairs(char* out, __m128i pairs, unsigned
 }
 
 KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, char* dst) {
-  const Rows lead_rows(page.utf8_lead), trail_rows(page.utf8_trail);
+  const Rows lead_rows(page.utf8_lead, page.utf8_trail.irregular),
+      trail_rows(page.utf8_trail, page.utf8_lead.irregular);
   char* out = dst;
   std::size_t i = 0;
   // While 64 bytes remain, the text still to come needs at least 32 more bytes than this block can overwrite.
@@ -152,23 +191,36 @@ KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, s
     lookup2(lead_rows, trail_rows, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80))), lead, trail);
     lead = _mm256_blendv_epi8(x, lead, x);
     const __m256i three = _mm256_cmpeq_epi8(_mm256_max_epu8(lead, _mm256_set1_epi8(static_cast<char>(0xE0))), lead);
-    if (_mm256_movemask_epi8(three) != 0) {
-      for (std::size_t k = i; k < i + 32; ++k) {
+    const auto threes = static_cast<unsigned>(_mm256_movemask_epi8(three));
+    const __m256i pairs_a = _mm256_unpacklo_epi8(lead, trail);  // bytes 0-7 | 16-23
+    const __m256i pairs_b = _mm256_unpackhi_epi8(lead, trail);  // bytes 8-15 | 24-31
+    const unsigned ascii = ~high;
+    if (threes == 0) {
+      store_packed_pairs(out, _mm256_castsi256_si128(pairs_a), ascii & 0xFF);
+      store_packed_pairs(out + 16 - _mm_popcnt_u32(ascii & 0xFF), _mm256_castsi256_si128(pairs_b), (ascii >> 8) & 0xFF);
+      store_packed_pairs(out + 32 - _mm_popcnt_u32(ascii & 0xFFFF), _mm256_extracti128_si256(pairs_a, 1),
+                         (ascii >> 16) & 0xFF);
+      store_packed_pairs(out + 48 - _mm_popcnt_u32(ascii & 0xFFFFFF), _mm256_extracti128_si256(pairs_b, 1),
+                         ascii >> 24);
+      out += 64 - _mm_popcnt_u32(ascii);
+      continue;
+    }
+    // Eight bytes at a time; those with a three-byte form one by one.
+    const __m128i groups[4] = {_mm256_castsi256_si128(pairs_a), _mm256_castsi256_si128(pairs_b),
+                               _mm256_extracti128_si256(pairs_a, 1), _mm256_extracti128_si256(pairs_b, 1)};
+    for (unsigned g = 0; g < 4; ++g) {
+      if ((threes >> (8 * g) & 0xFF) == 0) {
+        const unsigned ascii8 = ascii >> (8 * g) & 0xFF;
+        store_packed_pairs(out, groups[g], ascii8);
+        out += 16 - _mm_popcnt_u32(ascii8);
+        continue;
+      }
+      for (std::size_t k = i + 8 * g; k < i + 8 * g + 8; ++k) {
         const Utf8Form& f = page.utf8[static_cast<unsigned char>(src[k])];
         std::memcpy(out, f.data(), 4);
         out += f[3];
       }
-      continue;
     }
-    const __m256i pairs_a = _mm256_unpacklo_epi8(lead, trail);  // bytes 0-7 | 16-23
-    const __m256i pairs_b = _mm256_unpackhi_epi8(lead, trail);  // bytes 8-15 | 24-31
-    const unsigned ascii = ~high;
-    store_packed_pairs(out, _mm256_castsi256_si128(pairs_a), ascii & 0xFF);
-    store_packed_pairs(out + 16 - _mm_popcnt_u32(ascii & 0xFF), _mm256_castsi256_si128(pairs_b), (ascii >> 8) & 0xFF);
-    store_packed_pairs(out + 32 - _mm_popcnt_u32(ascii & 0xFFFF), _mm256_extracti128_si256(pairs_a, 1),
-                       (ascii >> 16) & 0xFF);
-    store_packed_pairs(out + 48 - _mm_popcnt_u32(ascii & 0xFFFFFF), _mm256_extracti128_si256(pairs_b, 1), ascii >> 24);
-    out += 64 - _mm_popcnt_u32(ascii);
   }
   return static_cast<std::size_t>(out - dst) + portable().page_to_utf8(page, src + i, n - i, out);
 }
@@ -180,11 +232,16 @@ KESTRELON_AVX2 inline void store_packed_bytes(char* out, __m128i bytes, unsigned
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, index));
 }
 
-KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, const char* src,
-                                       std::size_t n, char* dst, bool last) {
+// Strict or lenient rules, and whether the page's letters А..я stand in one run, are fixed for the whole loop.
+template <bool kStrict, bool kLetterRun>
+KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute, const char* src, std::size_t n,
+                                          char* dst, bool last) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
-  const bool strict = rules == Utf8Rules::kStrict;
   const Rows cyrillic(page.cyrillic);
+  const unsigned char* const two_byte_forms = page.two_byte_forms.data();  // kept apart from what the loop stores
+  const char16_t* const to_unicode = page.to_unicode.data();
+  const __m256i d0_offset = _mm256_set1_epi8(static_cast<char>(page.letters_at - 0x90));
+  const __m256i d1_offset = _mm256_set1_epi8(static_cast<char>(page.letters_at + 0x30 - 0x80));
   char* out = dst;
   std::size_t i = 0, substituted = 0;
   const auto stop = [&](Status status) {
@@ -206,38 +263,47 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bo
     // not with leads 0xC0 and 0xC1, the overlong ones). It stops before the first sequence that breaks this, which
     // the plain rules then take alone, and leaves a lead in the last lane to the next block.
     std::uint32_t odd = lead3 | (trail ^ (lead2 << 1));
-    if (strict) {
+    if constexpr (kStrict) {
       const __m256i c0c1 = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
                                              _mm256_set1_epi8(static_cast<char>(0xC0)));
       odd |= static_cast<std::uint32_t>(_mm256_movemask_epi8(c0c1));
     }
-    unsigned take = odd ? static_cast<unsigned>(__builtin_ctz(odd)) : 32;
-    if (take > 0 && (lead2 >> (take - 1) & 1)) --take;  // an odd trail belongs to the lead before it
     bool plain_next = odd != 0;
+    unsigned take = _tzcnt_u32(odd | (lead2 & 0x80000000u));
+    if (take > 0 && (lead2 >> (take - 1) & 1)) --take;  // an odd trail belongs to the lead before it
 
-    // Letters of U+0400-U+047F (leads 0xD0, 0xD1) come from the page's Cyrillic table; other two-byte forms, and
-    // letters the page lacks, one by one.
+    // Letters of U+0400-U+047F (leads 0xD0, 0xD1) come from the page's Cyrillic table, or from arithmetic where А..я
+    // stand in one run; other two-byte forms, and letters the page lacks, one by one.
     const __m256i y = load(src + i + 1);
-    const __m256i d0d1 = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                           _mm256_set1_epi8(static_cast<char>(0xD0)));
-    const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(1)), 6),
-                                          _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
-    const __m256i letter = lookup(cyrillic, index);
-    const __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()), d0d1);
+    __m256i letter, found;
+    if constexpr (kLetterRun) {  // D0 90-BF is А..п, D1 80-8F is р..я
+      const __m256i d0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD0)));
+      const __m256i d1 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD1)));
+      const __m256i ge90 = _mm256_cmpeq_epi8(_mm256_max_epu8(y, _mm256_set1_epi8(static_cast<char>(0x90))), y);
+      found = _mm256_or_si256(_mm256_and_si256(d0, ge90), _mm256_andnot_si256(ge90, d1));
+      letter = _mm256_add_epi8(y, _mm256_blendv_epi8(d1_offset, d0_offset, d0));
+    } else {
+      const __m256i d0d1 = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                             _mm256_set1_epi8(static_cast<char>(0xD0)));
+      const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(1)), 6),
+                                            _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
+      letter = lookup(cyrillic, index);
+      found = _mm256_andnot_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()), d0d1);
+    }
     __m256i v = _mm256_blendv_epi8(x, letter, found);
-    std::uint32_t lanes = take == 32 ? ~0u : (1u << take) - 1;
+    std::uint32_t lanes = _bzhi_u32(~0u, take);
     const std::uint32_t others = lead2 & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(found)) & lanes;
     if (others != 0) {
       alignas(32) unsigned char bytes[32];
       _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), v);
       for (std::uint32_t m = others; m != 0; m &= m - 1) {
         const auto p = static_cast<unsigned>(__builtin_ctz(m));
-        const char32_t code = (s[i + p] & 0x1Fu) << 6 | (s[i + p + 1] & 0x3Fu);
-        const unsigned char b = page.from_unicode(code);
-        if (!page.is_exact(code, b)) {
-          if (!substitute) {  // the plain rules stop there
+        const unsigned code = (s[i + p] & 0x1Fu) << 6 | (s[i + p + 1] & 0x3Fu);
+        const unsigned char b = two_byte_forms[code];
+        if (to_unicode[b] != code) {  // a look-alike or '?'
+          if (!substitute) {          // the plain rules stop there
             take = p;
-            lanes = (1u << p) - 1;
+            lanes = _bzhi_u32(~0u, p);
             plain_next = true;
             break;
           }
@@ -246,10 +312,6 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bo
         bytes[p] = b;
       }
       v = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
-    }
-    if (!plain_next && (lead2 >> 31)) {
-      take = 31;
-      lanes = ~0u >> 1;
     }
     const std::uint32_t keep = ~trail & lanes;
     const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
@@ -261,7 +323,7 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bo
     i += take;
     if (plain_next) {
       // One sequence by the plain rules; at least 33 bytes follow, so none is cut off.
-      const Sequence q = strict ? decode_utf8(s + i, n - i) : decode_utf8_lenient(s + i, n - i);
+      const Sequence q = kStrict ? decode_utf8(s + i, n - i) : decode_utf8_lenient(s + i, n - i);
       if (q.kind != Sequence::kGood) return stop(Status::kMalformed);
       const unsigned char b = page.from_unicode(q.code);
       if (!page.is_exact(q.code, b)) {
@@ -272,10 +334,22 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bo
       i += q.length;
     }
   }
-  const Utf8ToPage rest = portable().utf8_to_page(page, rules, substitute, src + i, n - i, out, last);
+  const Utf8ToPage rest = portable().utf8_to_page(page, kStrict ? Utf8Rules::kStrict : Utf8Rules::kLenient, substitute,
+                                                  src + i, n - i, out, last);
   return {{rest.result.status, i + rest.result.position},
           static_cast<std::size_t>(out - dst) + rest.written,
           substituted + rest.substituted};
+}
+
+KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, const char* src,
+                                       std::size_t n, char* dst, bool last) {
+  const bool strict = rules == Utf8Rules::kStrict, run = page.letters_at != 0;
+  if (strict) {
+    return run ? utf8_to_page_as<true, true>(page, substitute, src, n, dst, last)
+               : utf8_to_page_as<true, false>(page, substitute, src, n, dst, last);
+  }
+  return run ? utf8_to_page_as<false, true>(page, substitute, src, n, dst, last)
+             : utf8_to_page_as<false, false>(page, substitute, src, n, dst, last);
 }
 
 // ---- UTF-16 -> UTF-8 --------------------------------------------------------------------------------------------
@@ -332,8 +406,8 @@ KESTRELON_AVX2 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::
 }  // namespace
 
 const Kernels* avx2() {
-  static const bool supported =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   static constexpr Kernels kAvx2{"avx2", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return supported ? &kAvx2 : nullptr;
 }
