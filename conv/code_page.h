@@ -67,8 +67,6 @@ struct CodePage {
   std::array<unsigned char, 16> three_rows{};  // bit r of entry l: byte 0x80 + 16 r + l has a three-byte form
   // from_unicode for U+0000-U+07FF (the characters with one- and two-byte UTF-8 forms), in one step.
   std::array<unsigned char, 0x800> two_byte_forms{};
-  // The byte of А when the 64 letters А..я (U+0410-U+044F) stand in one run of bytes, as in Windows-1251; else 0.
-  unsigned char letters_at = 0;
 
   // The byte for `code`: itself, its look-alike, or '?'.
   constexpr unsigned char from_unicode(char32_t code) const {
@@ -101,10 +99,6 @@ constexpr CodePage make_code_page(std::string_view name, const std::array<char16
     page.cyrillic.plain[k] = page.is_exact(letter, b) ? b : 0;
   }
   for (char32_t code = 0; code < 0x800; ++code) page.two_byte_forms[code] = page.from_unicode(code);
-  const unsigned char a = page.from_unicode(0x410);
-  bool run = page.is_exact(0x410, a) && a <= 0xFF - 63;
-  for (unsigned k = 0; run && k < 64; ++k) run = page.to_unicode[a + k] == 0x410 + k;
-  page.letters_at = run ? a : 0;
   page.utf8_lead.fold();
   page.utf8_trail.fold();
   page.cyrillic.fold();

@@ -232,16 +232,14 @@ KESTRELON_AVX2 inline void store_packed_bytes(char* out, __m128i bytes, unsigned
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, index));
 }
 
-// Strict or lenient rules, and whether the page's letters А..я stand in one run, are fixed for the whole loop.
-template <bool kStrict, bool kLetterRun>
+// The rules are fixed for the whole loop.
+template <bool kStrict>
 KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute, const char* src, std::size_t n,
                                           char* dst, bool last) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   const Rows cyrillic(page.cyrillic);
   const unsigned char* const two_byte_forms = page.two_byte_forms.data();  // kept apart from what the loop stores
   const char16_t* const to_unicode = page.to_unicode.data();
-  const __m256i d0_offset = _mm256_set1_epi8(static_cast<char>(page.letters_at - 0x90));
-  const __m256i d1_offset = _mm256_set1_epi8(static_cast<char>(page.letters_at + 0x30 - 0x80));
   char* out = dst;
   std::size_t i = 0, substituted = 0;
   const auto stop = [&](Status status) {
@@ -272,24 +270,15 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute,
     unsigned take = _tzcnt_u32(odd | (lead2 & 0x80000000u));
     if (take > 0 && (lead2 >> (take - 1) & 1)) --take;  // an odd trail belongs to the lead before it
 
-    // Letters of U+0400-U+047F (leads 0xD0, 0xD1) come from the page's Cyrillic table, or from arithmetic where А..я
-    // stand in one run; other two-byte forms, and letters the page lacks, one by one.
+    // Letters of U+0400-U+047F (leads 0xD0, 0xD1) come from the page's Cyrillic table; other two-byte forms, and
+    // letters the page lacks, one by one.
     const __m256i y = load(src + i + 1);
-    __m256i letter, found;
-    if constexpr (kLetterRun) {  // D0 90-BF is А..п, D1 80-8F is р..я
-      const __m256i d0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD0)));
-      const __m256i d1 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD1)));
-      const __m256i ge90 = _mm256_cmpeq_epi8(_mm256_max_epu8(y, _mm256_set1_epi8(static_cast<char>(0x90))), y);
-      found = _mm256_or_si256(_mm256_and_si256(d0, ge90), _mm256_andnot_si256(ge90, d1));
-      letter = _mm256_add_epi8(y, _mm256_blendv_epi8(d1_offset, d0_offset, d0));
-    } else {
-      const __m256i d0d1 = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                             _mm256_set1_epi8(static_cast<char>(0xD0)));
-      const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(1)), 6),
-                                            _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
-      letter = lookup(cyrillic, index);
-      found = _mm256_andnot_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()), d0d1);
-    }
+    const __m256i d0d1 = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                           _mm256_set1_epi8(static_cast<char>(0xD0)));
+    const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(1)), 6),
+                                          _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
+    const __m256i letter = lookup(cyrillic, index);
+    const __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(letter, _mm256_setzero_si256()), d0d1);
     __m256i v = _mm256_blendv_epi8(x, letter, found);
     std::uint32_t lanes = _bzhi_u32(~0u, take);
     const std::uint32_t others = lead2 & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(found)) & lanes;
@@ -343,13 +332,8 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute,
 
 KESTRELON_AVX2 Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, const char* src,
                                        std::size_t n, char* dst, bool last) {
-  const bool strict = rules == Utf8Rules::kStrict, run = page.letters_at != 0;
-  if (strict) {
-    return run ? utf8_to_page_as<true, true>(page, substitute, src, n, dst, last)
-               : utf8_to_page_as<true, false>(page, substitute, src, n, dst, last);
-  }
-  return run ? utf8_to_page_as<false, true>(page, substitute, src, n, dst, last)
-             : utf8_to_page_as<false, false>(page, substitute, src, n, dst, last);
+  return rules == Utf8Rules::kStrict ? utf8_to_page_as<true>(page, substitute, src, n, dst, last)
+                                     : utf8_to_page_as<false>(page, substitute, src, n, dst, last);
 }
 
 // ---- UTF-16 -> UTF-8 --------------------------------------------------------------------------------------------
