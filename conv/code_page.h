@@ -106,21 +106,24 @@ constexpr CodePage make_code_page(std::string_view name, const std::array<char16
 }
 
 // A recoding from one single-byte page to another, byte by byte: ASCII passes, byte 0x80 + k becomes to[k]. A byte
-// marked in `stop` is one the recoding must not pass over (its character has no place in the target, and the
-// caller wants to decide what becomes of it).
+// marked in `mark` is one whose character the target lacks (to[k] is then its look-alike or '?'); the recoding stops
+// before the first, or counts them, or drops them and counts them.
 struct ByteMap {
-  UpperTable to;
-  std::array<bool, 128> stop{};
-  std::array<unsigned char, 16> stop_rows{};  // bit r of entry l: byte 0x80 + 16 r + l is marked
-  bool stops = false;
+  enum class Marked : unsigned char { kStop, kCount, kDrop };
 
-  constexpr void set_stops() {
-    stop_rows = {};
-    stops = false;
+  UpperTable to;
+  std::array<bool, 128> mark{};
+  Marked marked = Marked::kStop;
+  std::array<unsigned char, 16> mark_rows{};  // bit r of entry l: byte 0x80 + 16 r + l is marked
+  bool any_marked = false;
+
+  constexpr void set_marks() {
+    mark_rows = {};
+    any_marked = false;
     for (std::size_t k = 0; k < 128; ++k) {
-      if (!stop[k]) continue;
-      stop_rows[k & 15] = static_cast<unsigned char>(stop_rows[k & 15] | 1u << (k >> 4));
-      stops = true;
+      if (!mark[k]) continue;
+      mark_rows[k & 15] = static_cast<unsigned char>(mark_rows[k & 15] | 1u << (k >> 4));
+      any_marked = true;
     }
   }
 };

@@ -48,10 +48,13 @@ void Converter::choose_path() {
       const char16_t code = from_page_->to_unicode[0x80 + k];
       const unsigned char b = to_page_->from_unicode(code);
       map_.to.plain[k] = b;
-      map_.stop[k] = !to_page_->is_exact(code, b);  // refused, dropped, or substituted and counted
+      map_.mark[k] = !to_page_->is_exact(code, b);
     }
     map_.to.fold();
-    map_.set_stops();
+    map_.set_marks();
+    map_.marked = options_.unmappable == Unmappable::kFail   ? ByteMap::Marked::kStop
+                  : options_.unmappable == Unmappable::kSkip ? ByteMap::Marked::kDrop
+                                                             : ByteMap::Marked::kCount;
   } else if (from_ == Side::kPage && to_ == Side::kUtf8) {
     path_ = Path::kPageToUtf8;
   } else if ((from_ == Side::kUtf8 || from_ == Side::kUtf8Lenient) && to_ == Side::kPage) {
@@ -179,20 +182,17 @@ Converter::Run Converter::run_fast(const unsigned char* in, std::size_t n, unsig
   auto* dst = reinterpret_cast<char*>(out);
   Run run;
   switch (path_) {
-    case Path::kRecode:
-      while (run.used < n) {
-        const std::size_t done = k.recode(map_, src + run.used, n - run.used, dst + run.written);
-        run.used += done;
-        run.written += done;
-        if (run.used == n) break;
-        // A byte whose character the target lacks.
-        if (!encode<Side::kPage>(from_page_->to_unicode[in[run.used]], out + run.written, run.written)) {
-          run.error = {Status::kUnmappable, run.used};
-          return run;
-        }
-        ++run.used;
+    case Path::kRecode: {
+      const kernels::Recoded r = k.recode(map_, src, n, dst);
+      run.used = r.read;
+      run.written = r.written;
+      (options_.unmappable == Unmappable::kSkip ? counts_.unmappable_skipped : counts_.substituted) += r.marked;
+      if (r.read < n) {  // a byte whose character the target lacks
+        refused_character_ = from_page_->to_unicode[in[r.read]];
+        run.error = {Status::kUnmappable, r.read};
       }
       return run;
+    }
     case Path::kPageToUtf8:
       run.used = n;
       run.written = k.page_to_utf8(*from_page_, src, n, dst);

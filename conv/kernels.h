@@ -28,6 +28,13 @@ struct Utf8ToPage {
   std::size_t substituted = 0;  // characters written as a look-alike or '?'
 };
 
+// How far page -> page got: `read` is n unless a marked byte stopped it there.
+struct Recoded {
+  std::size_t read = 0;
+  std::size_t written = 0;
+  std::size_t marked = 0;  // marked bytes counted or dropped
+};
+
 // How far UTF-16 -> UTF-8 got: as Utf8ToPage; a surrogate that is not half of a pair is malformed.
 struct Utf16ToUtf8 {
   Result result;
@@ -36,9 +43,9 @@ struct Utf16ToUtf8 {
 
 struct Kernels {
   const char* name;
-  // Page -> page through `map`, up to the first byte marked in map.stop; returns the bytes recoded. dst may be src
-  // itself; otherwise the two do not overlap.
-  std::size_t (*recode)(const ByteMap& map, const char* src, std::size_t n, char* dst);
+  // Page -> page through `map`, marked bytes as map.marked says. dst may be src itself; otherwise the two do not
+  // overlap.
+  Recoded (*recode)(const ByteMap& map, const char* src, std::size_t n, char* dst);
   // The length of page -> UTF-8.
   std::size_t (*page_to_utf8_size)(const CodePage& page, const char* src, std::size_t n);
   // Page -> UTF-8; dst has room for page_to_utf8_size (3 n is always enough). Returns the bytes written.

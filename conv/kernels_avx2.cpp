@@ -126,30 +126,56 @@ KESTRELON_AVX2 inline void store(char* p, __m256i x) { _mm256_storeu_si256(reint
 
 // ---- page -> page -----------------------------------------------------------------------------------------------
 
-KESTRELON_AVX2 std::size_t recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
+KESTRELON_AVX2 inline void store_packed_bytes(char* out, __m128i bytes, unsigned keep8) {
+  const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepBytes.index[keep8].data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, index));
+}
+
+// The lanes of `v` whose bit is set in `keep`, packed at `out`; returns how many.
+KESTRELON_AVX2 inline unsigned store_kept(char* out, __m256i v, std::uint32_t keep) {
+  const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
+  store_packed_bytes(out, low, keep & 0xFF);
+  store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFF), _mm_srli_si128(low, 8), (keep >> 8) & 0xFF);
+  store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFFFF), high, (keep >> 16) & 0xFF);
+  store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFFFFFF), _mm_srli_si128(high, 8), keep >> 24);
+  return static_cast<unsigned>(_mm_popcnt_u32(keep));
+}
+
+KESTRELON_AVX2 Recoded recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
   const Rows to(map.to);
-  const __m256i stop_rows = broadcast16(map.stop_rows.data());
+  const __m256i mark_rows = broadcast16(map.mark_rows.data());
   const __m256i lane_index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  std::size_t i = 0;
+  std::size_t i = 0, w = 0, count = 0;
   for (; n - i >= 32; i += 32) {
     const __m256i x = load(src + i);
     if (_mm256_movemask_epi8(x) == 0) {
-      if (dst != src) store(dst + i, x);
+      if (dst + w != src + i) store(dst + w, x);
+      w += 32;
       continue;
     }
-    const __m256i r = lookup(to, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80))));
-    const std::uint32_t stops = map.stops ? marked(x, stop_rows) : 0;
-    if (stops != 0) {
-      // Up to the marked byte; from there on each lane keeps its source byte (harmless when recoding in place).
-      const auto at = static_cast<unsigned>(__builtin_ctz(stops));
-      const __m256i before = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lane_index);
-      store(dst + i, _mm256_blendv_epi8(x, r, _mm256_and_si256(x, before)));
-      return i + at;
+    const __m256i r = _mm256_blendv_epi8(x, lookup(to, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)))),
+                                         x);  // ASCII keeps its value
+    const std::uint32_t marked_lanes = map.any_marked ? marked(x, mark_rows) : 0;
+    if (marked_lanes != 0) {
+      if (map.marked == ByteMap::Marked::kStop) {
+        // Up to the marked byte; from there on each lane keeps its source byte (harmless when recoding in place).
+        const auto at = static_cast<unsigned>(__builtin_ctz(marked_lanes));
+        const __m256i before = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lane_index);
+        store(dst + w, _mm256_blendv_epi8(x, r, before));
+        return {i + at, w + at, count};
+      }
+      count += static_cast<std::size_t>(_mm_popcnt_u32(marked_lanes));
+      if (map.marked == ByteMap::Marked::kDrop) {
+        w += store_kept(dst + w, r, ~marked_lanes);
+        continue;
+      }
     }
-    store(dst + i, _mm256_blendv_epi8(x, r, x));  // bytes below 0x80 keep their value
+    store(dst + w, r);
+    w += 32;
   }
-  return i + portable().recode(map, src + i, n - i, dst + i);
+  const Recoded rest = portable().recode(map, src + i, n - i, dst + w);
+  return {i + rest.read, w + rest.written, count + rest.marked};
 }
 
 // ---- page -> UTF-8 ----------------------------------------------------------------------------------------------
@@ -227,11 +253,6 @@ KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, s
 
 // ---- UTF-8 -> page ----------------------------------------------------------------------------------------------
 
-KESTRELON_AVX2 inline void store_packed_bytes(char* out, __m128i bytes, unsigned keep8) {
-  const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepBytes.index[keep8].data()));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, index));
-}
-
 // The rules are fixed for the whole loop.
 template <bool kStrict>
 KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute, const char* src, std::size_t n,
@@ -302,13 +323,7 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute,
       }
       v = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
     }
-    const std::uint32_t keep = ~trail & lanes;
-    const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
-    store_packed_bytes(out, low, keep & 0xFF);
-    store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFF), _mm_srli_si128(low, 8), (keep >> 8) & 0xFF);
-    store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFFFF), high, (keep >> 16) & 0xFF);
-    store_packed_bytes(out + _mm_popcnt_u32(keep & 0xFFFFFF), _mm_srli_si128(high, 8), keep >> 24);
-    out += _mm_popcnt_u32(keep);
+    out += store_kept(out, v, ~trail & lanes);
     i += take;
     if (plain_next) {
       // One sequence by the plain rules; at least 33 bytes follow, so none is cut off.

@@ -15,26 +15,29 @@ bool ascii8(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-std::size_t recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
+Recoded recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* d = reinterpret_cast<unsigned char*>(dst);
-  std::size_t i = 0;
+  std::size_t i = 0, w = 0, marked = 0;
   while (i < n) {
     if (n - i >= 8 && ascii8(src + i)) {
-      if (dst != src) std::memcpy(d + i, s + i, 8);
-      i += 8;
+      if (d + w != s + i) std::memmove(d + w, s + i, 8);
+      i += 8, w += 8;
       continue;
     }
     const unsigned char b = s[i];
-    if (b >= 0x80) {
-      if (map.stop[b - 0x80u]) return i;
-      d[i] = map.to.plain[b - 0x80u];
-    } else {
-      d[i] = b;
+    if (b >= 0x80 && map.mark[b - 0x80u]) {
+      if (map.marked == ByteMap::Marked::kStop) break;
+      ++marked;
+      if (map.marked == ByteMap::Marked::kDrop) {
+        ++i;
+        continue;
+      }
     }
+    d[w++] = b < 0x80 ? b : map.to.plain[b - 0x80u];
     ++i;
   }
-  return n;
+  return {i, w, marked};
 }
 
 std::size_t page_to_utf8_size(const CodePage& page, const char* src, std::size_t n) {

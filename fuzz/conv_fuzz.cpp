@@ -52,9 +52,11 @@ void check_variants(std::string_view in, const CodePage& page, const ByteMap& ma
           "a variant's page -> UTF-8 writes another length");
     check(a == b, "a variant's page -> UTF-8 differs");
     std::string ra(n, '\0'), rb(n, '\0');
-    const std::size_t done = k->recode(map, in.data(), n, ra.data());
-    check(done == portable.recode(map, in.data(), n, rb.data()), "a variant's recoding stops elsewhere");
-    check(ra.compare(0, done, rb, 0, done) == 0, "a variant's recoding differs");
+    const kernels::Recoded recoded = k->recode(map, in.data(), n, ra.data());
+    const kernels::Recoded expected = portable.recode(map, in.data(), n, rb.data());
+    check(recoded.read == expected.read && recoded.written == expected.written && recoded.marked == expected.marked,
+          "a variant's recoding stops elsewhere");
+    check(ra.compare(0, recoded.written, rb, 0, expected.written) == 0, "a variant's recoding differs");
     for (const bool big_endian : {false, true}) {
       std::string ua(n * 3 / 2 + 2, '\0'), ub(n * 3 / 2 + 2, '\0');
       const auto x = k->utf16_to_utf8(big_endian, in.data(), n, ua.data(), true);
@@ -128,10 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < 128; ++k) {
     const unsigned char b = target.from_unicode(page.to_unicode[0x80 + k]);
     map.to.plain[k] = b;
-    map.stop[k] = !target.is_exact(page.to_unicode[0x80 + k], b);
+    map.mark[k] = !target.is_exact(page.to_unicode[0x80 + k], b);
   }
   map.to.fold();
-  map.set_stops();
+  map.set_marks();
+  map.marked = static_cast<ByteMap::Marked>(second % 3);
   check_variants(in, page, map);
   check_variants(in, kNormal, make_byte_map(Win_KoiTable));
 

@@ -202,11 +202,15 @@ const Direction kDirections[] = {
     {"win-koi", &Inputs::win, "CP1251", "KOI8-R//TRANSLIT", "windows-1251", "KOI8-R", 1,
      [](const std::string& in, char* out) { return win_koi_into(in, out), in.size(); },
      [](const std::string& in) { return Win_KoiConvert(in).size(); },
-     [](const std::string& in, char* out) { return kernels::portable().recode(kWinKoi, in.data(), in.size(), out); }},
+     [](const std::string& in, char* out) {
+       return kernels::portable().recode(kWinKoi, in.data(), in.size(), out).written;
+     }},
     {"koi-win", &Inputs::koi, "KOI8-R", "CP1251", "KOI8-R", "windows-1251", 1,
      [](const std::string& in, char* out) { return koi_win_into(in, out), in.size(); },
      [](const std::string& in) { return Koi_WinConvert(in).size(); },
-     [](const std::string& in, char* out) { return kernels::portable().recode(kKoiWin, in.data(), in.size(), out); }},
+     [](const std::string& in, char* out) {
+       return kernels::portable().recode(kKoiWin, in.data(), in.size(), out).written;
+     }},
     {"norm-utf8", &Inputs::win, "CP1251", "UTF-8", "windows-1251", "UTF-8", 3,
      [](const std::string& in, char* out) { return norm_utf8_into(in, out); },
      [](const std::string& in) { return Norm_Utf8Convert(in).size(); },

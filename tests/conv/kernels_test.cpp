@@ -198,30 +198,37 @@ TEST(Kernels, Utf8ToPageWithEverySequenceKindAtEveryPosition) {
   }
 }
 
-TEST(Kernels, RecodeStopsAtTheFirstMarkedByte) {
+TEST(Kernels, RecodeStopsAtCountsOrDropsTheMarkedBytes) {
   std::mt19937 rng(79);
   for (const Kernels* k : vector_variants()) {
     SCOPED_TRACE(k->name);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
       ByteMap map;
       for (std::size_t b = 0; b < 128; ++b) {
         map.to.plain[b] = static_cast<unsigned char>(rng());
-        map.stop[b] = round % 2 && rng() % 200 == 0;
+        map.mark[b] = round % 2 && rng() % (round % 4 == 1 ? 200 : 8) == 0;
       }
       map.to.fold();
-      map.set_stops();
+      map.set_marks();
+      map.marked = static_cast<ByteMap::Marked>(round % 3);
       std::string in(rng() % 600, '\0');
-      for (char& c : in) c = static_cast<char>(round % 3 ? rng() : rng() % 0x80);
+      for (char& c : in) c = static_cast<char>(round % 5 ? rng() : rng() % 0x80);
       const std::size_t offset = rng() % 64;
       Buffers ours(in, offset, in.size()), expected(in, 0, in.size());
-      const std::size_t done = k->recode(map, ours.in(offset), in.size(), ours.dst.data());
-      ASSERT_EQ(done, portable.recode(map, expected.in(0), in.size(), expected.dst.data())) << "round " << round;
-      ASSERT_EQ(ours.dst.substr(0, done), expected.dst.substr(0, done)) << "round " << round;
+      const kernels::Recoded a = k->recode(map, ours.in(offset), in.size(), ours.dst.data());
+      const kernels::Recoded b = portable.recode(map, expected.in(0), in.size(), expected.dst.data());
+      ASSERT_EQ(a.read, b.read) << "round " << round;
+      ASSERT_EQ(a.written, b.written) << "round " << round;
+      ASSERT_EQ(a.marked, b.marked) << "round " << round;
+      ASSERT_EQ(ours.dst.substr(0, a.written), expected.dst.substr(0, b.written)) << "round " << round;
       ASSERT_TRUE(ours.guard_intact(in.size()));
-      std::string in_place = in;  // in place, the bytes from the stop on are left as they were
-      ASSERT_EQ(k->recode(map, in_place.data(), in.size(), in_place.data()), done);
-      ASSERT_EQ(in_place.substr(0, done), expected.dst.substr(0, done));
-      ASSERT_EQ(in_place.substr(done), in.substr(done));
+      std::string in_place = in;  // in place, the bytes not reached are left as they were
+      const kernels::Recoded c = k->recode(map, in_place.data(), in.size(), in_place.data());
+      ASSERT_EQ(c.written, b.written);
+      ASSERT_EQ(in_place.substr(0, c.written), expected.dst.substr(0, b.written));
+      if (map.marked == ByteMap::Marked::kStop) {
+        ASSERT_EQ(in_place.substr(c.read), in.substr(c.read));
+      }
     }
   }
 }
