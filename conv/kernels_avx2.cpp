@@ -45,15 +45,22 @@ KESTRELON_AVX2 inline __m256i high_nibble(__m256i x) {
   return _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
 }
 
-// A table ready for lookups: by its rules and irregular rows where few rows are irregular, else by its folded rows.
+// A table ready for lookups: by its rules and irregular rows where few rows are irregular, else by its folded rows
+// (eight shuffles). Each irregular row costs a shuffle and a blend, so a table looked up alone takes the rules with
+// up to two of them, and the two tables of UTF-8 forms, looked up together, with up to four.
 struct Rows {
   __m256i row[8];  // plain rows, or folded ones
+  __m256i id[8];   // each row's number in every lane
   __m256i base, step;
   unsigned irregular;
   bool folded;
-  KESTRELON_AVX2 explicit Rows(const UpperTable& t, unsigned also_irregular = 0)
-      : irregular(t.irregular | also_irregular), folded(__builtin_popcount(t.irregular | also_irregular) > 4) {
-    for (int r = 0; r < 8; ++r) row[r] = broadcast16((folded ? t.folded : t.plain).data() + 16 * r);
+  KESTRELON_AVX2 explicit Rows(const UpperTable& t, unsigned also_irregular = 0, int most_irregular = 2)
+      : irregular(t.irregular | also_irregular),
+        folded(__builtin_popcount(t.irregular | also_irregular) > most_irregular) {
+    for (int r = 0; r < 8; ++r) {
+      row[r] = broadcast16((folded ? t.folded : t.plain).data() + 16 * r);
+      id[r] = _mm256_set1_epi8(static_cast<char>(r));
+    }
     base = broadcast16(t.base.data());
     step = broadcast16(t.step.data());
   }
@@ -88,7 +95,7 @@ KESTRELON_AVX2 inline __m256i lookup(const Rows& t, __m256i v) {
   __m256i r = by_rule(t, e);
   for (unsigned m = t.irregular; m != 0; m &= m - 1) {
     const int k = __builtin_ctz(m);
-    const __m256i in_row = _mm256_cmpeq_epi8(e.row, _mm256_set1_epi8(static_cast<char>(k)));
+    const __m256i in_row = _mm256_cmpeq_epi8(e.row, t.id[k]);
     r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(t.row[k], e.column), in_row);
   }
   return r;
@@ -106,7 +113,7 @@ KESTRELON_AVX2 inline void lookup2(const Rows& a, const Rows& b, __m256i v, __m2
   rb = by_rule(b, e);
   for (unsigned m = a.irregular; m != 0; m &= m - 1) {
     const int k = __builtin_ctz(m);
-    const __m256i in_row = _mm256_cmpeq_epi8(e.row, _mm256_set1_epi8(static_cast<char>(k)));
+    const __m256i in_row = _mm256_cmpeq_epi8(e.row, a.id[k]);
     ra = _mm256_blendv_epi8(ra, _mm256_shuffle_epi8(a.row[k], e.column), in_row);
     rb = _mm256_blendv_epi8(rb, _mm256_shuffle_epi8(b.row[k], e.column), in_row);
   }
@@ -200,8 +207,8 @@ KESTRELON_AVX2 inline void store_packed_pairs(char* out, __m128i pairs, unsigned
 }
 
 KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, char* dst) {
-  const Rows lead_rows(page.utf8_lead, page.utf8_trail.irregular),
-      trail_rows(page.utf8_trail, page.utf8_lead.irregular);
+  const Rows lead_rows(page.utf8_lead, page.utf8_trail.irregular, 4),
+      trail_rows(page.utf8_trail, page.utf8_lead.irregular, 4);
   char* out = dst;
   std::size_t i = 0;
   // While 64 bytes remain, the text still to come needs at least 32 more bytes than this block can overwrite.

@@ -331,8 +331,11 @@ void print_summary() {
 
 // ---- every encoding through the streaming converter -------------------------------------------------------------
 // 1 MiB of the Russian text in each encoding, converted in pieces of 128 KiB (as the command-line tool reads) into one
-// reused buffer, beside iconv on the same input. Characters a page lacks become look-alikes or '?' (the text is made
-// that way for each page), so every path runs to the end.
+// reused buffer, beside iconv on the same input. Each page's text is made from the UTF-8 text with look-alikes or '?'
+// for what the page lacks, so every path runs to the end; page -> page runs with '?' for what the target lacks
+// (counted) and with such characters dropped (counted), since Russian text in one page often holds characters
+// (guillemets, dashes) that another lacks.
+//   kestrelon_conv_bench --benchmark_filter='russian/1MiB|path/'   the figures of this table alone
 
 constexpr std::size_t kPiece = 1 << 17;
 
@@ -457,24 +460,24 @@ void print_paths_summary() {
       "spec functions above (%.0f MB/s) in this run.\n",
       norm_utf8);
   std::printf("%-40s %9s %9s %9s %11s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8");
-  double slowest_pair = 0;
-  std::string slowest_key;
+  std::map<std::string, std::vector<std::pair<double, std::string>>> pairs;  // by policy
   for (const PathRun& run : path_runs()) {
     const double ours = median(rates()[run.key + "/ours"]);
-    const bool pair = run.from->form == Form::kPage && run.to->form == Form::kPage;
-    if (pair) {
-      if (slowest_key.empty() || ours < slowest_pair) slowest_pair = ours, slowest_key = run.key;
+    if (run.from->form == Form::kPage && run.to->form == Form::kPage) {
+      pairs[run.unmappable == Unmappable::kSkip ? "skip" : "substitute"].push_back({ours, run.key});
       continue;
     }
     const double iconv_rate = run.with_iconv ? median(rates()[run.key + "/iconv"]) : 0;
     std::printf("%-40s %9.0f %9.0f %8.1fx %10.2fx\n", run.key.c_str(), ours, iconv_rate,
                 iconv_rate > 0 ? ours / iconv_rate : 0, norm_utf8 > 0 ? ours / norm_utf8 : 0);
   }
-  std::printf("every page -> every other page (%zu runs): slowest %s at %.0f MB/s\n",
-              static_cast<std::size_t>(std::count_if(
-                  path_runs().begin(), path_runs().end(),
-                  [](const PathRun& r) { return r.from->form == Form::kPage && r.to->form == Form::kPage; })),
-              slowest_key.c_str(), slowest_pair);
+  std::printf("\nEvery page -> every other page; the spec's win-koi above ran at %.0f MB/s in this run.\n",
+              median(rates()["win-koi/russian/1MiB/ours-reused"]));
+  for (auto& [policy, runs] : pairs) {
+    std::sort(runs.begin(), runs.end());
+    std::printf("  %-10s %zu pairs: slowest %s at %.0f MB/s, median %.0f MB/s\n", policy.c_str(), runs.size(),
+                runs.front().second.c_str(), runs.front().first, runs[runs.size() / 2].first);
+  }
 }
 
 }  // namespace
