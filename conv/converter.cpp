@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "conv/kernels.h"
 
@@ -200,42 +201,43 @@ Converter::Run Converter::run_fast(const unsigned char* in, std::size_t n, unsig
     case Path::kUtf8ToPage: {
       const auto rules = from_ == Side::kUtf8Lenient ? kernels::Utf8Rules::kLenient : kernels::Utf8Rules::kStrict;
       const bool substitute = options_.unmappable == Unmappable::kSubstitute;
-      for (;;) {
-        const kernels::Utf8ToPage step =
-            k.utf8_to_page(*to_page_, rules, substitute, src + run.used, n - run.used, dst + run.written, last);
+      return run_kernel(in, n, out, last, [&](const unsigned char* from, std::size_t size, unsigned char* to) {
+        const kernels::Utf8ToPage step = k.utf8_to_page(
+            *to_page_, rules, substitute, reinterpret_cast<const char*>(from), size, reinterpret_cast<char*>(to), last);
         counts_.substituted += step.substituted;
-        run.written += step.written;
-        run.used += step.result.position;
-        if (step.result.ok()) return run;
-        // A malformed sequence, or a character the page lacks: the plain rules decide what becomes of it.
-        const Run one = run_plain(in + run.used, n - run.used, 1, out + run.written, last);
-        run.written += one.written;
-        if (!one.error.ok()) {
-          run.error = {one.error.status, run.used};
-          return run;
-        }
-        run.used += one.used;
-      }
+        return std::pair{step.result, step.written};
+      });
     }
     case Path::kUtf16ToUtf8:
-      for (;;) {
-        const kernels::Utf16ToUtf8 step =
-            k.utf16_to_utf8(from_ == Side::kUtf16Be, src + run.used, n - run.used, dst + run.written, last);
-        run.written += step.written;
-        run.used += step.result.position;
-        if (step.result.ok()) return run;
-        const Run one = run_plain(in + run.used, n - run.used, 1, out + run.written, last);  // drop or refuse it
-        run.written += one.written;
-        if (!one.error.ok()) {
-          run.error = {one.error.status, run.used};
-          return run;
-        }
-        run.used += one.used;
-      }
+      return run_kernel(in, n, out, last, [&](const unsigned char* from, std::size_t size, unsigned char* to) {
+        const kernels::Utf16ToUtf8 step = k.utf16_to_utf8(from_ == Side::kUtf16Be, reinterpret_cast<const char*>(from),
+                                                          size, reinterpret_cast<char*>(to), last);
+        return std::pair{step.result, step.written};
+      });
     case Path::kPlain:
       break;
   }
   return run_plain(in, n, n, out, last);
+}
+
+template <typename Step>
+Converter::Run Converter::run_kernel(const unsigned char* in, std::size_t n, unsigned char* out, bool last, Step step) {
+  Run run;
+  for (;;) {
+    const auto [result, written] = step(in + run.used, n - run.used, out + run.written);
+    run.written += written;
+    run.used += result.position;
+    if (result.ok()) return run;
+    // A malformed sequence, or a character the target lacks: the plain rules drop it, write what the options make
+    // of it, or refuse it.
+    const Run one = run_plain(in + run.used, n - run.used, 1, out + run.written, last);
+    run.written += one.written;
+    if (!one.error.ok()) {
+      run.error = {one.error.status, run.used};
+      return run;
+    }
+    run.used += one.used;
+  }
 }
 
 namespace {

@@ -89,6 +89,10 @@ class Converter {
   static constexpr std::array<PlainLoop, sizeof...(kTo)> plain_row();
   Output convert(std::string_view piece, char* out, bool last);
   Run run_fast(const unsigned char* in, std::size_t n, unsigned char* out, bool last);
+  // A kernel's steps over the input until it ends; each sequence a step stops at goes through the plain loop.
+  // step(in, size, out) -> {Result, bytes written}.
+  template <typename Step>
+  Run run_kernel(const unsigned char* in, std::size_t n, unsigned char* out, bool last, Step step);
   // Sequence by sequence, those that start before `limit`.
   Run run_plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out, bool last) {
     return (this->*plain_)(in, n, limit, out, last);

@@ -31,6 +31,7 @@
 #include "conv/recode.h"
 #include "conv/registry.h"
 #include "conv/utf8_bridge.h"
+#include "tests/conv/oracle.h"
 
 using namespace conv;
 
@@ -379,22 +380,6 @@ const std::string& utf8_held_by(const Encoding& page) {
   return text;
 }
 
-// iconv's name of each encoding, for the peer runs.
-const char* iconv_name(const Encoding& e) {
-  static const std::map<std::string_view, const char*> names = {{"windows-1251", "CP1251"},
-                                                                {"koi8-r", "KOI8-R"},
-                                                                {"koi8-u", "KOI8-U"},
-                                                                {"ibm866", "CP866"},
-                                                                {"cp1125", "CP1125"},
-                                                                {"iso-8859-5", "ISO-8859-5"},
-                                                                {"mac-cyrillic", "MAC-CYRILLIC"},
-                                                                {"utf-8", "UTF-8"},
-                                                                {"utf-16", "UTF-16"},
-                                                                {"utf-16le", "UTF-16LE"},
-                                                                {"utf-16be", "UTF-16BE"}};
-  return names.at(e.name);
-}
-
 struct PathRun {
   std::string key;
   const Encoding* from;
@@ -428,7 +413,7 @@ void register_path(const Encoding& from, const Encoding& to, Unmappable unmappab
   benchmark::RegisterBenchmark(("path/" + key + "/iconv").c_str(), [=](benchmark::State& state) {
     const std::string& in = source();
     std::vector<char> out = room_for(in);
-    IconvPeer peer(iconv_name(from), iconv_name(to));
+    IconvPeer peer(iconv_name(from.name), iconv_name(to.name));
     measure(state, key + "/iconv", in.size(), [&] { return peer.run(in, out.data(), out.size()); });
   })->MinTime(0.05);
 }
@@ -462,6 +447,7 @@ void print_paths_summary() {
   std::printf("%-40s %9s %9s %9s %11s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8");
   std::map<std::string, std::vector<std::pair<double, std::string>>> pairs;  // by policy
   for (const PathRun& run : path_runs()) {
+    if (!rates().count(run.key + "/ours")) continue;  // filtered out
     const double ours = median(rates()[run.key + "/ours"]);
     if (run.from->form == Form::kPage && run.to->form == Form::kPage) {
       pairs[run.unmappable == Unmappable::kSkip ? "skip" : "substitute"].push_back({ours, run.key});

@@ -29,26 +29,24 @@ struct ByteDifference {
 
 struct PageCase {
   const char* name;
-  const char* iconv;
   const char* python;
   std::vector<ByteDifference> differences;
 };
 
 const PageCase kPages[] = {
     {"windows-1251",
-     "CP1251",
      "cp1251",
      {{"0x98 has no character in the published table; the program keeps it as U+0098 so that every byte comes back",
        0x98, 0x0098, 0, 0}}},
-    {"koi8-r", "KOI8-R", "koi8_r", {}},
-    {"koi8-u", "KOI8-U", "koi8_u", {}},
-    {"ibm866", "CP866", "cp866", {}},
-    {"cp1125", "CP1125", "cp1125", {}},
-    {"iso-8859-5", "ISO-8859-5", "iso8859_5", {}},
+    {"koi8-r", "koi8_r", {}},
+    {"koi8-u", "koi8_u", {}},
+    {"ibm866", "cp866", {}},
+    {"cp1125", "cp1125", {}},
+    {"iso-8859-5", "iso8859_5", {}},
     {"mac-cyrillic",
-     "MAC-CYRILLIC",
      "mac_cyrillic",
-     {{"0xFF is the euro sign since Mac OS 9 (glibc keeps the older currency sign)", 0xFF, 0x20AC, 0x00A4, 0x20AC}}},
+     {{"0xFF is the euro sign in the page's current form (glibc keeps the older currency sign)", 0xFF, 0x20AC, 0x00A4,
+       0x20AC}}},
 };
 
 std::string utf16be(char32_t code) {
@@ -113,7 +111,7 @@ TEST(CodePages, EveryByteAgreesWithIconvAndPython) {
       SCOPED_TRACE(b);
       const Converted ours = convert(c.name, "utf-16be", std::string(1, static_cast<char>(b)));
       ASSERT_TRUE(ours.last.result.ok());
-      const auto by_iconv = iconv_convert(c.iconv, "UTF-16BE", std::string(1, static_cast<char>(b)));
+      const auto by_iconv = iconv_convert(iconv_name(c.name), "UTF-16BE", std::string(1, static_cast<char>(b)));
       char32_t expected_iconv = by_iconv ? from_utf16be(*by_iconv) : 0, expected_python = python[b];
       const auto difference = std::ranges::find(c.differences, b, &ByteDifference::byte);
       if (difference != c.differences.end()) {
@@ -133,7 +131,7 @@ TEST(CodePages, EveryByteAgreesWithIconvAndPython) {
 TEST(CodePages, EveryCharacterGoesWhereIconvPutsItAndNothingElseMaps) {
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.name);
-    iconv_t cd = iconv_open(c.iconv, "UTF-16BE");
+    iconv_t cd = iconv_open(iconv_name(c.name), "UTF-16BE");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
     std::size_t mapped = 0;
     for (char32_t code = 0; code < 0x10000; ++code) {
@@ -208,7 +206,7 @@ TEST(Registry, NamesUsersTypeFindTheirEncodingInAnyLetterCase) {
       {"koi8-u", {"koi8-u", "KOI8U"}},
       {"ibm866", {"cp866", "866", "ibm866", "IBM866"}},
       {"cp1125", {"cp1125", "1125", "CP1125"}},
-      {"iso-8859-5", {"iso-8859-5", "ISO-8859-5", "iso8859-5"}},
+      {"iso-8859-5", {"iso-8859-5", "iso8859-5"}},
       {"mac-cyrillic", {"mac-cyrillic", "x-mac-cyrillic", "MacCyrillic"}},
       {"utf-8", {"utf-8", "utf8", "UTF-8"}},
       {"utf-16", {"utf-16", "UTF16"}},

@@ -85,211 +85,70 @@ struct Case {
   char32_t refused = 0;
 };
 
+// clang-format off
 const Case kCases[] = {
     // Characters the target lacks.
-    {"refused by default, named, with its offset",
-     "utf-8",
-     "ibm866",
-     {},
-     "ab\xC2\xAB"
-     "c",
-     "ab",
-     {Status::kUnmappable, 2},
-     {},
-     U'\u00AB'},
-    {"dropped and counted",
-     "utf-8",
-     "ibm866",
-     kSkip,
-     "ab\xC2\xAB"
-     "c\xC2\xBB",
-     "abc",
-     {Status::kOk, 7},
-     {0, 2, 0}},
-    {"a question mark where the page has no look-alike",
-     "utf-8",
-     "ibm866",
-     kSubstitute,
-     "ab\xC2\xAB"
-     "c",
-     "ab?c",
-     {Status::kOk, 5},
-     {1, 0, 0}},
-    {"a look-alike from Windows-1251's best-fit data",
-     "utf-8",
-     "windows-1251",
-     kSubstitute,
-     "caf\xC3\xA9",
-     "cafe",
-     {Status::kOk, 5},
-     {1, 0, 0}},
+    {"refused by default, named, with its offset", "utf-8", "ibm866", {}, "ab\xC2\xAB" "c", "ab",
+     {Status::kUnmappable, 2}, {}, U'\u00AB'},
+    {"dropped and counted", "utf-8", "ibm866", kSkip, "ab\xC2\xAB" "c\xC2\xBB", "abc", {Status::kOk, 7}, {0, 2, 0}},
+    {"a question mark where the page has no look-alike", "utf-8", "ibm866", kSubstitute, "ab\xC2\xAB" "c", "ab?c",
+     {Status::kOk, 5}, {1, 0, 0}},
+    {"a look-alike from Windows-1251's best-fit data", "utf-8", "windows-1251", kSubstitute, "caf\xC3\xA9", "cafe",
+     {Status::kOk, 5}, {1, 0, 0}},
     {"page to page: refused", "windows-1251", "ibm866", {}, "a\xAB", "a", {Status::kUnmappable, 1}, {}, U'\u00AB'},
     {"page to page: dropped", "windows-1251", "ibm866", kSkip, "a\xAB\xC0\xBB", "a\x80", {Status::kOk, 4}, {0, 2, 0}},
-    {"page to page: question mark",
-     "windows-1251",
-     "koi8-r",
-     kSubstitute,
-     "\xAB\xC0",
-     "?\xE1",
-     {Status::kOk, 2},
+    {"page to page: question mark", "windows-1251", "koi8-r", kSubstitute, "\xAB\xC0", "?\xE1", {Status::kOk, 2},
      {1, 0, 0}},
-    {"a character beyond U+FFFF",
-     "utf-8",
-     "koi8-r",
-     {},
-     "A\xF0\x9F\x98\x80",
-     "A",
-     {Status::kUnmappable, 1},
-     {},
+    {"a character beyond U+FFFF", "utf-8", "koi8-r", {}, "A\xF0\x9F\x98\x80", "A", {Status::kUnmappable, 1}, {},
      U'\U0001F600'},
-    {"UTF-16 to a page",
-     "utf-16le",
-     "windows-1251",
-     {},
-     std::string("\x10\x04\xAC\x20", 4),
-     "\xC0\x88",
+    {"UTF-16 to a page", "utf-16le", "windows-1251", {}, std::string("\x10\x04\xAC\x20", 4), "\xC0\x88",
      {Status::kOk, 4}},
     // Malformed UTF-8, by the standard's rules.
     {"a lead byte without its trail", "utf-8", "windows-1251", {}, "ab\xC3(", "ab", {Status::kMalformed, 2}},
     {"skipped as one maximal part", "utf-8", "windows-1251", kSkip, "a\xE2\x82(b", "a(b", {Status::kOk, 5}, {0, 0, 1}},
-    {"overlong forms are malformed, a byte each",
-     "utf-8",
-     "utf-8",
-     kSkip,
-     "\xC0\x80"
-     "A\xE0\x80\x80",
-     "A",
-     {Status::kOk, 6},
-     {0, 0, 5}},
-    {"an encoded surrogate is malformed",
-     "utf-8",
-     "utf-16be",
-     {},
-     "A\xED\xA0\x80",
-     std::string("\0A", 2),
+    {"overlong forms are malformed, a byte each", "utf-8", "utf-8", kSkip, "\xC0\x80" "A\xE0\x80\x80", "A",
+     {Status::kOk, 6}, {0, 0, 5}},
+    {"an encoded surrogate is malformed", "utf-8", "utf-16be", {}, "A\xED\xA0\x80", std::string("\0A", 2),
      {Status::kMalformed, 1}},
     {"above U+10FFFF is malformed", "utf-8", "utf-8", {}, "\xF4\x90\x80\x80", "", {Status::kMalformed, 0}},
-    {"four-byte forms are characters",
-     "utf-8",
-     "utf-16be",
-     {},
-     "\xF0\x9F\x98\x80",
-     std::string("\xD8\x3D\xDE\x00", 4),
+    {"four-byte forms are characters", "utf-8", "utf-16be", {}, "\xF0\x9F\x98\x80", std::string("\xD8\x3D\xDE\x00", 4),
      {Status::kOk, 4}},
     {"cut off by the end", "utf-8", "windows-1251", {}, "ab\xE2\x82", "ab", {Status::kMalformed, 2}},
     {"cut off by the end, skipped", "utf-8", "windows-1251", kSkip, "ab\xE2\x82", "ab", {Status::kOk, 4}, {0, 0, 1}},
     // Malformed UTF-16.
-    {"a lone high surrogate",
-     "utf-16le",
-     "utf-8",
-     {},
-     std::string("A\0\x00\xD8"
-                 "B\0",
-                 6),
-     "A",
+    {"a lone high surrogate", "utf-16le", "utf-8", {}, std::string("A\0\x00\xD8" "B\0", 6), "A",
      {Status::kMalformed, 2}},
-    {"a lone low surrogate, skipped",
-     "utf-16be",
-     "utf-8",
-     kSkip,
-     std::string("\xDC\x00\0A", 4),
-     "A",
-     {Status::kOk, 4},
+    {"a lone low surrogate, skipped", "utf-16be", "utf-8", kSkip, std::string("\xDC\x00\0A", 4), "A", {Status::kOk, 4},
      {0, 0, 1}},
-    {"a surrogate pair",
-     "utf-16le",
-     "utf-8",
-     {},
-     std::string("\x3D\xD8\x00\xDE", 4),
-     "\xF0\x9F\x98\x80",
+    {"a surrogate pair", "utf-16le", "utf-8", {}, std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80",
      {Status::kOk, 4}},
     {"an odd byte at the end", "utf-16be", "utf-8", {}, std::string("\0AB", 3), "A", {Status::kMalformed, 2}},
     // Byte-order marks.
-    {"UTF-8's is not a character",
-     "utf-8",
-     "windows-1251",
-     {},
-     "\xEF\xBB\xBF"
-     "A",
-     "A",
-     {Status::kOk, 4}},
-    {"offsets count it",
-     "utf-8",
-     "windows-1251",
-     {},
-     "\xEF\xBB\xBF"
-     "ab\xC3(",
-     "ab",
-     {Status::kMalformed, 5}},
+    {"UTF-8's is not a character", "utf-8", "windows-1251", {}, "\xEF\xBB\xBF" "A", "A", {Status::kOk, 4}},
+    {"offsets count it", "utf-8", "windows-1251", {}, "\xEF\xBB\xBF" "ab\xC3(", "ab", {Status::kMalformed, 5}},
     {"only at the start", "utf-8", "windows-1251", {}, "A\xEF\xBB\xBF", "A", {Status::kUnmappable, 1}, {}, U'\uFEFF'},
-    {"UTF-16 little-endian by its mark",
-     "utf-16",
-     "utf-8",
-     {},
-     std::string("\xFF\xFE"
-                 "A\0",
-                 4),
-     "A",
-     {Status::kOk, 4}},
+    {"UTF-16 little-endian by its mark", "utf-16", "utf-8", {}, std::string("\xFF\xFE" "A\0", 4), "A", {Status::kOk, 4}},
     {"UTF-16 big-endian by its mark", "utf-16", "utf-8", {}, std::string("\xFE\xFF\0A", 4), "A", {Status::kOk, 4}},
     {"UTF-16 without a mark is big-endian", "utf-16", "utf-8", {}, std::string("\0A", 2), "A", {Status::kOk, 2}},
-    {"a named byte order takes its own mark",
-     "utf-16le",
-     "utf-8",
-     {},
-     std::string("\xFF\xFE"
-                 "A\0",
-                 4),
-     "A",
+    {"a named byte order takes its own mark", "utf-16le", "utf-8", {}, std::string("\xFF\xFE" "A\0", 4), "A",
      {Status::kOk, 4}},
-    {"and the other order's mark is a character",
-     "utf-16be",
-     "utf-8",
-     {},
-     "\xFF\xFE",
-     "\xEF\xBF\xBE",
-     {Status::kOk, 2}},
+    {"and the other order's mark is a character", "utf-16be", "utf-8", {}, "\xFF\xFE", "\xEF\xBF\xBE", {Status::kOk, 2}},
     {"a mark alone", "utf-8", "utf-16le", {}, "\xEF\xBB\xBF", "", {Status::kOk, 3}},
     {"half a mark is malformed", "utf-8", "utf-16le", {}, "\xEF\xBB", "", {Status::kMalformed, 0}},
     {"written on request", "windows-1251", "utf-8", kBom, "\xC0", "\xEF\xBB\xBF\xD0\x90", {Status::kOk, 1}},
-    {"written on request, little-endian",
-     "utf-8",
-     "utf-16le",
-     kBom,
-     "A",
-     std::string("\xFF\xFE"
-                 "A\0",
-                 4),
+    {"written on request, little-endian", "utf-8", "utf-16le", kBom, "A", std::string("\xFF\xFE" "A\0", 4),
      {Status::kOk, 1}},
-    {"UTF-16 without a named order is written big-endian with its mark",
-     "utf-8",
-     "utf-16",
-     {},
-     "A",
-     std::string("\xFE\xFF\0A", 4),
-     {Status::kOk, 1}},
+    {"UTF-16 without a named order is written big-endian with its mark", "utf-8", "utf-16", {}, "A",
+     std::string("\xFE\xFF\0A", 4), {Status::kOk, 1}},
     {"empty input with a mark requested", "utf-8", "utf-8", kBom, "", "\xEF\xBB\xBF", {Status::kOk, 0}},
     {"a page gets no mark", "utf-8", "koi8-r", kBom, "A", "A", {Status::kOk, 1}},
     // The window's lenient UTF-8, for the modes that keep it.
     {"lenient: overlong forms pass", "utf-8", "windows-1251", kLenient, "\xC1\x81", "A", {Status::kOk, 2}},
-    {"lenient: a byte-order mark is a character",
-     "utf-8",
-     "windows-1251",
-     kLenient,
-     "\xEF\xBB\xBF"
-     "A",
-     "?A",
-     {Status::kOk, 4},
-     {1, 0, 0}},
-    {"lenient: a missing trail is refused",
-     "utf-8",
-     "windows-1251",
-     kLenient,
-     "A\xD0"
-     "B",
-     "A",
-     {Status::kMalformed, 1}},
+    {"lenient: a byte-order mark is a character", "utf-8", "windows-1251", kLenient, "\xEF\xBB\xBF" "A", "?A",
+     {Status::kOk, 4}, {1, 0, 0}},
+    {"lenient: a missing trail is refused", "utf-8", "windows-1251", kLenient, "A\xD0" "B", "A", {Status::kMalformed, 1}},
 };
+// clang-format on
 
 TEST(Converter, Cases) {
   for (const Case& c : kCases) {
@@ -400,16 +259,8 @@ for line in open(sys.argv[1]):
 
 // Every pair of encodings on text that both can hold, against iconv: the same bytes.
 TEST(Converter, EveryPairAgreesWithIconvOnTextBothHold) {
-  const std::map<std::string_view, const char*> iconv_names = {{"windows-1251", "CP1251"},
-                                                               {"koi8-r", "KOI8-R"},
-                                                               {"koi8-u", "KOI8-U"},
-                                                               {"ibm866", "CP866"},
-                                                               {"cp1125", "CP1125"},
-                                                               {"iso-8859-5", "ISO-8859-5"},
-                                                               {"mac-cyrillic", "MAC-CYRILLIC"},
-                                                               {"utf-8", "UTF-8"},
-                                                               {"utf-16le", "UTF-16LE"},
-                                                               {"utf-16be", "UTF-16BE"}};
+  const std::vector<std::string_view> names = {"windows-1251", "koi8-r",       "koi8-u", "ibm866",   "cp1125",
+                                               "iso-8859-5",   "mac-cyrillic", "utf-8",  "utf-16le", "utf-16be"};
   // What each encoding holds, by the code-page tests' agreement with iconv; the two characters where a page differs
   // from iconv by design (U+0098 in Windows-1251, the euro sign of Mac Cyrillic) are left out.
   const auto holds = [](const Encoding& e, char32_t code) {
@@ -421,8 +272,8 @@ TEST(Converter, EveryPairAgreesWithIconvOnTextBothHold) {
   std::u32string pool;
   for (char32_t code = 1; code < 0x2600; ++code) pool += code;
   pool += U"\U0001F600\U00010400";
-  for (const auto& [from_name, from_iconv] : iconv_names) {
-    for (const auto& [to_name, to_iconv] : iconv_names) {
+  for (const std::string_view from_name : names) {
+    for (const std::string_view to_name : names) {
       const Encoding& from = *find_encoding(from_name);
       const Encoding& to = *find_encoding(to_name);
       SCOPED_TRACE(std::string(from_name) + " -> " + std::string(to_name));
@@ -432,7 +283,7 @@ TEST(Converter, EveryPairAgreesWithIconvOnTextBothHold) {
         if (code != 0xFEFF && holds(from, code) && holds(to, code)) text += code;
       }
       const std::string in = convert(*find_encoding("utf-8"), from, utf8_of(text)).text;
-      const auto expected = iconv_convert(from_iconv, to_iconv, in);
+      const auto expected = iconv_convert(iconv_name(from_name), iconv_name(to_name), in);
       ASSERT_TRUE(expected);
       const Converted ours = convert(from, to, in);
       EXPECT_TRUE(ours.result.ok());

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "conv/result.h"
 
@@ -39,6 +40,22 @@ inline std::optional<std::string> iconv_convert(const char* from, const char* to
   if (r == static_cast<std::size_t>(-1)) return std::nullopt;
   out.resize(out.size() - dst_left);
   return out;
+}
+
+// glibc iconv's name of an encoding of the registry.
+inline const char* iconv_name(std::string_view encoding) {
+  static const std::map<std::string_view, const char*> kNames = {{"windows-1251", "CP1251"},
+                                                                 {"koi8-r", "KOI8-R"},
+                                                                 {"koi8-u", "KOI8-U"},
+                                                                 {"ibm866", "CP866"},
+                                                                 {"cp1125", "CP1125"},
+                                                                 {"iso-8859-5", "ISO-8859-5"},
+                                                                 {"mac-cyrillic", "MAC-CYRILLIC"},
+                                                                 {"utf-8", "UTF-8"},
+                                                                 {"utf-16", "UTF-16"},
+                                                                 {"utf-16le", "UTF-16LE"},
+                                                                 {"utf-16be", "UTF-16BE"}};
+  return kNames.at(encoding);
 }
 
 inline std::string read_data_file(const std::string& name) {
