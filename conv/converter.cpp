@@ -107,6 +107,7 @@ Converter::Output Converter::refuse(std::size_t written, Result error) {
 Converter::Output Converter::convert(std::string_view piece, char* out_chars, bool last) {
   if (refused_) return {0, refusal_};
   auto* out = reinterpret_cast<unsigned char*>(out_chars);
+  if (piece.empty()) piece = "";  // an empty view may hold no pointer at all, which memcpy must not be given
   const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
   std::size_t n = piece.size(), written = 0;
 
