@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,18 +140,17 @@ TEST(CodePages, EveryCharacterGoesWhereIconvPutsItAndNothingElseMaps) {
       std::size_t src_left = in.size(), dst_left = 1;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       const bool iconv_maps = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1);
-      std::optional<char> expected;
-      if (iconv_maps) expected = byte;
+      std::string expected = iconv_maps ? std::string("A") + byte : "";  // empty: the page lacks the character
       for (const ByteDifference& d : c.differences) {
-        if (code == d.ours) expected = static_cast<char>(d.byte);
-        if (d.iconv && code == d.iconv) expected.reset();
+        if (code == d.ours) expected = std::string("A") + static_cast<char>(d.byte);
+        if (d.iconv && code == d.iconv) expected.clear();
       }
       // After an 'A', so that U+FEFF is a character and no byte-order mark.
       const Converted ours = convert("utf-16be", c.name, utf16be('A') + in);
-      if (expected) {
+      if (!expected.empty()) {
         ++mapped;
         ASSERT_TRUE(ours.last.result.ok()) << "U+" << std::hex << static_cast<unsigned>(code);
-        ASSERT_EQ(ours.text, std::string("A") + *expected) << "U+" << std::hex << static_cast<unsigned>(code);
+        ASSERT_EQ(ours.text, expected) << "U+" << std::hex << static_cast<unsigned>(code);
       } else {
         ASSERT_EQ(ours.last.result, (Result{Status::kUnmappable, 2}))
             << "U+" << std::hex << static_cast<unsigned>(code);
