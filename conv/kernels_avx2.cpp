@@ -101,21 +101,23 @@ KESTRELON_AVX2 inline __m256i lookup(const Rows& t, __m256i v) {
   return r;
 }
 
-// The same for two tables at the same entries, made with the same irregular rows.
-KESTRELON_AVX2 inline void lookup2(const Rows& a, const Rows& b, __m256i v, __m256i& ra, __m256i& rb) {
-  if (a.folded) {
+// The same for two tables at the same entries, made with the same irregular rows: folded (kRows < 0), or by rule
+// with the kRows irregular rows listed in `rows`, a count fixed for the whole loop so that it unrolls.
+template <int kRows>
+KESTRELON_AVX2 inline void lookup2(const Rows& a, const Rows& b, const int* rows, __m256i v, __m256i& ra, __m256i& rb) {
+  if constexpr (kRows < 0) {
     ra = by_folded_rows(a, v);
     rb = by_folded_rows(b, v);
-    return;
-  }
-  const Entry e(v);
-  ra = by_rule(a, e);
-  rb = by_rule(b, e);
-  for (unsigned m = a.irregular; m != 0; m &= m - 1) {
-    const int k = __builtin_ctz(m);
-    const __m256i in_row = _mm256_cmpeq_epi8(e.row, a.id[k]);
-    ra = _mm256_blendv_epi8(ra, _mm256_shuffle_epi8(a.row[k], e.column), in_row);
-    rb = _mm256_blendv_epi8(rb, _mm256_shuffle_epi8(b.row[k], e.column), in_row);
+  } else {
+    const Entry e(v);
+    ra = by_rule(a, e);
+    rb = by_rule(b, e);
+    for (int j = 0; j < kRows; ++j) {
+      const int k = rows[j];
+      const __m256i in_row = _mm256_cmpeq_epi8(e.row, a.id[k]);
+      ra = _mm256_blendv_epi8(ra, _mm256_shuffle_epi8(a.row[k], e.column), in_row);
+      rb = _mm256_blendv_epi8(rb, _mm256_shuffle_epi8(b.row[k], e.column), in_row);
+    }
   }
 }
 
@@ -157,7 +159,7 @@ KESTRELON_AVX2 Recoded recode(const ByteMap& map, const char* src, std::size_t n
   for (; n - i >= 32; i += 32) {
     const __m256i x = load(src + i);
     if (_mm256_movemask_epi8(x) == 0) {
-      if (dst + w != src + i) store(dst + w, x);
+      store(dst + w, x);  // in place too: the same bytes
       w += 32;
       continue;
     }
@@ -206,9 +208,9 @@ KESTRELON_AVX2 inline void store_packed_pairs(char* out, __m128i pairs, unsigned
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, index));
 }
 
-KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, char* dst) {
-  const Rows lead_rows(page.utf8_lead, page.utf8_trail.irregular, 4),
-      trail_rows(page.utf8_trail, page.utf8_lead.irregular, 4);
+template <int kRows>
+KESTRELON_AVX2 std::size_t page_to_utf8_as(const CodePage& page, const Rows& lead_rows, const Rows& trail_rows,
+                                           const int* rows, const char* src, std::size_t n, char* dst) {
   char* out = dst;
   std::size_t i = 0;
   // While 64 bytes remain, the text still to come needs at least 32 more bytes than this block can overwrite.
@@ -221,7 +223,8 @@ KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, s
       continue;
     }
     __m256i lead, trail;
-    lookup2(lead_rows, trail_rows, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80))), lead, trail);
+    lookup2<kRows>(lead_rows, trail_rows, rows, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80))), lead,
+                   trail);
     lead = _mm256_blendv_epi8(x, lead, x);
     const __m256i three = _mm256_cmpeq_epi8(_mm256_max_epu8(lead, _mm256_set1_epi8(static_cast<char>(0xE0))), lead);
     const auto threes = static_cast<unsigned>(_mm256_movemask_epi8(three));
@@ -256,6 +259,27 @@ KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, s
     }
   }
   return static_cast<std::size_t>(out - dst) + portable().page_to_utf8(page, src + i, n - i, out);
+}
+
+KESTRELON_AVX2 std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, char* dst) {
+  const Rows lead_rows(page.utf8_lead, page.utf8_trail.irregular, 4),
+      trail_rows(page.utf8_trail, page.utf8_lead.irregular, 4);
+  int rows[8], count = 0;
+  for (unsigned m = lead_rows.irregular; m != 0; m &= m - 1) rows[count++] = __builtin_ctz(m);
+  switch (lead_rows.folded ? -1 : count) {
+    case 0:
+      return page_to_utf8_as<0>(page, lead_rows, trail_rows, rows, src, n, dst);
+    case 1:
+      return page_to_utf8_as<1>(page, lead_rows, trail_rows, rows, src, n, dst);
+    case 2:
+      return page_to_utf8_as<2>(page, lead_rows, trail_rows, rows, src, n, dst);
+    case 3:
+      return page_to_utf8_as<3>(page, lead_rows, trail_rows, rows, src, n, dst);
+    case 4:
+      return page_to_utf8_as<4>(page, lead_rows, trail_rows, rows, src, n, dst);
+    default:
+      return page_to_utf8_as<-1>(page, lead_rows, trail_rows, rows, src, n, dst);
+  }
 }
 
 // ---- UTF-8 -> page ----------------------------------------------------------------------------------------------
