@@ -6,6 +6,9 @@
 
 #include "conv/utf8_bridge.h"
 
+using conv::Norm_WideConvert;
+using conv::Wide_NormConvert;
+
 namespace {
 
 constexpr char16_t kParagraphSeparator = u'\u2029';
@@ -26,7 +29,7 @@ QString memoTextFromBytes(std::string_view content) {
   auto* const out = reinterpret_cast<char16_t*>(text.data());
   qsizetype n = 0;
   for (std::size_t at = 0; at < content.size(); at += kPiece) {
-    for (const char16_t unit : conv::Norm_WideConvert(content.substr(at, kPiece))) {
+    for (const char16_t unit : Norm_WideConvert(content.substr(at, kPiece))) {
       // Each CR LF becomes one paragraph break, also when the two fall into different pieces.
       if (unit == u'\n' && n > 0 && out[n - 1] == u'\r') {
         out[n - 1] = kParagraphSeparator;
@@ -47,7 +50,7 @@ std::string memoBytesFromText(const QString& text) {
   char* put = out.data();
   for (std::size_t at = 0; at < units.size(); at += kPiece) {
     const std::u16string_view piece = units.substr(at, kPiece);
-    const std::string bytes = conv::Wide_NormConvert(piece);  // one byte per code unit
+    const std::string bytes = Wide_NormConvert(piece);  // one byte per code unit
     for (std::size_t i = 0; i < piece.size(); ++i) {
       if (piece[i] == kParagraphSeparator || piece[i] == kLineSeparator) {
         *put++ = '\r';

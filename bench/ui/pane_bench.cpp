@@ -18,6 +18,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using conv::Koi_WinConvert;
+using conv::Norm_Utf8Convert;
+using conv::Utf8_NormConvert;
+using conv::Win_KoiConvert;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -25,7 +29,7 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 // Russian prose in normal text, lines of about 70 characters ended by CR LF.
 std::string russianText(std::size_t bytes) {
-  const std::string sentence = conv::Utf8_NormConvert(
+  const std::string sentence = Utf8_NormConvert(
       "Съешь же ещё этих мягких французских булок, да выпей чаю. "
       "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
   std::string text;
@@ -67,10 +71,10 @@ enum Command { kToUtf8, kFromUtf8, kToKoi, kFromKoi };
 
 std::string convertWith(Command command, std::string_view text) {
   switch (command) {
-    case kToUtf8: return conv::Norm_Utf8Convert(text);
-    case kFromUtf8: return conv::Utf8_NormConvert(text);
-    case kToKoi: return conv::Win_KoiConvert(text);
-    case kFromKoi: return conv::Koi_WinConvert(text);
+    case kToUtf8: return Norm_Utf8Convert(text);
+    case kFromUtf8: return Utf8_NormConvert(text);
+    case kToKoi: return Win_KoiConvert(text);
+    case kFromKoi: return Koi_WinConvert(text);
   }
   return {};
 }
@@ -78,8 +82,8 @@ std::string convertWith(Command command, std::string_view text) {
 // The source pane's content for a command: normal text, or its encoded form for the decoding commands.
 std::string sourceText(Command command, std::size_t bytes) {
   const std::string normal = russianText(bytes);
-  if (command == kFromUtf8) return conv::Norm_Utf8Convert(normal);
-  if (command == kFromKoi) return conv::Win_KoiConvert(normal);
+  if (command == kFromUtf8) return Norm_Utf8Convert(normal);
+  if (command == kFromKoi) return Win_KoiConvert(normal);
   return normal;
 }
 

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "conv/utf8_bridge.h"
 #include "ui/file_commands.h"
 
 using namespace std::string_literals;
+using conv::Norm_Utf8Convert;
 
 namespace {
 
