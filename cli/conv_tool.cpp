@@ -65,7 +65,7 @@ class Recoder final : public PieceConverter {
 class NormToUtf8 final : public PieceConverter {
  public:
   std::size_t max_out(std::size_t in) const override { return 3 * in; }
-  std::size_t convert(std::string_view piece, char* out) override { return norm_utf8_into(piece, out); }
+  std::size_t convert(std::string_view piece, char* out) override { return conv::norm_utf8_into(piece, out); }
 };
 
 class Utf8ToNorm final : public PieceConverter {
@@ -79,7 +79,7 @@ class Utf8ToNorm final : public PieceConverter {
   }
 
  private:
-  Utf8NormStream stream_;
+  conv::Utf8NormStream stream_;
 };
 
 int report_refused(const Invocation& inv, std::size_t offset) {
@@ -124,7 +124,7 @@ int convert_whole(const Invocation& inv, PieceConverter& converter, bool may_ref
     // What goes out cannot be taken back: check the whole input before the first byte goes out.
     InputText input;
     if (!input.load(input_fd)) return inv.fail("cannot read", inv.input_name(), errno);
-    if (const auto fault = Utf8_FirstFault(input.bytes())) return report_refused(inv, *fault);
+    if (const auto fault = conv::Utf8_FirstFault(input.bytes())) return report_refused(inv, *fault);
     if (!convert_pieces(input.bytes(), converter, out.get(), kPiece, sink))
       return inv.fail("cannot write", inv.output_name(), errno);
   } else {
@@ -166,8 +166,8 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"win-koi", "Windows-1251 (normal text) to KOI8-R", false, whole_text<Recoder<win_koi_into>>},
-    {"koi-win", "KOI8-R to Windows-1251", false, whole_text<Recoder<koi_win_into>>},
+    {"win-koi", "Windows-1251 (normal text) to KOI8-R", false, whole_text<Recoder<conv::win_koi_into>>},
+    {"koi-win", "KOI8-R to Windows-1251", false, whole_text<Recoder<conv::koi_win_into>>},
     {"norm-utf8", "Windows-1251 to UTF-8", false, whole_text<NormToUtf8>},
     {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", false, whole_text<Utf8ToNorm, true>},
     {"encode", "Windows-1251 to UTF-8", true, line_by_line<FileRunMode::kEncode>},

@@ -63,9 +63,9 @@ FileRunSummary FileRunLoop(LineFileBase& in, LineFileBase& out, FileRunMode mode
     const std::string_view trimmed = TrimEndsView(line);
     bool refused = false;
     if (mode == FileRunMode::kEncode) {
-      converted = Norm_Utf8Convert(trimmed);
+      converted = conv::Norm_Utf8Convert(trimmed);
     } else {
-      Utf8Decoded decoded = Utf8_NormDecode(trimmed);
+      conv::Utf8Decoded decoded = conv::Utf8_NormDecode(trimmed);
       refused = !decoded;
       converted = std::move(decoded.text);
     }

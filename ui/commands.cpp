@@ -97,7 +97,7 @@ bool TStringPane::contentEndsLine() const { return content_.empty() || content_.
 namespace commands {
 
 void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info) {
-  Utf8Decoded decoded = Utf8_NormDecode(window2.PaneReadText());
+  conv::Utf8Decoded decoded = conv::Utf8_NormDecode(window2.PaneReadText());
   if (!decoded) {
     // Emptying Window 1 here would throw away the user's text without a word.
     if (info) info(notUtf8Message(*decoded.fault, window2.firstForeignCharacter()));
@@ -107,15 +107,15 @@ void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
 }
 
 void BitBtn2Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window2.PaneReplaceText(Norm_Utf8Convert(window1.PaneReadText()));
+  window2.PaneReplaceText(conv::Norm_Utf8Convert(window1.PaneReadText()));
 }
 
 void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window1.PaneReplaceText(Koi_WinConvert(window2.PaneReadText()));
+  window1.PaneReplaceText(conv::Koi_WinConvert(window2.PaneReadText()));
 }
 
 void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window2.PaneReplaceText(Win_KoiConvert(window1.PaneReadText()));
+  window2.PaneReplaceText(conv::Win_KoiConvert(window1.PaneReadText()));
 }
 
 std::string notUtf8Message(std::size_t offset, const std::optional<std::string>& foreign) {

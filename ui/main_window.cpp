@@ -222,9 +222,9 @@ void TMain::BitBtn1Click() { runPaneCommand(Memo2, &commands::BitBtn1Click); }
 
 void TMain::BitBtn2Click() { runPaneCommand(Memo1, &commands::BitBtn2Click); }
 
-std::string TMain::Win_KoiConvert(std::string_view text) { return ::Win_KoiConvert(text); }
+std::string TMain::Win_KoiConvert(std::string_view text) { return conv::Win_KoiConvert(text); }
 
-std::string TMain::Koi_WinConvert(std::string_view text) { return ::Koi_WinConvert(text); }
+std::string TMain::Koi_WinConvert(std::string_view text) { return conv::Koi_WinConvert(text); }
 
 void TMain::BitBtn4Click() { runPaneCommand(Memo1, &commands::BitBtn4Click); }
 

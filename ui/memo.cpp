@@ -17,6 +17,9 @@
 
 #include "conv/utf8_bridge.h"
 
+using conv::Norm_WideConvert;
+using conv::Wide_NormConvert;
+
 namespace {
 
 constexpr char16_t kParagraphSeparator = u'\u2029';

@@ -39,7 +39,7 @@ class Files {
       text += "\r\n";
     }
     Write(win(), text);
-    Write(utf(), Norm_Utf8Convert(text));
+    Write(utf(), conv::Norm_Utf8Convert(text));
   }
   ~Files() { std::filesystem::remove_all(dir_); }
   std::string win() const { return (dir_ / "win.txt").string(); }

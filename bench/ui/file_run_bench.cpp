@@ -39,7 +39,7 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 // Russian prose in normal text, lines of about 70 characters with CR LF ends, a few indented.
 std::string russianText(std::size_t bytes) {
-  const std::string sentence = Utf8_NormConvert(
+  const std::string sentence = conv::Utf8_NormConvert(
       "Съешь же ещё этих мягких французских булок, да выпей чаю. "
       "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
   std::string text;
@@ -70,7 +70,7 @@ class Files {
     dir_ = pattern;
     const std::string text = russianText(kFileSize);
     write(win(), text);
-    write(utf(), Norm_Utf8Convert(text));
+    write(utf(), conv::Norm_Utf8Convert(text));
   }
   ~Files() { std::filesystem::remove_all(dir_); }
   std::string win() const { return (dir_ / "win.txt").string(); }

@@ -23,6 +23,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using conv::Koi_WinConvert;
+using conv::Norm_Utf8Convert;
+using conv::Utf8_NormConvert;
+using conv::Win_KoiConvert;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();

@@ -172,7 +172,7 @@ TEST_F(ConvTool, LargeInputsGiveTheWholeTextConversion) {
   write_file("norm.txt", norm);
   ASSERT_EQ(run({"norm-utf8", path("norm.txt"), path("utf8.txt")}), 0) << stderr_;
   const std::string utf8 = read_file("utf8.txt");
-  EXPECT_EQ(utf8, Norm_Utf8Convert(norm));
+  EXPECT_EQ(utf8, conv::Norm_Utf8Convert(norm));
   ASSERT_EQ(run({"utf8-norm", path("utf8.txt")}), 0) << stderr_;
   EXPECT_EQ(stdout_, norm);
 }

@@ -18,6 +18,7 @@
 #include "ui/wording.h"
 
 using namespace std::string_literals;
+using conv::Norm_Utf8Convert;
 
 namespace {
 

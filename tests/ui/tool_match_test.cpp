@@ -40,7 +40,7 @@ bool writeFile(const QString& path, const QByteArray& content) {
 // Russian prose in both encodings, with blanks and tabs around some lines and LF, CR LF and lone CR ends.
 QByteArray prose(bool utf8) {
   const std::string_view utf = "Съешь же ещё этих мягких французских булок";
-  const QByteArray line = utf8 ? bytes(utf) : bytes(Utf8_NormConvert(utf));
+  const QByteArray line = utf8 ? bytes(utf) : bytes(conv::Utf8_NormConvert(utf));
   QByteArray text;
   for (int i = 0; i < 2000; ++i) {
     text += QByteArray(i % 4, ' ') + (i % 9 == 0 ? "\t" : "") + line.left(i % (line.size() + 1));
