@@ -41,7 +41,7 @@ class Recoder final : public BlockConverter {
 class NormToUtf8 final : public BlockConverter {
  public:
   std::size_t MaxOut(std::size_t in) const override { return 3 * in; }
-  std::size_t Convert(std::string_view block, char* out) override { return norm_utf8_into(block, out); }
+  std::size_t Convert(std::string_view block, char* out) override { return conv::norm_utf8_into(block, out); }
 };
 
 class Utf8ToNorm final : public BlockConverter {
@@ -56,7 +56,7 @@ class Utf8ToNorm final : public BlockConverter {
   }
 
  private:
-  Utf8NormStream stream_;
+  conv::Utf8NormStream stream_;
 };
 
 WholeRunEnd EndOf(const std::string& name, int fd) {
@@ -90,8 +90,8 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"win-koi", "Windows-1251 (normal text) to KOI8-R", false, WholeText<Recoder<win_koi_into>>},
-    {"koi-win", "KOI8-R to Windows-1251", false, WholeText<Recoder<koi_win_into>>},
+    {"win-koi", "Windows-1251 (normal text) to KOI8-R", false, WholeText<Recoder<conv::win_koi_into>>},
+    {"koi-win", "KOI8-R to Windows-1251", false, WholeText<Recoder<conv::koi_win_into>>},
     {"norm-utf8", "Windows-1251 to UTF-8", false, WholeText<NormToUtf8>},
     {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", false, WholeText<Utf8ToNorm>},
     {"encode", "Windows-1251 to UTF-8", true, LineByLine<FileRunMode::kEncode>},

@@ -1,10 +1,21 @@
 #include "conv/kernels.h"
 
-namespace conv_kernels {
+#include <vector>
+
+namespace conv::kernels {
+
+std::span<const Kernels* const> available() {
+  static const std::vector<const Kernels*> all = [] {
+    std::vector<const Kernels*> list{&portable()};
+    if (const Kernels* k = avx2()) list.push_back(k);
+    return list;
+  }();
+  return all;
+}
 
 const Kernels& best() {
-  static const Kernels& chosen = avx2() ? *avx2() : portable();
+  static const Kernels& chosen = *available().back();
   return chosen;
 }
 
-}  // namespace conv_kernels
+}  // namespace conv::kernels

@@ -1,32 +1,69 @@
 #pragma once
-// The conversion loops behind the public functions, in several variants: a portable one and ones that use the
-// processor's vector instructions. Every variant gives exactly the same bytes; the public functions pick the
-// fastest the processor runs. The tests and benchmarks reach each variant through this header.
+// The loops behind every conversion between a single-byte code page and UTF-8 or another page, driven by the
+// page's tables (conv/code_page.h), in several variants: a portable one and ones that use the processor's vector
+// instructions. Every variant gives exactly the same bytes and stops at the same place. The conversions pick the
+// best the processor runs; tests, benchmarks and the fuzzer go through all of them:
+//   for (const conv::kernels::Kernels* k : conv::kernels::available()) ... k->name, k->recode(...) ...
 
-#include <array>
 #include <cstddef>
+#include <span>
 
-namespace conv_kernels {
+#include "conv/code_page.h"
+#include "conv/result.h"
 
-struct Utf8StepResult {
-  std::size_t read;     // input bytes used up; on a refusal, the offset of the failing sequence
-  std::size_t written;  // output bytes written
-  bool refused;
+namespace conv::kernels {
+
+enum class Utf8Rules : unsigned char {
+  kStrict,   // the standard's (conv/unicode.h, decode_utf8)
+  kLenient,  // the window's (decode_utf8_lenient)
+};
+
+// How far UTF-8 -> page got.
+struct Utf8ToPage {
+  // kOk: `position` bytes used, whole sequences only (a sequence cut off by the end is left unread unless the
+  // input ends there). kMalformed or kUnmappable: the sequence at `position` is malformed, or stands for a
+  // character that the page lacks; everything before it is converted.
+  Result result;
+  std::size_t written = 0;      // bytes of the page written
+  std::size_t substituted = 0;  // characters written as a look-alike or '?'
+};
+
+// How far page -> page got: `read` is n unless a marked byte stopped it there.
+struct Recoded {
+  std::size_t read = 0;
+  std::size_t written = 0;
+  std::size_t marked = 0;  // marked bytes counted or dropped
+};
+
+// How far UTF-16 -> UTF-8 got: as Utf8ToPage; a surrogate that is not half of a pair is malformed.
+struct Utf16ToUtf8 {
+  Result result;
+  std::size_t written = 0;
 };
 
 struct Kernels {
   const char* name;
-  // table: entry k for byte 0x80 + k; dst may equal src; dst has room for n bytes.
-  void (*recode)(const std::array<unsigned char, 128>& table, const char* src, std::size_t n, char* dst);
-  std::size_t (*norm_utf8_size)(const char* src, std::size_t n);
-  // dst has room for norm_utf8_size(src, n) bytes.
-  std::size_t (*norm_utf8)(const char* src, std::size_t n, char* dst);
-  // dst has room for n bytes. Without `last`, a sequence cut off by the end is left unread.
-  Utf8StepResult (*utf8_norm)(const char* src, std::size_t n, char* dst, bool last);
+  // Page -> page through `map`, marked bytes as map.marked says. dst may be src itself; otherwise the two do not
+  // overlap.
+  Recoded (*recode)(const ByteMap& map, const char* src, std::size_t n, char* dst);
+  // The length of page -> UTF-8.
+  std::size_t (*page_to_utf8_size)(const CodePage& page, const char* src, std::size_t n);
+  // Page -> UTF-8; dst has room for page_to_utf8_size (3 n is always enough). Returns the bytes written.
+  std::size_t (*page_to_utf8)(const CodePage& page, const char* src, std::size_t n, char* dst);
+  // UTF-8 -> page; dst has room for n bytes. With `substitute`, a character the page lacks becomes its look-alike
+  // or '?' (and is counted) instead of stopping the conversion. With `last`, the input ends with this piece.
+  Utf8ToPage (*utf8_to_page)(const CodePage& page, Utf8Rules rules, bool substitute, const char* src, std::size_t n,
+                             char* dst, bool last);
+  // UTF-16 in the given byte order -> UTF-8; dst has room for 3 n / 2 bytes.
+  Utf16ToUtf8 (*utf16_to_utf8)(bool big_endian, const char* src, std::size_t n, char* dst, bool last);
 };
 
 const Kernels& portable();
 const Kernels* avx2();  // nullptr when the processor lacks AVX2
+
+// The portable variant first, then every vector variant the processor runs.
+std::span<const Kernels* const> available();
+// The fastest of available().
 const Kernels& best();
 
-}  // namespace conv_kernels
+}  // namespace conv::kernels

@@ -1,14 +1,12 @@
-// The portable variant: plain loops, eight bytes at a time over ASCII.
+// The portable variant: plain loops, eight bytes at a time over ASCII. The vector variants hand it what their blocks
+// leave over.
 
-#include "conv/kernels.h"
-
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "conv/cp1251.h"
+#include "conv/kernels.h"
 
-namespace conv_kernels {
+namespace conv::kernels {
 namespace {
 
 bool ascii8(const char* p) {
@@ -17,33 +15,38 @@ bool ascii8(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-void recode(const std::array<unsigned char, 128>& table, const char* src, std::size_t n, char* dst) {
-  // One lookup per byte through a full table, eight bytes a round; ASCII words are copied whole.
-  std::array<unsigned char, 256> full;
-  for (std::size_t b = 0; b < 128; ++b) full[b] = static_cast<unsigned char>(b);
-  std::copy(table.begin(), table.end(), full.begin() + 128);
+Recoded recode(const ByteMap& map, const char* src, std::size_t n, char* dst) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* d = reinterpret_cast<unsigned char*>(dst);
-  std::size_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    if (ascii8(src + i)) {
-      if (dst != src) std::memcpy(d + i, s + i, 8);
+  std::size_t i = 0, w = 0, marked = 0;
+  while (i < n) {
+    if (n - i >= 8 && ascii8(src + i)) {
+      if (d + w != s + i) std::memmove(d + w, s + i, 8);
+      i += 8, w += 8;
       continue;
     }
-    unsigned char block[8];
-    for (std::size_t k = 0; k < 8; ++k) block[k] = full[s[i + k]];
-    std::memcpy(d + i, block, 8);
+    const unsigned char b = s[i];
+    if (b >= 0x80 && map.mark[b - 0x80u]) {
+      if (map.marked == ByteMap::Marked::kStop) break;
+      ++marked;
+      if (map.marked == ByteMap::Marked::kDrop) {
+        ++i;
+        continue;
+      }
+    }
+    d[w++] = b < 0x80 ? b : map.to.plain[b - 0x80u];
+    ++i;
   }
-  for (; i < n; ++i) d[i] = full[s[i]];
+  return {i, w, marked};
 }
 
-std::size_t norm_utf8_size(const char* src, std::size_t n) {
+std::size_t page_to_utf8_size(const CodePage& page, const char* src, std::size_t n) {
   std::size_t size = 0;
-  for (std::size_t i = 0; i < n; ++i) size += kCp1251ToUtf8[static_cast<unsigned char>(src[i])][3];
+  for (std::size_t i = 0; i < n; ++i) size += page.utf8[static_cast<unsigned char>(src[i])][3];
   return size;
 }
 
-std::size_t norm_utf8(const char* src, std::size_t n, char* dst) {
+std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, char* dst) {
   char* out = dst;
   std::size_t i = 0;
   // While four input bytes remain, four output bytes do too: every byte gives at least one.
@@ -55,22 +58,24 @@ std::size_t norm_utf8(const char* src, std::size_t n, char* dst) {
       continue;
     }
     for (const std::size_t end = i + 4; i < end; ++i) {
-      const Utf8Form& f = kCp1251ToUtf8[static_cast<unsigned char>(src[i])];
+      const Utf8Form& f = page.utf8[static_cast<unsigned char>(src[i])];
       std::memcpy(out, f.data(), 4);
       out += f[3];
     }
   }
   for (; i < n; ++i) {
-    const Utf8Form& f = kCp1251ToUtf8[static_cast<unsigned char>(src[i])];
+    const Utf8Form& f = page.utf8[static_cast<unsigned char>(src[i])];
     std::memcpy(out, f.data(), f[3]);
     out += f[3];
   }
   return static_cast<std::size_t>(out - dst);
 }
 
-Utf8StepResult utf8_norm(const char* src, std::size_t n, char* dst, bool last) {
+Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, const char* src, std::size_t n,
+                        char* dst, bool last) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
-  std::size_t i = 0, w = 0;
+  std::size_t i = 0, w = 0, substituted = 0;
+  const auto stop = [&](Status status) { return Utf8ToPage{{status, i}, w, substituted}; };
   while (i < n) {
     if (n - i >= 8 && ascii8(src + i)) {
       std::memcpy(dst + w, src + i, 8);
@@ -78,31 +83,45 @@ Utf8StepResult utf8_norm(const char* src, std::size_t n, char* dst, bool last) {
       w += 8;
       continue;
     }
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      dst[w++] = static_cast<char>(b);
-      ++i;
+    if (s[i] < 0x80) {
+      dst[w++] = static_cast<char>(s[i++]);
       continue;
     }
-    const std::size_t need = opens_three(b) ? 3 : 2;
-    // Every byte that is there must be a trail byte; a sequence cut off by the end waits for more or is refused.
-    const std::size_t have = n - i < need ? n - i : need;
-    for (std::size_t k = 1; k < have; ++k)
-      if (!is_trail(s[i + k])) return {i, w, true};
-    if (have < need) return {i, w, last};
-    const unsigned code = need == 2 ? ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)
-                                    : ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-    dst[w++] = static_cast<char>(kWideToCp1251[code]);
-    i += need;
+    const Sequence q = rules == Utf8Rules::kStrict ? decode_utf8(s + i, n - i) : decode_utf8_lenient(s + i, n - i);
+    if (q.kind == Sequence::kCut) return stop(last ? Status::kMalformed : Status::kOk);
+    if (q.kind == Sequence::kBad) return stop(Status::kMalformed);
+    const unsigned char b = page.from_unicode(q.code);
+    if (!page.is_exact(q.code, b)) {
+      if (!substitute) return stop(Status::kUnmappable);
+      ++substituted;
+    }
+    dst[w++] = static_cast<char>(b);
+    i += q.length;
   }
-  return {i, w, false};
+  return stop(Status::kOk);
+}
+
+Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char* dst, bool last) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const Sequence q = decode_utf16(big_endian, s + i, n - i);
+    if (q.kind != Sequence::kGood) {
+      const bool wait = q.kind == Sequence::kCut && !last;
+      return {{wait ? Status::kOk : Status::kMalformed, i}, w};
+    }
+    w += encode_utf8(q.code, d + w);
+    i += q.length;
+  }
+  return {{Status::kOk, i}, w};
 }
 
 }  // namespace
 
 const Kernels& portable() {
-  static constexpr Kernels kPortable{"portable", recode, norm_utf8_size, norm_utf8, utf8_norm};
+  static constexpr Kernels kPortable{"portable", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return kPortable;
 }
 
-}  // namespace conv_kernels
+}  // namespace conv::kernels

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace conv {
+
 // Entry k is the KOI8-R byte that Windows-1251 byte 0x80 + k becomes. Agrees with the published code
 // pages for the 66 Russian letters except capital hard sign Ъ (0xDA → 0x9A); outside the letters many
 // bytes keep their value and eight become ASCII look-alikes (« and ‹ → '<', » and › → '>', Ј → 'J', ...).
@@ -48,3 +50,5 @@ std::string Koi_WinConvert(std::string_view text);
 // overlap.
 void win_koi_into(std::string_view text, char* out);
 void koi_win_into(std::string_view text, char* out);
+
+}  // namespace conv

@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "conv/converter.h"
+
+namespace conv {
+
 // Normal text -> UTF-16, one code unit per byte.
 //   Norm_WideConvert("\xC0") == u"\u0410"
 std::u16string Norm_WideConvert(std::string_view text);
@@ -64,23 +68,12 @@ std::size_t norm_utf8_size(std::string_view text);
 // enough); returns the number of bytes written. Normal text has no sequences, so pieces may be cut anywhere.
 std::size_t norm_utf8_into(std::string_view text, char* out);
 
-// One step of UTF-8 -> normal text over a piece of the input.
-struct Utf8Step {
-  std::size_t read = 0;     // bytes of the piece used up: whole sequences only
-  std::size_t written = 0;  // bytes of normal text written
-  bool refused = false;     // a sequence starting at offset `read` of the piece is malformed
-};
-
-// Converts the piece `text` into `out` (room for text.size() bytes), sequence by sequence. When `last` is true the
-// piece ends the input and a sequence cut off by its end is refused; otherwise such a sequence (at most two bytes)
-// is left unread for the caller to hand over again, followed by the next piece.
-Utf8Step utf8_norm_step(std::string_view text, char* out, bool last);
-
 // UTF-8 -> normal text for an input that arrives in pieces of any size, cut anywhere.
 //   Utf8NormStream s;  n = s.feed(piece, buf) ... ;  s.finish()  ->  false when the input was refused
 // Once refused, the output written so far must be thrown away, as the whole-text conversion gives nothing.
 class Utf8NormStream {
  public:
+  Utf8NormStream();
   // Converts what `piece` completes; `out` has room for piece.size() + 2 bytes. Returns the bytes written.
   std::size_t feed(std::string_view piece, char* out);
   // Ends the input: a sequence still open is refused. Returns true when the whole input was accepted.
@@ -89,8 +82,8 @@ class Utf8NormStream {
   std::optional<std::size_t> fault() const { return fault_; }
 
  private:
-  unsigned char carry_[2] = {};  // the start of a sequence cut off by the end of the previous piece
-  std::size_t carry_size_ = 0;
-  std::size_t offset_ = 0;  // input bytes before the current piece
+  Converter converter_;
   std::optional<std::size_t> fault_;
 };
+
+}  // namespace conv

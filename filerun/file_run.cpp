@@ -118,7 +118,7 @@ class Loop {
   // A line that comes in pieces.
   bool started_ = false;  // a byte above 0x20 was seen: what follows is no longer trimmed from the start
   bool refused_ = false;  // decode: the line is refused already
-  Utf8NormStream stream_;
+  conv::Utf8NormStream stream_;
   Spool pending_;  // bytes up to 0x20 after the last one above: trimmed, unless more text follows
   Spool held_;     // decode: the converted line, written only if the whole line is well-formed
   int hold_error_ = 0;
@@ -174,9 +174,9 @@ void Loop::WholeLine(std::string_view line) {
   std::string_view written;
   bool refused = false;
   if (options_.mode == FileRunMode::kEncode) {
-    written = {out, norm_utf8_into(trimmed, out)};
+    written = {out, conv::norm_utf8_into(trimmed, out)};
   } else {
-    Utf8NormStream stream;
+    conv::Utf8NormStream stream;
     const std::size_t n = stream.feed(trimmed, out);
     refused = !stream.finish();
     if (refused)
@@ -232,7 +232,7 @@ void Loop::EndLongLine() {
   LineFileWriteLineEnd(out_);
   started_ = false;
   refused_ = false;
-  stream_ = Utf8NormStream();
+  stream_ = conv::Utf8NormStream();
 }
 
 // Converts text inside a long line. Encoding writes it at once and gives what it wrote; decoding holds it
@@ -240,7 +240,7 @@ void Loop::EndLongLine() {
 std::string_view Loop::Put(std::string_view text) {
   char* const out = Room(text.size());
   if (options_.mode == FileRunMode::kEncode) {
-    const std::string_view written(out, norm_utf8_into(text, out));
+    const std::string_view written(out, conv::norm_utf8_into(text, out));
     LineFileWrite(out_, written);
     return written;
   }

@@ -1,6 +1,9 @@
 // The program: the application object, the main window, the event loop.
 
+#include <QFile>
 #include <QIcon>
+#include <QLineEdit>
+#include <QLocale>
 
 #include "ui/application.h"
 #include "ui/heap.h"
@@ -11,9 +14,14 @@ int main(int argc, char** argv) {
   keepLargeBlocksForReuse();
   TApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QApplication::setDesktopFileName(QStringLiteral(KESTRELON_APP_ID));  // the menu entry, its icon on Wayland
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kestrelon.xpm")));
+  installQtTranslations(QLocale::system());
 
   TMain Main;
+  // A file named on the command line (the menu entry's "Open with") is the input file, as if picked. Qt has
+  // taken its own options out of argv by now.
+  if (argc > 1) Main.Edit1->setText(QFile::decodeName(argv[1]));
   Main.show();
   QApplication::exec();
   return 0;

@@ -4,9 +4,15 @@
 
 #include <QApplication>
 
+class QLocale;
+
 class TApplication : public QApplication {
  public:
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Makes Qt's own texts (the file dialog, the panes' context menus) speak the language of `locale`, through
+// Qt's translations installed on the system. False when there are none for it; Qt then speaks English.
+bool installQtTranslations(const QLocale& locale);

@@ -45,9 +45,19 @@ void TTextPane::PaneReplaceText(std::string_view text) {
   std::string normalised;
   std::string_view normal = text;
   if (!hasOnlyCrLf(text)) normal = normalised = normalizeLineEnds(text);
+  if (!equalsContent(normal)) store(cutAtNul(normal));
+}
+
+void TTextPane::replaceContentAsIs(std::string_view content) {
+  if (!equalsContent(content)) store(content);
+}
+
+bool TTextPane::equalsContent(std::string_view text) const {
   const std::optional<std::size_t> size = contentSize();
-  if ((!size || *size == normal.size()) && normal == readContent()) return;
-  const std::string_view content = cutAtNul(normal);
+  return (!size || *size == text.size()) && text == readContent();
+}
+
+void TTextPane::store(std::string_view content) {
   if (content.size() > capacity_) throw EInvalidOperation(std::string(kMemoCapacityMessage));
   full_ = false;
   storeContent(content);
@@ -87,30 +97,39 @@ bool TStringPane::contentEndsLine() const { return content_.empty() || content_.
 namespace commands {
 
 void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info) {
-  Utf8Decoded decoded = Utf8_NormDecode(window2.PaneReadText());
+  conv::Utf8Decoded decoded = conv::Utf8_NormDecode(window2.PaneReadText());
   if (!decoded) {
     // Emptying Window 1 here would throw away the user's text without a word.
-    if (info) info(notUtf8Message(*decoded.fault));
+    if (info) info(notUtf8Message(*decoded.fault, window2.firstForeignCharacter()));
     return;
   }
   window1.PaneReplaceText(decoded.text);
 }
 
 void BitBtn2Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window2.PaneReplaceText(Norm_Utf8Convert(window1.PaneReadText()));
+  window2.PaneReplaceText(conv::Norm_Utf8Convert(window1.PaneReadText()));
 }
 
 void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window1.PaneReplaceText(Koi_WinConvert(window2.PaneReadText()));
+  window1.PaneReplaceText(conv::Koi_WinConvert(window2.PaneReadText()));
 }
 
 void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
-  window2.PaneReplaceText(Win_KoiConvert(window1.PaneReadText()));
+  window2.PaneReplaceText(conv::Win_KoiConvert(window1.PaneReadText()));
 }
 
-std::string notUtf8Message(std::size_t offset) {
-  return "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением " + std::to_string(offset) +
-         " (счёт от 0). Окно 1 не изменено.";
+std::string notUtf8Message(std::size_t offset, const std::optional<std::string>& foreign) {
+  std::string text = "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением " +
+                     std::to_string(offset) + " (счёт от 0). Окно 1 не изменено.\n";
+  if (foreign) {
+    text += "В окне 2 есть символы, которых нет в Windows-1251 (например, «" + *foreign +
+            "»): это обычный текст, а не байты UTF-8.";
+  } else {
+    text +=
+        "Окно 2 должно содержать байты UTF-8, показанные как символы Windows-1251: например, «РџСЂРёРІРµС‚» "
+        "для «Привет».";
+  }
+  return text;
 }
 
 }  // namespace commands

@@ -43,6 +43,11 @@ class TTextPane {
   // the pane then keeps its content.
   void PaneReplaceText(std::string_view text);
 
+  // Replaces the content with `content`, which is already a pane's content (taken from another pane): it is
+  // neither normalised nor cut, so a lone CR or LF that an append brought in stays. Leaves the pane untouched
+  // when equal; throws EInvalidOperation as PaneReplaceText does.
+  void replaceContentAsIs(std::string_view content);
+
   // Appends `line` (not normalised) after the last line: line + CR LF when the content is empty or ends
   // in CR LF, else CR LF + line. The piece is cut at its first NUL. Never fails: a piece that would take
   // the content beyond the capacity is dropped, and so is every later one until the pane is cleared or
@@ -53,6 +58,14 @@ class TTextPane {
     full_ = false;
     storeContent({});
   }
+
+  // True once an append was dropped for the capacity, until the pane is cleared or replaced.
+  bool paneFull() const { return full_; }
+
+  // The first character the pane holds that has no Windows-1251 byte (as UTF-8), or nothing. Only a pane that
+  // holds characters rather than bytes (one on screen, filled by pasting) can hold such a character; reading
+  // the pane gives a look-alike byte or "?" in its place.
+  virtual std::optional<std::string> firstForeignCharacter() const { return std::nullopt; }
 
   std::size_t paneCapacity() const { return capacity_; }
   void setPaneCapacity(std::size_t capacity) { capacity_ = capacity; }
@@ -69,6 +82,9 @@ class TTextPane {
   virtual std::optional<std::size_t> contentSize() const;
 
  private:
+  bool equalsContent(std::string_view text) const;
+  void store(std::string_view content);  // refuses a content beyond the capacity
+
   std::size_t capacity_;
   bool full_ = false;  // an append was dropped for the capacity
   std::string piece_;  // reused by every append
@@ -107,7 +123,7 @@ using TInfoSink = std::function<void(std::string_view text)>;
 namespace commands {
 
 // "UTF8   --> Норм.текст": Window 2 to Window 1. A Window 2 that is not well-formed UTF-8 leaves
-// Window 1 as it is and tells the user where the first fault is.
+// Window 1 as it is and tells the user where the first fault is and what Window 2 should hold.
 void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
 // "Норм.текст --> UTF8": Window 1 to Window 2.
 void BitBtn2Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
@@ -116,7 +132,9 @@ void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
 // "   Норм.текст --> KOI8-R ": Window 1 to Window 2.
 void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
 
-// The message for a Window 2 refused at byte `offset` (counted from 0).
-std::string notUtf8Message(std::size_t offset);
+// The message for a Window 2 refused at byte `offset` (counted from 0): what Window 2 should hold (UTF-8 bytes
+// shown as Windows-1251 characters), or, when it holds `foreign`, a character that Windows-1251 lacks, that
+// it holds ordinary text.
+std::string notUtf8Message(std::size_t offset, const std::optional<std::string>& foreign = std::nullopt);
 
 }  // namespace commands

@@ -1,9 +1,11 @@
 #include "ui/file_commands.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 
 #include "textfile/files.h"
+#include "ui/wording.h"
 
 namespace commands {
 
@@ -17,20 +19,32 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
-std::string completion(FileRunMode mode, const FileRunSummary& summary) {
+std::string completion(FileRunMode mode, const FileRunSummary& summary, std::string_view output,
+                       const ShownLines& shown) {
   std::string text = mode == FileRunMode::kEncode ? "Кодирование завершено!" : "Раскодирование завершено!";
-  if (summary.refused_lines > 0) {
-    text += concat({"\nСтрок не в UTF-8: ", number(summary.refused_lines), " (первая — строка ",
+  text += concat({"\nВыходной файл: ", output});
+  if (summary.refused_lines == 1) {
+    text += concat({"\nСтрока ", number(summary.first_refused), " — не UTF-8; вместо неё записана пустая строка."});
+  } else if (summary.refused_lines > 1) {
+    text += concat({"\nНе в UTF-8: ", countOf(summary.refused_lines, kLines), " (первая — строка ",
                     number(summary.first_refused), "); вместо них записаны пустые строки."});
   }
-  if (summary.cut_lines > 0) {
-    text += concat({"\nСтрок, оборванных символом Ctrl-Z: ", number(summary.cut_lines), " (первая — строка ",
-                    number(summary.first_cut), "); отброшено байт после него: ", number(summary.bytes_cut), "."});
+  if (summary.cut_lines == 1) {
+    text += concat({"\nСтрока ", number(summary.first_cut), " оборвана символом Ctrl-Z; после него отброшено: ",
+                    countOf(summary.bytes_cut, kBytes), "."});
+  } else if (summary.cut_lines > 1) {
+    text += concat({"\nОборваны символом Ctrl-Z: ", countOf(summary.cut_lines, kLines), " (первая — строка ",
+                    number(summary.first_cut), "); после него отброшено: ", countOf(summary.bytes_cut, kBytes), "."});
   }
   if (summary.ctrl_z_ended && summary.bytes_after_ctrl_z > 0) {
     // From a device the rest could only be counted as far as it was read.
-    text += concat({"\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными ",
-                    summary.after_ctrl_z_exact ? "" : "не менее ", number(summary.bytes_after_ctrl_z), " байт."});
+    text += concat({"\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: ",
+                    countOf(summary.bytes_after_ctrl_z, kBytes), summary.after_ctrl_z_exact ? "." : " или больше."});
+  }
+  if (shown.window1 < summary.lines || shown.window2 < summary.lines) {
+    const std::string all = number(summary.lines);
+    text += concat({"\nВ окнах показано только начало: окно 1 — ", countOf(shown.window1, kLines), " из ", all,
+                    ", окно 2 — ", countOf(shown.window2, kLines), " из ", all, "."});
   }
   return text;
 }
@@ -59,7 +73,7 @@ std::string inputFailure(FileRunStep step, const FileRunOutcome& outcome, std::s
   switch (step) {
     case FileRunStep::kRead:
       return concat({"Ошибка чтения входного файла ", name, ": ", reason,
-                     ". Строк прочитано до ошибки: ", number(outcome.summary.lines), ".", outputFate(outcome.output)});
+                     ". До ошибки прочитано: ", countOf(outcome.summary.lines, kLines), ".", outputFate(outcome.output)});
     case FileRunStep::kClose:
       return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
     default:
@@ -82,6 +96,48 @@ std::string outputFailure(FileRunStep step, OutputFate fate, std::string_view na
   }
 }
 
+// The first character of a UTF-8 name that cannot be seen in a listing of files: a control character (C0, DEL,
+// C1) or a line or paragraph separator, as its code point.
+std::optional<char32_t> firstInvisible(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const auto next = [&](std::size_t k) -> unsigned {
+      return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0u;
+    };
+    if (b < 0x20 || b == 0x7F) return b;
+    if (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return next(1);
+    if (b == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return 0x2000u + (next(2) - 0x80u);
+  }
+  return std::nullopt;
+}
+
+std::string invisibleInName(char32_t c) {
+  char code[8];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  std::string_view what;
+  switch (c) {
+    case U'\t':
+      what = " (табуляция)";
+      break;
+    case U'\n':
+      what = " (перевод строки)";
+      break;
+    case U'\r':
+      what = " (возврат каретки)";
+      break;
+    case U'\u2028':
+      what = " (разделитель строк)";
+      break;
+    case U'\u2029':
+      what = " (разделитель абзацев)";
+      break;
+    default:
+      break;
+  }
+  return concat({"Имя выходного файла содержит невидимый управляющий символ ", code, what,
+                 ". Файл с таким именем не создан: уберите этот символ из имени."});
+}
+
 }  // namespace
 
 std::optional<std::string> fileRunRefusal(const FileName& input, const FileName& output) {
@@ -89,13 +145,15 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
   if (!FileIsPresent(input.bytes)) return concat({"Файл ", input.shown, " не найден!"});
   if (TrimEndsView(input.bytes).empty()) return std::string("Не указан входной Файл ");
   if (TrimEndsView(output.bytes).empty()) return std::string("Не указан выходной Файл ");
+  if (const auto c = firstInvisible(output.shown)) return invisibleInName(*c);
   return std::nullopt;
 }
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2) {
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown) {
   window1.PaneClear();
   window2.PaneClear();
+  ShownLines counted;
   // A long line comes in pieces; a pane takes it whole, and never more of it than the pane can hold.
   std::string read;
   std::string written;
@@ -103,30 +161,33 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
     const std::size_t room = pane.paneCapacity() + 1;  // a byte more than fits: the pane then drops the line
     if (line.size() < room) line.append(piece.substr(0, room - line.size()));
   };
+  const auto append = [&](std::string_view line1, std::string_view line2) {
+    window1.PaneAppendLine(line1);
+    window2.PaneAppendLine(line2);
+    counted.window1 += !window1.paneFull();
+    counted.window2 += !window2.paneFull();
+  };
   // Until the run has a thread of its own and a Cancel button, a FIFO does not wait for its other end: the
   // window would wait with no way out.
   const FileRunOptions options{.mode = mode, .read_through = true, .wait_for_peer = false};
-  return FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
-    if (text.line_end && read.empty() && written.empty()) {
-      window1.PaneAppendLine(text.read);
-      window2.PaneAppendLine(text.written);
-      return;
-    }
+  const FileRunOutcome outcome = FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
+    if (text.line_end && read.empty() && written.empty()) return append(text.read, text.written);
     gather(read, text.read, window1);
     gather(written, text.written, window2);
     if (!text.line_end) return;
-    window1.PaneAppendLine(read);
-    window2.PaneAppendLine(written);
+    append(read, written);
     read.clear();
     written.clear();
   });
+  if (shown) *shown = counted;
+  return outcome;
 }
 
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
-                           std::string_view output_shown, std::string_view reason) {
+                           std::string_view output_shown, std::string_view reason, const ShownLines& shown) {
   switch (outcome.status) {
     case FileRunStatus::kDone:
-      return completion(mode, outcome.summary);
+      return completion(mode, outcome.summary, output_shown, shown);
     case FileRunStatus::kSameFile:
       return sameFile(input_shown, output_shown);
     case FileRunStatus::kInputFailed:
@@ -138,7 +199,7 @@ std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std:
     case FileRunStatus::kRefused:
       break;
   }
-  return completion(mode, outcome.summary);
+  return completion(mode, outcome.summary, output_shown, shown);
 }
 
 }  // namespace commands

@@ -4,10 +4,12 @@
 //
 //   const commands::FileName input{bytes, shown}, output{...};
 //   if (auto refusal = commands::fileRunRefusal(input, output)) { tell(*refusal); return; }
-//   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2);
-//   tell(commands::fileRunMessage(mode, r, input.shown, output.shown, reason_for(r.error)));
+//   commands::ShownLines shown;
+//   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2, &shown);
+//   tell(commands::fileRunMessage(mode, r, full_input, full_output, reason_for(r.error), shown));
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,21 +35,31 @@ struct FileName {
 
 // The message that stops a run before any file is opened, or nothing when the run may go on. The input
 // must name an existing file that is not a folder ("Файл  не найден!" for an empty name, with two blanks),
-// and neither name may be empty once the bytes up to 0x20 are trimmed from its ends.
+// neither name may be empty once the bytes up to 0x20 are trimmed from its ends, and the output name may
+// hold no character that cannot be seen (a control character, or a line or paragraph separator); otherwise
+// the names are used as they stand.
 std::optional<std::string> fileRunRefusal(const FileName& input, const FileName& output);
+
+// How many lines of a run each pane took before it was full.
+struct ShownLines {
+  std::uint64_t window1 = 0;
+  std::uint64_t window2 = 0;
+};
 
 // Runs the file conversion on the two records, which it assigns afresh: clears both panes, then appends
 // every line as read to `window1` and what was written for it to `window2`. An existing output is replaced
 // without asking, once the whole run has succeeded; until then, and after a failure, it keeps its content.
-// Both files are closed on return, and the outcome says whether anything failed.
+// Both files are closed on return, and the outcome says whether anything failed; `shown`, when given, gets the
+// lines each pane took.
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2);
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr);
 
-// What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!", with a line
-// for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z ended midway,
-// bytes after the Ctrl-Z that ended the data); or, instead, what failed, on which file (named as its field
-// shows it) and `reason`, the system's words for the outcome's errno, and what became of the output.
+// What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's
+// name, with a line for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z
+// ended midway, bytes after the Ctrl-Z that ended the data) and one when the panes show fewer lines than the run
+// had; or, instead, what failed, on which file, `reason` (the system's words for the outcome's errno) and what
+// became of the output. The caller names the files with their full paths.
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
-                           std::string_view output_shown, std::string_view reason);
+                           std::string_view output_shown, std::string_view reason, const ShownLines& shown);
 
 }  // namespace commands

@@ -2,23 +2,26 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
+#include "ui/group_box_style.h"
 #include "ui/message_box.h"
+#include "ui/placement.h"
 
 #ifndef KESTRELON_SITE_URL
 #error "KESTRELON_SITE_URL must name the site that the link opens"
@@ -31,6 +34,9 @@ constexpr int kClientHeight = 637;
 constexpr int kBannerInterval = 5000;
 constexpr int kFontStretch = 85;
 constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
+// A pane command on a source of this many characters or more takes some ten milliseconds or more: long enough
+// for the wait cursor.
+constexpr int kWaitCursorCharacters = 256 * 1024;
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
@@ -70,9 +76,36 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// The name with the current folder before it when it has no folder of its own: where the file lands.
+QString fullPath(const QString& name) {
+  if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
+  QString folder = QDir::currentPath();
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder + name;
+}
+
+// A file dropped on a file-name field sets the field to its path, as a pick would; other drops go on as usual.
+class FileNameDrop : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const QEvent::Type type = event->type();
+    if (!field || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!carriesLocalFiles(drop->mimeData())) return false;
+    const QString path = answerFileDrag(drop);
+    if (type == QEvent::Drop && !path.isEmpty()) field->setText(path);
+    return true;
+  }
+};
+
 }  // namespace
 
-TMain::TMain(QWidget* parent) : QWidget(parent), open_url_(&QDesktopServices::openUrl) {
+TMain::TMain(QWidget* parent)
+    : QWidget(parent), open_url_(&QDesktopServices::openUrl), group_box_style_(new TGroupBoxStyle) {
+  group_box_style_->setParent(this);
   setObjectName(QStringLiteral("Main"));
   setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -92,39 +125,42 @@ TMain::~TMain() = default;
 
 void TMain::buildFileGroup() {
   GroupBox1 = place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
+  GroupBox1->setStyle(group_box_style_);
   Label3 = place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
   Label3->setFont(sansFont(13, true));
   Edit1 = place<QLineEdit>(GroupBox1, "Edit1", {24, 48, 385, 21});
   Edit1->setFont(sansFont(11));
   Edit1->setReadOnly(true);
   Edit1->setMaxLength(kNoLengthLimit);
-  BitBtn5 = place<QPushButton>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
+  BitBtn5 = place<TBitBtn>(GroupBox1, "BitBtn5", {406, 48, 75, 25}, QStringLiteral("Взять"));
   Label4 = place<QLabel>(GroupBox1, "Label4", {149, 80, 164, 16}, QStringLiteral("Имя выходного файла"));
   Label4->setFont(sansFont(13, true));
   Edit2 = place<QLineEdit>(GroupBox1, "Edit2", {24, 120, 385, 21}, QStringLiteral("NewFile.txt"));
   Edit2->setFont(sansFont(11));
   Edit2->setMaxLength(kNoLengthLimit);
-  BitBtn6 = place<QPushButton>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
-  BitBtn7 = place<QPushButton>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
-  BitBtn8 = place<QPushButton>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
+  BitBtn6 = place<TBitBtn>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
+  BitBtn7 = place<TBitBtn>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
+  BitBtn8 = place<TBitBtn>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
   OpenDialog1 = new TOpenDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
 }
 
 void TMain::buildPaneGroup() {
   GroupBox2 = place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
+  GroupBox2->setStyle(group_box_style_);
   Label2 = place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
   Label1 = place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
   Memo1 = place<TMemo>(GroupBox2, "Memo1", {24, 32, 225, 241});
   Memo2 = place<TMemo>(GroupBox2, "Memo2", {248, 32, 225, 241});
-  BitBtn4 = place<QPushButton>(GroupBox2, "BitBtn4", {64, 272, 145, 25}, QStringLiteral("   Норм.текст --> KOI8-R "));
-  BitBtn3 = place<QPushButton>(GroupBox2, "BitBtn3", {272, 272, 145, 25}, QStringLiteral("KOI8-R --> Норм.текст"));
-  BitBtn2 = place<QPushButton>(GroupBox2, "BitBtn2", {64, 296, 145, 25}, QStringLiteral("Норм.текст --> UTF8"));
-  BitBtn1 = place<QPushButton>(GroupBox2, "BitBtn1", {272, 296, 145, 25}, QStringLiteral("UTF8   --> Норм.текст"));
+  BitBtn4 = place<TBitBtn>(GroupBox2, "BitBtn4", {64, 272, 145, 25}, QStringLiteral("   Норм.текст --> KOI8-R "));
+  BitBtn3 = place<TBitBtn>(GroupBox2, "BitBtn3", {272, 272, 145, 25}, QStringLiteral("KOI8-R --> Норм.текст"));
+  BitBtn2 = place<TBitBtn>(GroupBox2, "BitBtn2", {64, 296, 145, 25}, QStringLiteral("Норм.текст --> UTF8"));
+  BitBtn1 = place<TBitBtn>(GroupBox2, "BitBtn1", {272, 296, 145, 25}, QStringLiteral("UTF8   --> Норм.текст"));
 }
 
 void TMain::buildBanner() {
   GroupBox4 = place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
+  GroupBox4->setStyle(group_box_style_);
   Label5 = place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
   Label5->setFont(sansFont(19));
   Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -139,7 +175,7 @@ void TMain::buildBanner() {
 }
 
 void TMain::bindHandlers() {
-  const auto bind = [this](QPushButton* button, void (TMain::*handler)()) {
+  const auto bind = [this](TBitBtn* button, void (TMain::*handler)()) {
     connectHandler(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
   bind(BitBtn1, &TMain::BitBtn1Click);
@@ -153,6 +189,12 @@ void TMain::bindHandlers() {
   Timer1->setOnTimer([this] { dispatch([this] { Timer1Timer(); }); });
   Timer2->setOnTimer([this] { dispatch([this] { Timer2Timer(); }); });
   Label6->setOnClick([this] { dispatch([this] { Label6Click(); }); });
+  for (TMemo* memo : {Memo1, Memo2}) {
+    memo->setOnFileDrop([this, memo](const QString& path) { dispatch([&] { loadDroppedFile(memo, path); }); });
+  }
+  auto* fileNameDrop = new FileNameDrop(this);
+  Edit1->installEventFilter(fileNameDrop);
+  Edit2->installEventFilter(fileNameDrop);
 }
 
 void TMain::setFocusOrder() {
@@ -166,19 +208,27 @@ void TMain::showInfo(std::string_view text) {
   ShowInfoMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), this);
 }
 
-void TMain::BitBtn1Click() {
-  commands::BitBtn1Click(*Memo1, *Memo2, [this](std::string_view text) { showInfo(text); });
+void TMain::runPaneCommand(const TMemo* source, TPaneCommand command) {
+  std::string message;
+  {
+    std::optional<WaitCursor> wait;
+    if (source->document()->characterCount() >= kWaitCursorCharacters) wait.emplace();
+    command(*Memo1, *Memo2, [&message](std::string_view text) { message = text; });
+  }
+  if (!message.empty()) showInfo(message);
 }
 
-void TMain::BitBtn2Click() { commands::BitBtn2Click(*Memo1, *Memo2, {}); }
+void TMain::BitBtn1Click() { runPaneCommand(Memo2, &commands::BitBtn1Click); }
 
-std::string TMain::Win_KoiConvert(std::string_view text) { return ::Win_KoiConvert(text); }
+void TMain::BitBtn2Click() { runPaneCommand(Memo1, &commands::BitBtn2Click); }
 
-std::string TMain::Koi_WinConvert(std::string_view text) { return ::Koi_WinConvert(text); }
+std::string TMain::Win_KoiConvert(std::string_view text) { return conv::Win_KoiConvert(text); }
 
-void TMain::BitBtn4Click() { commands::BitBtn4Click(*Memo1, *Memo2, {}); }
+std::string TMain::Koi_WinConvert(std::string_view text) { return conv::Koi_WinConvert(text); }
 
-void TMain::BitBtn3Click() { commands::BitBtn3Click(*Memo1, *Memo2, {}); }
+void TMain::BitBtn4Click() { runPaneCommand(Memo1, &commands::BitBtn4Click); }
+
+void TMain::BitBtn3Click() { runPaneCommand(Memo2, &commands::BitBtn3Click); }
 
 void TMain::BitBtn5Click() { pickInto(Edit1); }
 
@@ -205,21 +255,46 @@ void TMain::runFile(FileRunMode mode) {
     showInfo(*refusal);
     return;
   }
+  // The messages name both files with their folders, as they stand at the start of the run.
+  const std::string inputFull = fullPath(Edit1->text()).toStdString();
+  const std::string outputFull = fullPath(Edit2->text()).toStdString();
   FileRunOutcome outcome;
+  commands::ShownLines shown;
   {
     const WaitCursor wait;
-    Memo1->PaneClear();
-    Memo2->PaneClear();
     // The run does not return to the event loop before its message, so nobody sees the panes fill line
-    // by line: they are collected in memory and each widget takes its text once.
-    TStringPane shown(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+    // by line: they are collected in memory and each widget takes its text once, as one step of undo.
+    TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
     TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-    outcome = commands::runFile(input_file_, output_file_, input, output, mode, shown, written);
-    Memo1->PaneReplaceText(shown.content());
-    Memo2->PaneReplaceText(written.content());
+    outcome = commands::runFile(input_file_, output_file_, input, output, mode, asRead, written, &shown);
+    Memo1->replaceContentAsIs(asRead.content());
+    Memo2->replaceContentAsIs(written.content());
   }
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputShown, outputShown, reason.toStdString()));
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown));
+}
+
+void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile()) {
+    showInfo(("Файл " + path + " — не обычный файл; в окно загружается только обычный файл.").toStdString());
+    return;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    showInfo(("Не удалось открыть файл " + path + ": " + file.errorString()).toStdString());
+    return;
+  }
+  // One byte more than the pane takes is enough to refuse a longer file as a command's text would be refused,
+  // without reading all of it.
+  const auto limit = static_cast<qint64>(pane->paneCapacity()) + 1;
+  const QByteArray bytes = file.read(limit);
+  if (file.error() != QFileDevice::NoError) {
+    showInfo(("Ошибка чтения файла " + path + ": " + file.errorString()).toStdString());
+    return;
+  }
+  std::optional<WaitCursor> wait;
+  if (bytes.size() >= kWaitCursorCharacters) wait.emplace();
+  pane->PaneReplaceText(viewOf(bytes));
 }
 
 void TMain::Timer1Timer() {
@@ -257,18 +332,7 @@ bool TMain::event(QEvent* event) {
 void TMain::showEvent(QShowEvent* event) {
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    centreOnScreen();
+    centreOnScreen(this);
   }
   QWidget::showEvent(event);
-}
-
-void TMain::centreOnScreen() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->geometry();
-  const QSize outer = frameGeometry().size();
-  // A screen lower or narrower than the window puts its top or left edge at the screen's edge.
-  const int x = std::max(0, (area.width() - outer.width()) / 2);
-  const int y = std::max(0, (area.height() - outer.height()) / 2);
-  move(area.topLeft() + QPoint(x, y));
 }

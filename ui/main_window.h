@@ -11,6 +11,7 @@
 #include "filerun/file_run.h"
 #include "textfile/line_file.h"
 #include "ui/banner_timer.h"
+#include "ui/bit_btn.h"
 #include "ui/link_label.h"
 #include "ui/memo.h"
 #include "ui/open_dialog.h"
@@ -18,7 +19,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class TGroupBoxStyle;
 
 class TMain : public QWidget {
   Q_OBJECT
@@ -33,20 +34,20 @@ class TMain : public QWidget {
   QLabel* Label4;
   QLineEdit* Edit1;
   QLineEdit* Edit2;
-  QPushButton* BitBtn5;
-  QPushButton* BitBtn6;
-  QPushButton* BitBtn7;
-  QPushButton* BitBtn8;
+  TBitBtn* BitBtn5;
+  TBitBtn* BitBtn6;
+  TBitBtn* BitBtn7;
+  TBitBtn* BitBtn8;
   // "Кодирование в окне"
   QGroupBox* GroupBox2;
   QLabel* Label1;
   QLabel* Label2;
   TMemo* Memo1;
   TMemo* Memo2;
-  QPushButton* BitBtn1;
-  QPushButton* BitBtn2;
-  QPushButton* BitBtn3;
-  QPushButton* BitBtn4;
+  TBitBtn* BitBtn1;
+  TBitBtn* BitBtn2;
+  TBitBtn* BitBtn3;
+  TBitBtn* BitBtn4;
   // The file picks' dialog.
   TOpenDialog* OpenDialog1;
   // The banner and the site link.
@@ -86,8 +87,10 @@ class TMain : public QWidget {
   void buildBanner();
   void bindHandlers();
   void setFocusOrder();
-  void centreOnScreen();
   void showInfo(std::string_view text);
+  using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
+  void runPaneCommand(const TMemo* source, TPaneCommand command);
+  void loadDroppedFile(TMemo* pane, const QString& path);
   void pickInto(QLineEdit* field);
   void runFile(FileRunMode mode);
 
@@ -95,6 +98,7 @@ class TMain : public QWidget {
   TLineFile input_file_;
   TLineFile output_file_;
   TUrlOpener open_url_;
+  TGroupBoxStyle* group_box_style_;
   bool shown_ = false;
   bool activated_ = false;
 };

@@ -44,12 +44,12 @@ class Inputs {
     std::string words = chunk;
     std::replace(words.begin(), words.end(), '\r', ' ');
     std::replace(words.begin(), words.end(), '\n', ' ');
-    const std::string utf8_chunk = Norm_Utf8Convert(chunk), utf8_words = Norm_Utf8Convert(words);
+    const std::string utf8_chunk = conv::Norm_Utf8Convert(chunk), utf8_words = conv::Norm_Utf8Convert(words);
     Repeat(Path(Text::kWin, Shape::kFile), chunk, kFileSize, "");
-    Repeat(Path(Text::kKoi, Shape::kFile), Win_KoiConvert(chunk), kFileSize, "");
+    Repeat(Path(Text::kKoi, Shape::kFile), conv::Win_KoiConvert(chunk), kFileSize, "");
     Repeat(Path(Text::kUtf8, Shape::kFile), utf8_chunk, kFileSize, "");
     Repeat(Path(Text::kWin, Shape::kLine), words, kLineSize, "\r\n");
-    Repeat(Path(Text::kKoi, Shape::kLine), Win_KoiConvert(words), kLineSize, "\r\n");
+    Repeat(Path(Text::kKoi, Shape::kLine), conv::Win_KoiConvert(words), kLineSize, "\r\n");
     Repeat(Path(Text::kUtf8, Shape::kLine), utf8_words, kLineSize, "\r\n");
   }
   std::string Path(Text text, Shape shape) const {

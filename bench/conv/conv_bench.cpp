@@ -8,13 +8,13 @@
 //   ours/portable the portable loop that processors without AVX2 get, reused buffer (1 MiB inputs only)
 //   iconv, icu    into an output buffer allocated once
 // Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
-// repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this program).
+// repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this
+// program).
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
-#include <unicode/ucnv.h>
-
 #include <time.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,11 +26,19 @@
 #include <string>
 #include <vector>
 
+#include "conv/converter.h"
 #include "conv/kernels.h"
 #include "conv/recode.h"
+#include "conv/registry.h"
 #include "conv/utf8_bridge.h"
+#include "tests/conv/oracle.h"
+
+using namespace conv;
 
 namespace {
+
+const CodePage& kNormal = *find_encoding("windows-1251")->page;
+const ByteMap kWinKoi = make_byte_map(Win_KoiTable), kKoiWin = make_byte_map(Koi_WinTable);
 
 // ---- inputs -----------------------------------------------------------------------------------------------------
 
@@ -51,11 +59,15 @@ std::string iconv_once(const char* from, const char* to, const std::string& in) 
 // guillemets or a dash, lines of about 70 characters ended by CR LF.
 std::string russian_utf8(std::size_t size) {
   static const char* const kWords[] = {
-      "и", "в", "не", "на", "что", "он", "с", "как", "это", "по", "но", "из", "к", "у", "за", "от", "так", "же",
-      "было", "только", "время", "человек", "сказал", "который", "жизнь", "между", "вдруг", "глаза", "дело",
-      "рука", "слово", "место", "день", "ничего", "теперь", "голова", "сторона", "лицо", "друг", "дом", "ещё",
-      "работа", "вопрос", "свой", "всё", "Москва", "Россия", "ёлка", "подъезд", "объявление", "щука", "жёлтый",
-      "шесть", "юность", "эхо", "Ярослав", "Фёдор", "Цветаева", "хорошо", "пожалуйста", "здравствуйте", "2024"};
+      "и",          "в",        "не",      "на",         "что",          "он",     "с",
+      "как",        "это",      "по",      "но",         "из",           "к",      "у",
+      "за",         "от",       "так",     "же",         "было",         "только", "время",
+      "человек",    "сказал",   "который", "жизнь",      "между",        "вдруг",  "глаза",
+      "дело",       "рука",     "слово",   "место",      "день",         "ничего", "теперь",
+      "голова",     "сторона",  "лицо",    "друг",       "дом",          "ещё",    "работа",
+      "вопрос",     "свой",     "всё",     "Москва",     "Россия",       "ёлка",   "подъезд",
+      "объявление", "щука",     "жёлтый",  "шесть",      "юность",       "эхо",    "Ярослав",
+      "Фёдор",      "Цветаева", "хорошо",  "пожалуйста", "здравствуйте", "2024"};
   std::mt19937 rng(1251);
   std::string text;
   text.reserve(size + 256);
@@ -91,8 +103,8 @@ std::string russian_utf8(std::size_t size) {
 }
 
 std::string ascii_text(std::size_t size) {
-  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and",
-                                       "runs", "into", "forest", "while", "people", "watch", "2024", "it"};
+  static const char* const kWords[] = {"the",  "quick", "brown",  "fox",   "jumps",  "over",  "lazy", "dog", "and",
+                                       "runs", "into",  "forest", "while", "people", "watch", "2024", "it"};
   std::mt19937 rng(7);
   std::string text;
   while (text.size() < size) {
@@ -192,27 +204,32 @@ const Direction kDirections[] = {
      [](const std::string& in, char* out) { return win_koi_into(in, out), in.size(); },
      [](const std::string& in) { return Win_KoiConvert(in).size(); },
      [](const std::string& in, char* out) {
-       return conv_kernels::portable().recode(Win_KoiTable, in.data(), in.size(), out), in.size();
+       return kernels::portable().recode(kWinKoi, in.data(), in.size(), out).written;
      }},
     {"koi-win", &Inputs::koi, "KOI8-R", "CP1251", "KOI8-R", "windows-1251", 1,
      [](const std::string& in, char* out) { return koi_win_into(in, out), in.size(); },
      [](const std::string& in) { return Koi_WinConvert(in).size(); },
      [](const std::string& in, char* out) {
-       return conv_kernels::portable().recode(Koi_WinTable, in.data(), in.size(), out), in.size();
+       return kernels::portable().recode(kKoiWin, in.data(), in.size(), out).written;
      }},
     {"norm-utf8", &Inputs::win, "CP1251", "UTF-8", "windows-1251", "UTF-8", 3,
      [](const std::string& in, char* out) { return norm_utf8_into(in, out); },
      [](const std::string& in) { return Norm_Utf8Convert(in).size(); },
-     [](const std::string& in, char* out) { return conv_kernels::portable().norm_utf8(in.data(), in.size(), out); }},
+     [](const std::string& in, char* out) {
+       return kernels::portable().page_to_utf8(kNormal, in.data(), in.size(), out);
+     }},
     {"utf8-norm", &Inputs::utf8, "UTF-8", "CP1251", "UTF-8", "windows-1251", 1,
      [](const std::string& in, char* out) {
-       const Utf8Step step = utf8_norm_step(in, out, true);
-       if (step.refused) throw std::runtime_error("refused");
+       const auto step =
+           kernels::best().utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, in.data(), in.size(), out, true);
+       if (!step.result.ok()) throw std::runtime_error("refused");
        return step.written;
      },
      [](const std::string& in) { return Utf8_NormConvert(in).size(); },
      [](const std::string& in, char* out) {
-       return conv_kernels::portable().utf8_norm(in.data(), in.size(), out, true).written;
+       return kernels::portable()
+           .utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, in.data(), in.size(), out, true)
+           .written;
      }},
 };
 
@@ -313,6 +330,142 @@ void print_summary() {
   }
 }
 
+// ---- every encoding through the streaming converter -------------------------------------------------------------
+// 1 MiB of the Russian text in each encoding, converted in pieces of 128 KiB (as the command-line tool reads) into one
+// reused buffer, beside iconv on the same input. Each page's text is made from the UTF-8 text with look-alikes or '?'
+// for what the page lacks, so every path runs to the end; page -> page runs with '?' for what the target lacks
+// (counted) and with such characters dropped (counted), since Russian text in one page often holds characters
+// (guillemets, dashes) that another lacks.
+//   kestrelon_conv_bench --benchmark_filter='russian/1MiB|path/'   the figures of this table alone
+
+constexpr std::size_t kPiece = 1 << 17;
+
+std::size_t convert_all(const Encoding& from, const Encoding& to, Unmappable unmappable, std::string_view in,
+                        char* out) {
+  Converter c(from, to, {.unmappable = unmappable, .malformed = Malformed::kFail});
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < in.size(); at += kPiece) {
+    const Converter::Output r = c.feed(in.substr(at, kPiece), out + total);
+    if (!r.result.ok()) throw std::runtime_error("refused");
+    total += r.written;
+  }
+  return total + c.finish(out + total).written;
+}
+
+std::vector<char> room_for(std::string_view in) {
+  return std::vector<char>(3 * in.size() + 16 * (in.size() / kPiece + 2));
+}
+
+// The Russian text in `e`, by way of the UTF-8 text.
+const std::string& text_in(const Encoding& e) {
+  static std::map<std::string_view, std::string> made;
+  std::string& text = made[e.name];
+  if (text.empty()) {
+    const std::string& utf8 = inputs("russian", 1 << 20).utf8;
+    std::vector<char> out = room_for(utf8);
+    text.assign(out.data(), convert_all(*find_encoding("utf-8"), e, Unmappable::kSubstitute, utf8, out.data()));
+  }
+  return text;
+}
+
+// The same text with only what `page` holds, in UTF-8: what UTF-8 -> page converts without a loss.
+const std::string& utf8_held_by(const Encoding& page) {
+  static std::map<std::string_view, std::string> made;
+  std::string& text = made[page.name];
+  if (text.empty()) {
+    const std::string& held = text_in(page);
+    std::vector<char> out = room_for(held);
+    text.assign(out.data(), convert_all(page, *find_encoding("utf-8"), Unmappable::kFail, held, out.data()));
+  }
+  return text;
+}
+
+struct PathRun {
+  std::string key;
+  const Encoding* from;
+  const Encoding* to;
+  Unmappable unmappable;
+  bool with_iconv;
+};
+
+std::vector<PathRun>& path_runs() {
+  static std::vector<PathRun> runs;
+  return runs;
+}
+
+void register_path(const Encoding& from, const Encoding& to, Unmappable unmappable, bool with_iconv) {
+  const std::string policy = unmappable == Unmappable::kSubstitute ? ""
+                             : unmappable == Unmappable::kSkip     ? "/skip"
+                                                                   : "/fail";
+  const std::string key = std::string(from.name) + ">" + std::string(to.name) + policy;
+  path_runs().push_back({key, &from, &to, unmappable, with_iconv});
+  // UTF-8 into a page reads the text that the page holds; the rest read the text in their source encoding.
+  const auto source = [&from, &to]() -> const std::string& {
+    return from.form == Form::kUtf8 && to.form == Form::kPage ? utf8_held_by(to) : text_in(from);
+  };
+  benchmark::RegisterBenchmark(("path/" + key + "/ours").c_str(), [=](benchmark::State& state) {
+    const std::string& in = source();
+    std::vector<char> out = room_for(in);
+    convert_all(from, to, unmappable, in, out.data());
+    measure(state, key + "/ours", in.size(), [&] { return convert_all(from, to, unmappable, in, out.data()); });
+  })->MinTime(0.05);
+  if (!with_iconv) return;
+  benchmark::RegisterBenchmark(("path/" + key + "/iconv").c_str(), [=](benchmark::State& state) {
+    const std::string& in = source();
+    std::vector<char> out = room_for(in);
+    IconvPeer peer(iconv_name(from.name), iconv_name(to.name));
+    measure(state, key + "/iconv", in.size(), [&] { return peer.run(in, out.data(), out.size()); });
+  })->MinTime(0.05);
+}
+
+void register_paths() {
+  const Encoding& utf8 = *find_encoding("utf-8");
+  std::vector<const Encoding*> pages;
+  for (const Encoding& e : encodings())
+    if (e.form == Form::kPage) pages.push_back(&e);
+  for (const Encoding* p : pages) register_path(*p, utf8, Unmappable::kFail, true);
+  for (const Encoding* p : pages) register_path(utf8, *p, Unmappable::kFail, true);
+  for (const Encoding* p : pages)
+    for (const Encoding* q : pages)
+      if (p != q) register_path(*p, *q, Unmappable::kSubstitute, false);
+  for (const Encoding* p : pages)
+    for (const Encoding* q : pages)
+      if (p != q) register_path(*p, *q, Unmappable::kSkip, false);
+  const Encoding& le = *find_encoding("utf-16le");
+  register_path(le, utf8, Unmappable::kFail, true);
+  register_path(utf8, le, Unmappable::kFail, true);
+  register_path(*find_encoding("windows-1251"), le, Unmappable::kFail, true);
+}
+
+void print_paths_summary() {
+  const double norm_utf8 = median(rates()["norm-utf8/russian/1MiB/ours-reused"]);
+  std::printf(
+      "\nEvery encoding through the converter, 1 MiB of Russian text in pieces of 128 KiB, reused buffer.\n"
+      "Median MB/s of input; vs iconv = ours / iconv; vs norm-utf8 = ours / Windows-1251 -> UTF-8 of the\n"
+      "spec functions above (%.0f MB/s) in this run.\n",
+      norm_utf8);
+  std::printf("%-40s %9s %9s %9s %11s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8");
+  std::map<std::string, std::vector<std::pair<double, std::string>>> pairs;  // by policy
+  for (const PathRun& run : path_runs()) {
+    if (!rates().count(run.key + "/ours")) continue;  // filtered out
+    const double ours = median(rates()[run.key + "/ours"]);
+    if (run.from->form == Form::kPage && run.to->form == Form::kPage) {
+      pairs[run.unmappable == Unmappable::kSkip ? "skip" : "substitute"].push_back({ours, run.key});
+      continue;
+    }
+    const double iconv_rate = run.with_iconv ? median(rates()[run.key + "/iconv"]) : 0;
+    std::printf("%-40s %9.0f %9.0f %8.1fx %10.2fx\n", run.key.c_str(), ours, iconv_rate,
+                iconv_rate > 0 ? ours / iconv_rate : 0, norm_utf8 > 0 ? ours / norm_utf8 : 0);
+  }
+  std::printf("\nEvery page -> every other page; the spec's win-koi above ran at %.0f MB/s in this run.\n",
+              median(rates()["win-koi/russian/1MiB/ours-reused"]));
+  for (auto& [policy, runs] : pairs) {
+    std::sort(runs.begin(), runs.end());
+    std::printf("  %-10s %zu pairs: slowest %s at %.0f MB/s, median %.0f MB/s\n", policy.c_str(), runs.size(),
+                runs.front().second.c_str(), runs.front().first, runs[runs.size() / 2].first);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,8 +476,10 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   register_all();
+  register_paths();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();
+  print_paths_summary();
   return 0;
 }

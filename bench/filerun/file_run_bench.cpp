@@ -26,7 +26,7 @@ class Files {
   Files() : dir_(std::filesystem::temp_directory_path()) {
     const std::string text = testsupport::RussianText(kFileSize, 2026, {.blanks_around = true});
     testsupport::WriteBytes(win(), text);
-    testsupport::WriteBytes(utf(), Norm_Utf8Convert(text));
+    testsupport::WriteBytes(utf(), conv::Norm_Utf8Convert(text));
   }
   std::string win() const { return dir_ / "win.txt"; }
   std::string utf() const { return dir_ / "utf.txt"; }

@@ -1,10 +1,14 @@
 // The four pane commands on panes that hold 1 MiB and 16 MiB of Russian text, through the real widgets
 // (offscreen): the time to read the source pane, to convert, and to replace the target pane, each apart,
-// and the share of the whole that the conversion takes.
+// and the share of the whole that the conversion takes. Then what undo costs: a full pane replaced by another
+// text (the old one kept for undo) beside the widget's own setPlainText on the same text, which keeps nothing,
+// and Ctrl+Z bringing the old text back. Last, the buttons clicked on the real window: how long each command
+// takes and whether the wait cursor showed while the target pane took its text.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QWidget>
 #include <chrono>
@@ -13,11 +17,16 @@
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 #include "ui/heap.h"
+#include "ui/main_window.h"
 #include "ui/memo.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using conv::Koi_WinConvert;
+using conv::Norm_Utf8Convert;
+using conv::Utf8_NormConvert;
+using conv::Win_KoiConvert;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -67,10 +76,14 @@ enum Command { kToUtf8, kFromUtf8, kToKoi, kFromKoi };
 
 std::string convertWith(Command command, std::string_view text) {
   switch (command) {
-    case kToUtf8: return Norm_Utf8Convert(text);
-    case kFromUtf8: return Utf8_NormConvert(text);
-    case kToKoi: return Win_KoiConvert(text);
-    case kFromKoi: return Koi_WinConvert(text);
+    case kToUtf8:
+      return Norm_Utf8Convert(text);
+    case kFromUtf8:
+      return Utf8_NormConvert(text);
+    case kToKoi:
+      return Win_KoiConvert(text);
+    case kFromKoi:
+      return Koi_WinConvert(text);
   }
   return {};
 }
@@ -161,6 +174,94 @@ void BM_ReadParts(benchmark::State& state) {
   state.counters["to_bytes_ms"] = to_bytes / n * 1e3;
 }
 
+// What the event loop does between two commands, the freeing of texts that fell out of a pane's undo history
+// among it (processEvents alone leaves deferred deletions for the loop).
+void backToTheEventLoop() {
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A pane full of one text takes another, as when a command's result replaces the last one: the old text is kept
+// for undo. Beside it, the same text set into a plain widget the way the pane did before it kept anything.
+void BM_ReplaceKeepingUndo(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  Panes panes;
+  auto* plain = new QPlainTextEdit(&panes.window);
+  plain->setGeometry(panes.target->geometry());
+  const std::string texts[2] = {russianText(bytes), Win_KoiConvert(russianText(bytes))};
+  // Steady state: the pane's undo history is full, so each replacement drops its oldest text.
+  for (int i = 0; i < 12; ++i) {
+    panes.target->PaneReplaceText(texts[i % 2]);
+    plain->setPlainText(memoTextFromBytes(texts[i % 2]));
+    backToTheEventLoop();
+  }
+  double replace = 0, plain_set = 0, undo = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[turn++ % 2];
+    const auto t0 = Clock::now();
+    panes.target->PaneReplaceText(text);
+    panes.target->viewport()->repaint();
+    const auto t1 = Clock::now();
+    plain->setPlainText(memoTextFromBytes(text));
+    plain->viewport()->repaint();
+    const auto t2 = Clock::now();
+    panes.target->undoStep();
+    panes.target->viewport()->repaint();
+    const auto t3 = Clock::now();
+    panes.target->redoStep();
+    backToTheEventLoop();
+    replace += seconds(t0, t1);
+    plain_set += seconds(t1, t2);
+    undo += seconds(t2, t3);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["replace_ms"] = replace / n * 1e3;
+  state.counters["plain_set_ms"] = plain_set / n * 1e3;
+  state.counters["x_plain"] = replace / plain_set;
+  state.counters["undo_ms"] = undo / n * 1e3;
+}
+
+// The four buttons clicked on the window: the whole command, and whether the wait cursor was on while the target
+// pane took the new text. Sizes in KiB.
+void BM_WindowCommand(benchmark::State& state) {
+  const auto command = static_cast<Command>(state.range(0));
+  const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
+  TMain window;
+  window.show();
+  QApplication::processEvents();
+  const bool decoding = command == kFromUtf8 || command == kFromKoi;
+  TMemo* source = decoding ? window.Memo2 : window.Memo1;
+  TMemo* target = decoding ? window.Memo1 : window.Memo2;
+  QPushButton* button = command == kToUtf8     ? window.BitBtn2
+                        : command == kFromUtf8 ? window.BitBtn1
+                        : command == kToKoi    ? window.BitBtn4
+                                               : window.BitBtn3;
+  source->PaneReplaceText(sourceText(command, bytes));
+  bool waiting = false;
+  QObject::connect(target, &QPlainTextEdit::textChanged, target, [&] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    waiting = waiting || (cursor && cursor->shape() == Qt::WaitCursor);
+  });
+  double total = 0;
+  int waited = 0;
+  for (auto _ : state) {
+    target->PaneClear();
+    backToTheEventLoop();
+    waiting = false;
+    const auto t0 = Clock::now();
+    button->click();
+    const auto t1 = Clock::now();
+    total += seconds(t0, t1);
+    waited += waiting;
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["click_ms"] = total / n * 1e3;
+  state.counters["wait_cursor"] = waited / n;
+}
+
 void commandArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"command", "MiB"});
   for (const int mib : {1, 16}) {
@@ -170,6 +271,13 @@ void commandArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PaneCommand)->Apply(commandArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReplaceParts)->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReplaceKeepingUndo)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_WindowCommand)
+    ->ArgNames({"command", "KiB"})
+    ->ArgsProduct({{kToUtf8, kFromUtf8, kToKoi, kFromKoi}, {64, 256, 1024, 16384}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 BENCHMARK(BM_ReadParts)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

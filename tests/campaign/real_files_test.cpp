@@ -48,10 +48,10 @@ struct Mode {
 std::vector<Mode> Modes(std::size_t size) {
   std::string text = testsupport::RussianText(size, 4);  // lines with nothing to trim, and CR LF ends
   text.resize(text.rfind("\r\n") + 2);
-  const std::string utf8 = Norm_Utf8Convert(text);
-  const std::string koi = Win_KoiConvert(text);
+  const std::string utf8 = conv::Norm_Utf8Convert(text);
+  const std::string koi = conv::Win_KoiConvert(text);
   return {
-      {"win-koi", text, koi},    {"koi-win", koi, Koi_WinConvert(koi)},
+      {"win-koi", text, koi},    {"koi-win", koi, conv::Koi_WinConvert(koi)},
       {"norm-utf8", text, utf8}, {"utf8-norm", utf8, text},
       {"encode", text, utf8},    {"decode", utf8, text},
   };
@@ -248,7 +248,7 @@ TEST(RealFiles, OneFileUnderSeveralNames) {
     EXPECT_EQ(ReadBytes(f), text);
     const ChildResult whole = testsupport::Run({kProgram, "win-koi", f, c.other});
     EXPECT_EQ(whole.exit_code, 0) << whole.err;
-    EXPECT_EQ(ReadBytes(f), Win_KoiConvert(text));
+    EXPECT_EQ(ReadBytes(f), conv::Win_KoiConvert(text));
     EXPECT_EQ(Leftovers(dir.path(), {"f.txt", "link.txt", "hard.txt", "sub"}), std::vector<std::string>{});
   }
 }
@@ -267,7 +267,7 @@ TEST(RealFiles, OneFileUnderABindMount) {
   // A mount point cannot be renamed over: the complete text is copied over it in place.
   const ChildResult whole = testsupport::Run({kProgram, "win-koi", dir / "f.txt", dir / "b.txt"});
   EXPECT_EQ(whole.exit_code, 0) << whole.err;
-  EXPECT_EQ(ReadBytes(dir / "f.txt"), Win_KoiConvert(text));
+  EXPECT_EQ(ReadBytes(dir / "f.txt"), conv::Win_KoiConvert(text));
   ::umount2((dir / "b.txt").c_str(), MNT_DETACH);
   EXPECT_EQ(Leftovers(dir.path(), {"f.txt", "b.txt"}), std::vector<std::string>{});
 }
@@ -356,7 +356,7 @@ TEST(RealFiles, AnInputIsReadToItsEndWhateverItsSizeSays) {
   for (const char* mode : {"utf8-norm", "win-koi"}) {
     const ChildResult r = testsupport::Run({kProgram, mode, "/proc/version"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(mode) == "win-koi" ? Win_KoiConvert(version) : Utf8_NormConvert(version));
+    EXPECT_EQ(r.out, std::string(mode) == "win-koi" ? conv::Win_KoiConvert(version) : conv::Utf8_NormConvert(version));
   }
 }
 

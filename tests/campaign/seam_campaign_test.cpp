@@ -62,7 +62,7 @@ Said Tool(const std::vector<std::string>& args, int out_fd) {
 std::vector<Scenario> Scenarios() {
   // Enough text for several reads and writes of the window's 128-byte records and lines in pieces.
   const std::string text = testsupport::RussianText(1500, 9, {.mixed_line_ends = true, .blanks_around = true});
-  const std::string utf8 = Norm_Utf8Convert(text);
+  const std::string utf8 = conv::Norm_Utf8Convert(text);
   std::string lines;  // what the line runs write: each line without CRs, trimmed, with CR LF
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t lf = std::min(text.find('\n', at), text.size());
@@ -74,11 +74,11 @@ std::vector<Scenario> Scenarios() {
     lines += (first < last ? std::string(first, last) : std::string()) + "\r\n";
     at = lf + 1;
   }
-  const std::string lines_utf8 = Norm_Utf8Convert(lines);
+  const std::string lines_utf8 = conv::Norm_Utf8Convert(lines);
   const auto in = [](const TempDir& d) { return d / "in.txt"; };
   const auto out = [](const TempDir& d) { return d / "out.txt"; };
   std::vector<Scenario> all = {
-      {"win-koi over an existing file", text, Win_KoiConvert(text), true, false,
+      {"win-koi over an existing file", text, conv::Win_KoiConvert(text), true, false,
        [=](const TempDir& d, int fd) {
          return Tool({"win-koi", in(d), out(d)}, fd);
        }},
@@ -117,9 +117,11 @@ std::vector<Scenario> Scenarios() {
            TStringPane window1, window2;
            const std::string i = in(d), o = out(d);
            const FileRunMode mode = decode ? FileRunMode::kDecode : FileRunMode::kEncode;
-           const FileRunOutcome r = commands::runFile(in_record, out_record, {i, i}, {o, o}, mode, window1, window2);
-           const std::string words = commands::fileRunMessage(mode, r, i, o, "reason");
-           return Said{r.done() && words.find('\n') == std::string::npos, r.done() ? "" : words};
+           commands::ShownLines shown;
+           const FileRunOutcome r =
+               commands::runFile(in_record, out_record, {i, i}, {o, o}, mode, window1, window2, &shown);
+           const bool lossless = r.summary.refused_lines == 0 && r.summary.cut_lines == 0;
+           return Said{r.done() && lossless, r.done() ? "" : commands::fileRunMessage(mode, r, i, o, "reason", shown)};
          }});
   }
 #endif

@@ -166,7 +166,7 @@ TEST_F(ConvTool, LargeInputsGiveTheWholeTextConversion) {
   write_file("norm.txt", norm);
   ASSERT_EQ(run({"norm-utf8", path("norm.txt"), path("utf8.txt")}), 0) << stderr_;
   const std::string utf8 = read_file("utf8.txt");
-  EXPECT_EQ(utf8, Norm_Utf8Convert(norm));
+  EXPECT_EQ(utf8, conv::Norm_Utf8Convert(norm));
   ASSERT_EQ(run({"utf8-norm", path("utf8.txt")}), 0) << stderr_;
   EXPECT_EQ(stdout_, norm);
 }
@@ -377,12 +377,12 @@ TEST_F(ConvTool, TheProgramAppendingToItsOwnInputReadsItOnce) {
   write_file("f.txt", text);
   for (const char* mode : {"win-koi", "utf8-norm"}) {
     SCOPED_TRACE(mode);
-    write_file("f.txt", std::string(mode) == "win-koi" ? text : Norm_Utf8Convert(text));
+    write_file("f.txt", std::string(mode) == "win-koi" ? text : conv::Norm_Utf8Convert(text));
     const std::string before = read_file("f.txt");
     const testsupport::ShellResult r = testsupport::Shell("timeout 20 " + kProgram + " " + mode + " '" + path("f.txt") +
                                                           "' /dev/stdout >> '" + path("f.txt") + "'");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(read_file("f.txt") == before + (std::string(mode) == "win-koi" ? Win_KoiConvert(text) : text));
+    EXPECT_TRUE(read_file("f.txt") == before + (std::string(mode) == "win-koi" ? conv::Win_KoiConvert(text) : text));
   }
 }
 

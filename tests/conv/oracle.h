@@ -1,7 +1,10 @@
 #pragma once
-// Independent oracles for the conversion tests: the system's iconv(3) and the published mapping files in data/.
+// Independent oracles for the conversion tests: the system's iconv(3), Python's codecs and the published mapping
+// files in data/.
 
 #include <iconv.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +14,17 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "conv/result.h"
+
+namespace conv {
+// How a result reads in a test's failure message.
+inline void PrintTo(const Result& r, std::ostream* out) {
+  static const char* const kNames[] = {"ok", "malformed", "unmappable"};
+  *out << "{" << kNames[static_cast<int>(r.status)] << " at " << r.position << "}";
+}
+}  // namespace conv
 
 // Converts `in` with glibc iconv from one encoding to another; nothing when iconv refuses the input.
 inline std::optional<std::string> iconv_convert(const char* from, const char* to, const std::string& in) {
@@ -26,6 +40,22 @@ inline std::optional<std::string> iconv_convert(const char* from, const char* to
   if (r == static_cast<std::size_t>(-1)) return std::nullopt;
   out.resize(out.size() - dst_left);
   return out;
+}
+
+// glibc iconv's name of an encoding of the registry.
+inline const char* iconv_name(std::string_view encoding) {
+  static const std::map<std::string_view, const char*> kNames = {{"windows-1251", "CP1251"},
+                                                                 {"koi8-r", "KOI8-R"},
+                                                                 {"koi8-u", "KOI8-U"},
+                                                                 {"ibm866", "CP866"},
+                                                                 {"cp1125", "CP1125"},
+                                                                 {"iso-8859-5", "ISO-8859-5"},
+                                                                 {"mac-cyrillic", "MAC-CYRILLIC"},
+                                                                 {"utf-8", "UTF-8"},
+                                                                 {"utf-16", "UTF-16"},
+                                                                 {"utf-16le", "UTF-16LE"},
+                                                                 {"utf-16be", "UTF-16BE"}};
+  return kNames.at(encoding);
 }
 
 inline std::string read_data_file(const std::string& name) {
@@ -56,4 +86,27 @@ inline std::map<unsigned long, unsigned long> read_mapping(const std::string& na
     mapping[std::stoul(a, nullptr, 16)] = std::stoul(b, nullptr, 16);
   }
   return mapping;
+}
+
+// Runs a Python script (Debian's /usr/bin/python3) with `input` as the bytes of the file named by sys.argv[1], and
+// gives what it prints on standard output.
+inline std::string python_run(const std::string& script, const std::string& input = "") {
+  char name[] = "/tmp/kestrelon-oracle-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(fd);
+  std::string code = script, quoted = "'";
+  for (char c : code) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  std::string output;
+  if (written) {
+    FILE* pipe = popen(("/usr/bin/python3 -c " + quoted + " " + name).c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen");
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    if (pclose(pipe) != 0) output = "python failed";
+  }
+  unlink(name);
+  return output;
 }

@@ -10,6 +10,8 @@
 #include "conv/kernels.h"
 #include "oracle.h"
 
+using namespace conv;
+
 namespace {
 
 // The two tables as published for the program, row by row (high half of the byte, then 16 cells).
@@ -98,16 +100,46 @@ struct RoundTripCase {
   std::vector<std::array<unsigned, 3>> changed;  // source -> there -> back, for every byte that does not come back
 };
 const RoundTripCase kRoundTrips[] = {
-    {"Windows-1251 -> KOI8-R -> Windows-1251", Win_KoiConvert, Koi_WinConvert,
-     {{0x8A, 0x3C, 0x3C}, {0x95, 0xA9, 0xA9}, {0x9A, 0x9A, 0xDA}, {0x9B, 0x3E, 0x3E}, {0x9E, 0xB7, 0xAF},
-      {0xA1, 0xF6, 0xC6}, {0xA2, 0xF7, 0xC2}, {0xA3, 0x4A, 0x4A}, {0xA4, 0xA4, 0xBA}, {0xA5, 0xE7, 0xC3},
-      {0xA7, 0xA7, 0xBF}, {0xAB, 0x3C, 0x3C}, {0xB2, 0x49, 0x49}, {0xB3, 0x69, 0x69}, {0xB4, 0xC7, 0xE3},
-      {0xBB, 0x3E, 0x3E}, {0xBC, 0x6A, 0x6A}}},
-    {"KOI8-R -> Windows-1251 -> KOI8-R", Koi_WinConvert, Win_KoiConvert,
-     {{0x8A, 0x8A, 0x3C}, {0x95, 0x95, 0xA9}, {0x9B, 0x9B, 0x3E}, {0xA1, 0xA1, 0xF6}, {0xA2, 0xA2, 0xF7},
-      {0xA5, 0xA5, 0xE7}, {0xA8, 0xA8, 0xB3}, {0xAA, 0xAA, 0xB4}, {0xAB, 0xAB, 0x3C}, {0xAF, 0xAF, 0xB7},
-      {0xB2, 0xB2, 0x49}, {0xB8, 0xB8, 0xA3}, {0xB9, 0xB9, 0xBF}, {0xBA, 0xBA, 0xA4}, {0xBB, 0xBB, 0x3E},
-      {0xBC, 0xBC, 0x6A}, {0xFF, 0xDA, 0x9A}}},
+    {"Windows-1251 -> KOI8-R -> Windows-1251",
+     Win_KoiConvert,
+     Koi_WinConvert,
+     {{0x8A, 0x3C, 0x3C},
+      {0x95, 0xA9, 0xA9},
+      {0x9A, 0x9A, 0xDA},
+      {0x9B, 0x3E, 0x3E},
+      {0x9E, 0xB7, 0xAF},
+      {0xA1, 0xF6, 0xC6},
+      {0xA2, 0xF7, 0xC2},
+      {0xA3, 0x4A, 0x4A},
+      {0xA4, 0xA4, 0xBA},
+      {0xA5, 0xE7, 0xC3},
+      {0xA7, 0xA7, 0xBF},
+      {0xAB, 0x3C, 0x3C},
+      {0xB2, 0x49, 0x49},
+      {0xB3, 0x69, 0x69},
+      {0xB4, 0xC7, 0xE3},
+      {0xBB, 0x3E, 0x3E},
+      {0xBC, 0x6A, 0x6A}}},
+    {"KOI8-R -> Windows-1251 -> KOI8-R",
+     Koi_WinConvert,
+     Win_KoiConvert,
+     {{0x8A, 0x8A, 0x3C},
+      {0x95, 0x95, 0xA9},
+      {0x9B, 0x9B, 0x3E},
+      {0xA1, 0xA1, 0xF6},
+      {0xA2, 0xA2, 0xF7},
+      {0xA5, 0xA5, 0xE7},
+      {0xA8, 0xA8, 0xB3},
+      {0xAA, 0xAA, 0xB4},
+      {0xAB, 0xAB, 0x3C},
+      {0xAF, 0xAF, 0xB7},
+      {0xB2, 0xB2, 0x49},
+      {0xB8, 0xB8, 0xA3},
+      {0xB9, 0xB9, 0xBF},
+      {0xBA, 0xBA, 0xA4},
+      {0xBB, 0xBB, 0x3E},
+      {0xBC, 0xBC, 0x6A},
+      {0xFF, 0xDA, 0x9A}}},
 };
 
 TEST(Recode, ThereAndBackChangesOnlyTheListedBytes) {
@@ -167,29 +199,29 @@ TEST(Recode, AMillionBytesKeepTheirLengthAndTheSourceIsUntouched) {
 // Every variant of the loop gives the byte-by-byte result at every start offset and length, into another buffer
 // and in place, so that vector blocks and their tails are all covered.
 TEST(Recode, EveryVariantAgreesAtEveryOffsetAndLength) {
-  std::vector<const conv_kernels::Kernels*> variants{&conv_kernels::portable()};
-  if (conv_kernels::avx2()) variants.push_back(conv_kernels::avx2());
   std::mt19937 rng(11);
   std::string source(4096, '\0');
   for (std::size_t i = 0; i < source.size(); ++i)  // runs of ASCII, of high bytes and of both
     source[i] = static_cast<char>((i / 97) % 3 == 0 ? rng() % 0x80 : (i / 97) % 3 == 1 ? 0x80 + rng() % 0x80 : rng());
-  for (const conv_kernels::Kernels* k : variants) {
+  for (const kernels::Kernels* k : kernels::available()) {
     SCOPED_TRACE(k->name);
     for (const TableCase& t : kTables) {
       SCOPED_TRACE(t.name);
+      const ByteMap map = make_byte_map(*t.table);
       for (std::size_t offset = 0; offset < 64; offset += 3) {
         for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 200u, 1000u, 4000u}) {
           const std::string_view in(source.data() + offset, length);
           std::string expected(in);
           for (char& c : expected)
-            if (static_cast<unsigned char>(c) >= 0x80) c = static_cast<char>((*t.table)[static_cast<unsigned char>(c) - 0x80u]);
+            if (static_cast<unsigned char>(c) >= 0x80)
+              c = static_cast<char>((*t.table)[static_cast<unsigned char>(c) - 0x80u]);
           std::string out(length + 64, '#');
-          k->recode(*t.table, in.data(), length, out.data() + 1);
+          k->recode(map, in.data(), length, out.data() + 1);
           ASSERT_EQ(out.substr(1, length), expected) << "offset " << offset << " length " << length;
           ASSERT_EQ(out[0], '#');
           ASSERT_EQ(out[length + 1], '#') << "wrote past the end";
           std::string in_place(in);
-          k->recode(*t.table, in_place.data(), length, in_place.data());
+          k->recode(map, in_place.data(), length, in_place.data());
           ASSERT_EQ(in_place, expected);
         }
       }

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "conv/kernels.h"
+#include "conv/registry.h"
 #include "conv/utf8_bridge.h"
+
+using namespace conv;
 
 namespace {
 
-std::vector<const conv_kernels::Kernels*> variants() {
-  std::vector<const conv_kernels::Kernels*> all{&conv_kernels::portable()};
-  if (conv_kernels::avx2()) all.push_back(conv_kernels::avx2());
-  return all;
-}
+std::span<const kernels::Kernels* const> variants() { return kernels::available(); }
+
+const CodePage& kNormal = *find_encoding("windows-1251")->page;
 
 std::string composed_norm_utf8(std::string_view norm) { return Wide_Utf8Convert(Norm_WideConvert(norm)); }
 std::string composed_utf8_norm(std::string_view utf8) { return Wide_NormConvert(Utf8_WideConvert(utf8)); }
@@ -37,12 +38,12 @@ std::optional<std::size_t> reference_fault(std::string_view utf8) {
 
 // Runs one variant over `in` placed at a chosen offset inside a larger buffer, and checks that it stays inside
 // the room it was given.
-std::string run_norm_utf8(const conv_kernels::Kernels& k, std::string_view in, std::size_t offset = 0) {
+std::string run_norm_utf8(const kernels::Kernels& k, std::string_view in, std::size_t offset = 0) {
   std::string src(offset, 'x');
   src += in;
-  const std::size_t size = k.norm_utf8_size(src.data() + offset, in.size());
+  const std::size_t size = k.page_to_utf8_size(kNormal, src.data() + offset, in.size());
   std::string out(size + 1, '#');
-  const std::size_t written = k.norm_utf8(src.data() + offset, in.size(), out.data());
+  const std::size_t written = k.page_to_utf8(kNormal, src.data() + offset, in.size(), out.data());
   EXPECT_EQ(written, size);
   EXPECT_EQ(out[size], '#') << "wrote past the room";
   out.resize(size);
@@ -55,14 +56,15 @@ struct Decoded {
   bool operator==(const Decoded&) const = default;
 };
 
-Decoded run_utf8_norm(const conv_kernels::Kernels& k, std::string_view in, std::size_t offset = 0) {
+Decoded run_utf8_norm(const kernels::Kernels& k, std::string_view in, std::size_t offset = 0) {
   std::string src(offset, 'x');
   src += in;
   std::string out(in.size() + 1, '#');
-  const auto r = k.utf8_norm(src.data() + offset, in.size(), out.data(), true);
+  const auto r =
+      k.utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, src.data() + offset, in.size(), out.data(), true);
   EXPECT_EQ(out[in.size()], '#') << "wrote past the room";
-  if (r.refused) return {"", r.read};
-  EXPECT_EQ(r.read, in.size());
+  if (!r.result.ok()) return {"", r.result.position};
+  EXPECT_EQ(r.result.position, in.size());
   out.resize(r.written);
   return {out, std::nullopt};
 }
@@ -99,8 +101,8 @@ TEST(SinglePass, Utf8ToNormOnEveryByteAndEveryPair) {
 
 // Triples and quadruples over the bytes where the rules change.
 TEST(SinglePass, Utf8ToNormOnShortSequencesOfBoundaryBytes) {
-  const std::vector<unsigned> edge{0x00, 0x41, 0x7F, 0x80, 0x81, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
-                                   0xD0, 0xD1, 0xDF, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xFF};
+  const std::vector<unsigned> edge{0x00, 0x41, 0x7F, 0x80, 0x81, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC2, 0xD0, 0xD1, 0xDF, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xFF};
   for (const auto* k : variants()) {
     SCOPED_TRACE(k->name);
     for (unsigned a : edge)
@@ -117,17 +119,40 @@ TEST(SinglePass, Utf8ToNormOnShortSequencesOfBoundaryBytes) {
 // Text that looks like the real thing: Russian words in UTF-8, ASCII, punctuation, CR LF, a few characters of two
 // and three bytes from elsewhere, and now and then a broken byte.
 std::string random_utf8(std::mt19937& rng, std::size_t length, int faults_per_mille) {
-  static const std::vector<std::string> pieces = {
-      "\xD0\xBF\xD1\x80\xD0\xB8", "\xD0\x92", "\xD1\x91", "\xD0\x81", " ", " ", "\r\n", ",", "abc", "\xC2\xAB",
-      "\xC2\xBB", "\xE2\x80\x94", "\xE2\x84\x96", "\xC3\xA9", "\xEF\xBB\xBF", "\xC0\x80", "\x90\x80", "\xA0\x80\x80",
-      "\xF0\x9F\x98\x80\x80", "\xED\xA0\xBD", "\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3\xD0\xB4\xD0\xB5\xD1\x8F"};
+  static const std::vector<std::string> pieces = {"\xD0\xBF\xD1\x80\xD0\xB8",
+                                                  "\xD0\x92",
+                                                  "\xD1\x91",
+                                                  "\xD0\x81",
+                                                  " ",
+                                                  " ",
+                                                  "\r\n",
+                                                  ",",
+                                                  "abc",
+                                                  "\xC2\xAB",
+                                                  "\xC2\xBB",
+                                                  "\xE2\x80\x94",
+                                                  "\xE2\x84\x96",
+                                                  "\xC3\xA9",
+                                                  "\xEF\xBB\xBF",
+                                                  "\xC0\x80",
+                                                  "\x90\x80",
+                                                  "\xA0\x80\x80",
+                                                  "\xF0\x9F\x98\x80\x80",
+                                                  "\xED\xA0\xBD",
+                                                  "\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3\xD0\xB4\xD0\xB5\xD1\x8F"};
   std::string text;
   while (text.size() < length) {
     if (static_cast<int>(rng() % 1000) < faults_per_mille) {
       switch (rng() % 3) {
-        case 0: text += static_cast<char>(rng()); break;           // any byte
-        case 1: if (!text.empty()) text.pop_back(); break;          // a sequence loses its end
-        default: text += static_cast<char>(0xC0 + rng() % 0x40); break;  // a lead byte
+        case 0:
+          text += static_cast<char>(rng());
+          break;  // any byte
+        case 1:
+          if (!text.empty()) text.pop_back();
+          break;  // a sequence loses its end
+        default:
+          text += static_cast<char>(0xC0 + rng() % 0x40);
+          break;  // a lead byte
       }
     } else {
       text += pieces[rng() % pieces.size()];
@@ -171,8 +196,19 @@ TEST(SinglePass, EverySequenceKindAtEveryPosition) {
   const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5 ";  // 11 bytes
   std::string base;
   while (base.size() < 300) base += letters;
-  const char* const inserts[] = {"\xD0\x90", "\xC2\xAB", "\xE2\x80\x94", "\xD0", "\xD0" "A", "\xE2\x80" "A",
-                                 "\x90\x80", "\xA0\x80\x80", "\x80", "\xE2", "A"};
+  const char* const inserts[] = {"\xD0\x90",
+                                 "\xC2\xAB",
+                                 "\xE2\x80\x94",
+                                 "\xD0",
+                                 "\xD0"
+                                 "A",
+                                 "\xE2\x80"
+                                 "A",
+                                 "\x90\x80",
+                                 "\xA0\x80\x80",
+                                 "\x80",
+                                 "\xE2",
+                                 "A"};
   for (const auto* k : variants()) {
     for (const char* insert : inserts) {
       for (std::size_t at = 0; at < 200; ++at) {
@@ -182,7 +218,8 @@ TEST(SinglePass, EverySequenceKindAtEveryPosition) {
         const std::string in = base.substr(0, cut) + insert + base.substr(cut);
         SCOPED_TRACE(testing::Message() << k->name << ", insert at " << cut);
         ASSERT_EQ(run_utf8_norm(*k, in), composed(in));
-        ASSERT_EQ(run_utf8_norm(*k, in.substr(0, cut + std::strlen(insert))), composed(in.substr(0, cut + std::strlen(insert))));
+        ASSERT_EQ(run_utf8_norm(*k, in.substr(0, cut + std::strlen(insert))),
+                  composed(in.substr(0, cut + std::strlen(insert))));
       }
     }
   }
@@ -200,16 +237,20 @@ TEST(SinglePass, StepLeavesACutOffSequenceUnread) {
       {"two-byte lead at the end", "ab\xD0", 2, false},
       {"three-byte form cut after one trail", "ab\xE2\x82", 2, false},
       {"three-byte lead at the end", "\xE2", 0, false},
-      {"a bad trail is refused at once", "ab\xE2" "A", 2, true},
+      {"a bad trail is refused at once",
+       "ab\xE2"
+       "A",
+       2, true},
       {"complete", "ab\xD0\x90", 4, false},
   };
   for (const auto* k : variants()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << k->name << ": " << c.name);
       std::string out(c.in.size(), '\0');
-      const auto r = k->utf8_norm(c.in.data(), c.in.size(), out.data(), false);
-      EXPECT_EQ(r.read, c.read);
-      EXPECT_EQ(r.refused, c.refused);
+      const auto r =
+          k->utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, c.in.data(), c.in.size(), out.data(), false);
+      EXPECT_EQ(r.result.position, c.read);
+      EXPECT_EQ(!r.result.ok(), c.refused);
     }
   }
 }

@@ -11,6 +11,8 @@
 
 #include "oracle.h"
 
+using namespace conv;
+
 namespace {
 
 std::string byte(unsigned b) { return std::string(1, static_cast<char>(b)); }
@@ -81,9 +83,15 @@ struct LookAlikeCase {
   char byte;
 };
 const LookAlikeCase kLookAlikes[] = {
-    {"e acute", u'\u00E9', 'e'},       {"A grave", u'\u00C0', 'A'},        {"fullwidth A", u'\uFF21', 'A'},
-    {"byte-order mark", u'\uFEFF', '?'}, {"high surrogate", char16_t{0xD800}, '?'}, {"low surrogate", char16_t{0xDC00}, '?'},
-    {"CJK", u'\u4E2D', '?'},           {"U+0098", u'\u0098', '\x98'},     {"euro sign", u'\u20AC', '\x88'},
+    {"e acute", u'\u00E9', 'e'},
+    {"A grave", u'\u00C0', 'A'},
+    {"fullwidth A", u'\uFF21', 'A'},
+    {"byte-order mark", u'\uFEFF', '?'},
+    {"high surrogate", char16_t{0xD800}, '?'},
+    {"low surrogate", char16_t{0xDC00}, '?'},
+    {"CJK", u'\u4E2D', '?'},
+    {"U+0098", u'\u0098', '\x98'},
+    {"euro sign", u'\u20AC', '\x88'},
     {"infinity, no look-alike in this code page", u'\u221E', '?'},
 };
 
@@ -128,7 +136,9 @@ const EncodeCase kEncodes[] = {
     {"U+FFFF", u"\uFFFF", "\xEF\xBF\xBF"},
     {"lone surrogate", u"\xD800", "\xED\xA0\x80"},
     {"a surrogate pair is two three-byte forms", u"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
-    {"byte-order mark is written like any character", u"\uFEFFA", "\xEF\xBB\xBF" "A"},
+    {"byte-order mark is written like any character", u"\uFEFFA",
+     "\xEF\xBB\xBF"
+     "A"},
 };
 
 TEST(Utf8Encoder, Cases) {
@@ -153,7 +163,7 @@ TEST(Utf8Decoder, AgreesWithIconvOnWellFormedBmpText) {
 struct DecodeCase {
   const char* name;
   std::string_view utf8;
-  std::u16string_view wide;         // when accepted
+  std::u16string_view wide;          // when accepted
   std::optional<std::size_t> fault;  // when refused
 };
 const DecodeCase kDecodes[] = {
@@ -167,18 +177,38 @@ const DecodeCase kDecodes[] = {
     {"encoded surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", u"\xD83D\xDE00", {}},
     {"trail byte 0x90 as a two-byte lead", "\x90\x80", u"\u0400", {}},
     {"trail byte 0xA0 as a three-byte lead", "\xA0\x80\x80", {u"\0", 1}, {}},
-    {"trail byte as lead, then no trail", "\x80" "A", {}, 0},
+    {"trail byte as lead, then no trail",
+     "\x80"
+     "A",
+     {},
+     0},
     {"0xF0 opens three bytes", "\xF0\x9F\x98", u"\u07D8", {}},
     {"0xFF opens three bytes", "\xFF\x80\x80", u"\uF000", {}},
     {"four-byte form followed by a trail byte", "\xF0\x9F\x98\x80\x80", {u"\u07D8\0", 2}, {}},
     {"four-byte form alone", "\xF0\x9F\x98\x80", {}, 3},
-    {"four-byte form then ASCII", "\xF0\x9F\x98\x80" "A", {}, 3},
-    {"byte-order mark stays", "\xEF\xBB\xBF" "A", u"\uFEFFA", {}},
-    {"lead without its trail", "A\xC3" "AB", {}, 1},
+    {"four-byte form then ASCII",
+     "\xF0\x9F\x98\x80"
+     "A",
+     {},
+     3},
+    {"byte-order mark stays",
+     "\xEF\xBB\xBF"
+     "A",
+     u"\uFEFFA",
+     {}},
+    {"lead without its trail",
+     "A\xC3"
+     "AB",
+     {},
+     1},
     {"lead at the very end", "A\xD0", {}, 1},
     {"three-byte form cut after its first trail", "\xE2\x82", {}, 0},
     {"three-byte form cut after its lead", "xy\xE2", {}, 2},
-    {"three-byte form with a bad second trail", "\xE2\x82" "A", {}, 0},
+    {"three-byte form with a bad second trail",
+     "\xE2\x82"
+     "A",
+     {},
+     0},
     {"Windows-1251 text is no UTF-8", "\xCF\xF0\xE8\xE2\xE5\xF2", {}, 0},
     {"the first of two faults counts", "ok\xD0\xD0\x41\xC3", {}, 2},
     {"fault after good letters", "\xD0\x9F\xD1\x80\xD0", {}, 4},
@@ -200,7 +230,9 @@ TEST(Utf8Decoder, Cases) {
 TEST(Utf8Decoder, FaultsFarIntoALongInputAreFoundWhereverTheyStand) {
   const std::string letters = "\xD0\x9F\xD1\x80 ";  // 5 bytes
   for (std::size_t at : {16383u, 16384u, 16385u, 40000u, 99999u}) {
-    for (const char* bad : {"\xD0", "\xE2\x82", "\xD0" "A"}) {
+    for (const char* bad : {"\xD0", "\xE2\x82",
+                            "\xD0"
+                            "A"}) {
       std::string text;
       while (text.size() + letters.size() <= at) text += letters;
       text.resize(at, ' ');  // pad with blanks, never cutting a letter
@@ -249,7 +281,9 @@ TEST(Bridge, LettersAgreeWithIconv) {
 }
 
 TEST(Bridge, SubstitutesWhatWindows1251Lacks) {
-  EXPECT_EQ(Utf8_NormConvert("\xEF\xBB\xBF" "A"), "?A");
+  EXPECT_EQ(Utf8_NormConvert("\xEF\xBB\xBF"
+                             "A"),
+            "?A");
   EXPECT_EQ(Utf8_NormConvert("\xC3\xA9"), "e");
   EXPECT_EQ(Utf8_NormConvert("\xEF\xBC\xA1"), "A");
 }

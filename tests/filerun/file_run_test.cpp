@@ -262,8 +262,8 @@ TEST(FileRun, LongLinesInPiecesGiveTheWholeLineConversion) {
   for (const Line& l : lines) {
     for (const FileRunMode mode : {FileRunMode::kEncode, FileRunMode::kDecode}) {
       const bool encode = mode == FileRunMode::kEncode;
-      const std::string line = encode ? l.text : Norm_Utf8Convert(l.text);
-      const std::string whole = encode ? Norm_Utf8Convert(TrimEnds(line)) : Utf8_NormConvert(TrimEnds(line));
+      const std::string line = encode ? l.text : conv::Norm_Utf8Convert(l.text);
+      const std::string whole = encode ? conv::Norm_Utf8Convert(TrimEnds(line)) : conv::Utf8_NormConvert(TrimEnds(line));
       testsupport::WriteBytes(dir / "in.txt", line + "\r\n" + line);
       const std::vector<std::size_t> pieces =
           line.size() > 100000 ? std::vector<std::size_t>{65536, 100003}
@@ -284,7 +284,7 @@ TEST(FileRun, LongLinesInPiecesGiveTheWholeLineConversion) {
     }
   }
   // A line refused only at its very end, after more than the memory bound was held: an empty line.
-  testsupport::WriteBytes(dir / "in.txt", Norm_Utf8Convert(held_long) + "\xD0\r\nok");
+  testsupport::WriteBytes(dir / "in.txt", conv::Norm_Utf8Convert(held_long) + "\xD0\r\nok");
   const FileRunOutcome r =
       FileRun<65536>(dir / "in.txt", dir / "out.txt", {.mode = FileRunMode::kDecode, .piece = 65536});
   EXPECT_EQ(r.summary.refused_lines, 1u);

@@ -54,7 +54,7 @@ inline const std::vector<SharedInput>& SharedInputs() {
         {"lines not in UTF-8 among good ones",
          "ok\r\n\xD0\r\n\xD0\x90\r\n\xE0\x80\r\nx\xFFy\r\n" + privet_utf8 + "\n\xE2\x82\n"},
         {"Russian prose, normal text", prose},
-        {"Russian prose, UTF-8", Norm_Utf8Convert(prose)},
+        {"Russian prose, UTF-8", conv::Norm_Utf8Convert(prose)},
         {"a line of 100000 bytes", std::string(100'000, '\xC0') + "\r\n" + std::string(99'999, 'a')},
         {"lines longer than 64 KiB",
          std::string(70'000, '\xE8') + "\r\n" + std::string(200'000, 'a') + "\n" + std::string(65'536, '\xD0') + "\n"},
@@ -62,7 +62,7 @@ inline const std::vector<SharedInput>& SharedInputs() {
         {"every byte value", every_byte},
         {"mixed bytes, Ctrl-Z included", mixed},
         {"mixed bytes", mixed_no_ctrl_z},
-        {"a line longer than a run's piece, both forms", long_line + "\r\n" + Norm_Utf8Convert(long_line)},
+        {"a line longer than a run's piece, both forms", long_line + "\r\n" + conv::Norm_Utf8Convert(long_line)},
     };
   }();
   return inputs;

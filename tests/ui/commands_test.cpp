@@ -13,12 +13,51 @@
 #include <string>
 #include <vector>
 
+#include "conv/utf8_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "ui/file_commands.h"
+#include "ui/wording.h"
 
 using namespace std::string_literals;
+using conv::Norm_Utf8Convert;
 
 namespace {
+
+TEST(countOf, TakesTheFormTheNumberAsksFor) {
+  struct Case {
+    std::uint64_t n;
+    const char* lines;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0, "0 строк", "0 байт"},
+      {1, "1 строка", "1 байт"},
+      {2, "2 строки", "2 байта"},
+      {4, "4 строки", "4 байта"},
+      {5, "5 строк", "5 байт"},
+      {10, "10 строк", "10 байт"},
+      {11, "11 строк", "11 байт"},
+      {12, "12 строк", "12 байт"},
+      {14, "14 строк", "14 байт"},
+      {15, "15 строк", "15 байт"},
+      {20, "20 строк", "20 байт"},
+      {21, "21 строка", "21 байт"},
+      {22, "22 строки", "22 байта"},
+      {25, "25 строк", "25 байт"},
+      {101, "101 строка", "101 байт"},
+      {111, "111 строк", "111 байт"},
+      {112, "112 строк", "112 байт"},
+      {1001, "1001 строка", "1001 байт"},
+      {1011, "1011 строк", "1011 байт"},
+      {1024, "1024 строки", "1024 байта"},
+      {2000000, "2000000 строк", "2000000 байт"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(countOf(c.n, kLines), c.lines);
+    EXPECT_EQ(countOf(c.n, kBytes), c.bytes);
+  }
+}
 
 TEST(normalizeLineEnds, LoneBytesBecomeCrLf) {
   struct Case {
@@ -162,6 +201,22 @@ TEST(PaneAppendLine, ClearingOrReplacingTakesAppendsAgain) {
   EXPECT_EQ(pane.PaneReadText(), "x\r\ny");
 }
 
+TEST(replaceContentAsIs, TakesAnotherPanesContentWithItsLoneLineBreaks) {
+  TStringPane source;
+  source.PaneAppendLine("a\nb");  // an overlong LF decoded inside a line
+  source.PaneAppendLine("c\r");
+  ASSERT_EQ(source.content(), "a\nb\r\nc\r\r\n");
+  TStringPane target("old");
+  target.replaceContentAsIs(source.content());
+  EXPECT_EQ(target.PaneReadText(), source.content());
+  EXPECT_EQ(target.writes(), 1);
+  target.replaceContentAsIs(source.content());
+  EXPECT_EQ(target.writes(), 1);  // equal content leaves the pane alone
+  TStringPane small("kept", 4);
+  EXPECT_THROW(small.replaceContentAsIs("abcde"), EInvalidOperation);
+  EXPECT_EQ(small.PaneReadText(), "kept");
+}
+
 TEST(PaneClear, Empties) {
   TStringPane pane("abc\r\n");
   pane.PaneClear();
@@ -251,6 +306,32 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
   }
 }
 
+TEST(notUtf8Message, SaysWhatWindow2ShouldHoldOrThatItHoldsOrdinaryText) {
+  const std::string fault =
+      "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением 0 (счёт от 0). "
+      "Окно 1 не изменено.\n";
+  // The example is what Window 2 shows for the UTF-8 bytes of «Привет»: each byte as its Windows-1251 character.
+  const std::string shown = Norm_Utf8Convert(kPrivetUtf8);
+  ASSERT_EQ(shown, "РџСЂРёРІРµС‚");
+  struct Case {
+    const char* name;
+    std::optional<std::string> foreign;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Windows-1251 characters only", std::nullopt,
+       fault + "Окно 2 должно содержать байты UTF-8, показанные как символы Windows-1251: например, «" + shown +
+           "» для «Привет»."},
+      {"a Greek letter", "α",
+       fault + "В окне 2 есть символы, которых нет в Windows-1251 (например, «α»): это обычный текст, а не байты "
+               "UTF-8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commands::notUtf8Message(0, c.foreign), c.message);
+  }
+}
+
 TEST(Commands, RefusalForSizeLeavesBothPanesAndEscapes) {
   TStringPane window1(kPrivetWin), window2("kept", 8);
   EXPECT_THROW(commands::BitBtn2Click(window1, window2, {}), EInvalidOperation);
@@ -265,6 +346,7 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     const char* name;
     FileRunMode mode;
     FileRunOutcome outcome;
+    commands::ShownLines shown;
     std::string message;
   };
   const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines, OutputFate fate) {
@@ -276,8 +358,10 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     r.summary.lines = lines;
     return r;
   };
-  const auto done = [](std::uint64_t refused, std::uint64_t first, bool ctrl_z, std::uint64_t after, bool exact) {
+  const auto done = [](std::uint64_t lines, std::uint64_t refused, std::uint64_t first, bool ctrl_z,
+                       std::uint64_t after, bool exact) {
     FileRunOutcome r;
+    r.summary.lines = lines;
     r.summary.refused_lines = refused;
     r.summary.first_refused = first;
     r.summary.ctrl_z_ended = ctrl_z;
@@ -285,44 +369,112 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     r.summary.after_ctrl_z_exact = exact;
     return r;
   };
-  FileRunOutcome cut = done(0, 0, false, 0, true);
+  FileRunOutcome cut = done(5, 0, 0, false, 0, true);
   cut.summary.cut_lines = 2;
   cut.summary.first_cut = 4;
   cut.summary.bytes_cut = 9;
+  FileRunOutcome cut_one = cut;
+  cut_one.summary.cut_lines = 1;
+  cut_one.summary.bytes_cut = 1;
   const auto kE = FileRunMode::kEncode;
   const auto kD = FileRunMode::kDecode;
-  const auto kIn = FileRunStatus::kInputFailed;
-  const auto kOut = FileRunStatus::kOutputFailed;
+  const std::string encoded = "Кодирование завершено!\nВыходной файл: /д/выход.txt";
+  const std::string decoded = "Раскодирование завершено!\nВыходной файл: /д/выход.txt";
   const Case cases[] = {
-      {"read failure: the input, the lines read, the output kept", kE,
-       failed(kIn, FileRunStep::kRead, 3, OutputFate::kKept),
-       "Ошибка чтения входного файла вход.txt: причина. Строк прочитано до ошибки: 3. Выходной файл не изменён."},
-      {"input close failure", kD, failed(kIn, FileRunStep::kClose, 3, OutputFate::kKept),
-       "Ошибка при закрытии входного файла вход.txt: причина"},
-      {"write failure, an existing output", kE, failed(kOut, FileRunStep::kWrite, 3, OutputFate::kKept),
-       "Ошибка записи в выходной файл выход.txt: причина. Выходной файл не изменён."},
-      {"sync failure, a new output", kE, failed(kOut, FileRunStep::kSync, 3, OutputFate::kNotCreated),
-       "Ошибка записи на диск выходного файла выход.txt: причина. Выходной файл не создан."},
-      {"a copy over the output cut short", kE, failed(kOut, FileRunStep::kReplace, 3, OutputFate::kPartlyWritten),
-       "Не удалось заменить выходной файл выход.txt: причина. Файл записан не полностью."},
-      {"a long line that could not be held", kD, failed(kOut, FileRunStep::kHold, 3, OutputFate::kKept),
+      {"read failure: the input and the lines read",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3, OutputFate::kKept),
+       {3, 3},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 3 строки. Выходной файл не "
+       "изменён."},
+      {"read failure after one line",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 1, OutputFate::kNotCreated),
+       {1, 1},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 1 строка. Выходной файл не "
+       "создан."},
+      {"input close failure",
+       kD,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3, OutputFate::kKept),
+       {3, 3},
+       "Ошибка при закрытии входного файла /д/вход.txt: причина"},
+      {"write failure, an existing output",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kKept),
+       {3, 3},
+       "Ошибка записи в выходной файл /д/выход.txt: причина. Выходной файл не изменён."},
+      {"write failure on a device",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kWrittenInPlace),
+       {3, 3},
+       "Ошибка записи в выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+      {"sync failure, a new output",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kSync, 3, OutputFate::kNotCreated),
+       {3, 3},
+       "Ошибка записи на диск выходного файла /д/выход.txt: причина. Выходной файл не создан."},
+      {"a copy over the output cut short",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kReplace, 3, OutputFate::kPartlyWritten),
+       {3, 3},
+       "Не удалось заменить выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+      {"a long line that could not be held",
+       kD,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kHold, 3, OutputFate::kKept),
+       {3, 3},
        "Не удалось сохранить длинную строку во временном файле: причина. Выходной файл не изменён."},
-      {"cancelled", kE, failed(FileRunStatus::kCancelled, FileRunStep::kRead, 3, OutputFate::kKept),
+      {"cancelled",
+       kE,
+       failed(FileRunStatus::kCancelled, FileRunStep::kRead, 3, OutputFate::kKept),
+       {3, 3},
        "Преобразование прервано. Выходной файл не изменён."},
-      {"a Ctrl-Z that ended the data with nothing after it", kE, done(0, 0, true, 0, true), "Кодирование завершено!"},
-      {"bytes after a Ctrl-Z from a device are a lower bound", kE, done(0, 0, true, 128, false),
-       "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными не менее "
-       "128 байт."},
-      {"refused lines and a Ctrl-Z rest, in that order", kD, done(1, 7, true, 2, true),
-       "Раскодирование завершено!\nСтрок не в UTF-8: 1 (первая — строка 7); вместо них записаны пустые строки.\n"
-       "После символа Ctrl-Z, закончившего данные, осталось непреобразованными 2 байт."},
-      {"lines that a Ctrl-Z ended midway", kE, cut,
-       "Кодирование завершено!\nСтрок, оборванных символом Ctrl-Z: 2 (первая — строка 4); отброшено байт после "
-       "него: 9."},
+      {"a Ctrl-Z that ended the data with nothing after it", kE, done(2, 0, 0, true, 0, true), {2, 2}, encoded},
+      {"one byte after a Ctrl-Z",
+       kE,
+       done(2, 0, 0, true, 1, true),
+       {2, 2},
+       encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 1 байт."},
+      {"bytes after a Ctrl-Z from a device are a lower bound",
+       kE,
+       done(2, 0, 0, true, 128, false),
+       {2, 2},
+       encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 128 байт или больше."},
+      {"one refused line and a Ctrl-Z rest, in that order",
+       kD,
+       done(9, 1, 7, true, 2, true),
+       {9, 9},
+       decoded + "\nСтрока 7 — не UTF-8; вместо неё записана пустая строка.\n"
+                 "После символа Ctrl-Z, закончившего данные, не преобразовано: 2 байта."},
+      {"two refused lines",
+       kD,
+       done(9, 2, 3, false, 0, true),
+       {9, 9},
+       decoded + "\nНе в UTF-8: 2 строки (первая — строка 3); вместо них записаны пустые строки."},
+      {"twenty-one refused lines",
+       kD,
+       done(99, 21, 3, false, 0, true),
+       {99, 99},
+       decoded + "\nНе в UTF-8: 21 строка (первая — строка 3); вместо них записаны пустые строки."},
+      {"panes that took fewer lines than the run had",
+       kE,
+       done(300000, 0, 0, false, 0, true),
+       {150001, 75002},
+       encoded + "\nВ окнах показано только начало: окно 1 — 150001 строка из 300000, окно 2 — 75002 строки из "
+                 "300000."},
+      {"one pane cut is enough to say so",
+       kD,
+       done(12, 0, 0, false, 0, true),
+       {12, 11},
+       decoded + "\nВ окнах показано только начало: окно 1 — 12 строк из 12, окно 2 — 11 строк из 12."},
+      {"one line that a Ctrl-Z ended midway", kE, cut_one, {5, 5},
+       encoded + "\nСтрока 4 оборвана символом Ctrl-Z; после него отброшено: 1 байт."},
+      {"lines that a Ctrl-Z ended midway", kE, cut, {5, 5},
+       encoded + "\nОборваны символом Ctrl-Z: 2 строки (первая — строка 4); после него отброшено: 9 байт."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "вход.txt", "выход.txt", "причина"), c.message);
+    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "/д/вход.txt", "/д/выход.txt", "причина", c.shown),
+              c.message);
   }
 }
 
@@ -335,6 +487,8 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
   std::ofstream(blank, std::ios::binary) << "x";
   const std::string in = (dir / "in.txt").string();
   std::ofstream(in, std::ios::binary) << "x";
+  const std::string blankTab = (dir / "a\tb.txt").string();
+  std::ofstream(blankTab, std::ios::binary) << "x";
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir);  // so that the bare name " " is the file made above
   struct Case {
@@ -346,6 +500,24 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
       {"missing input", dir.string() + "/none.txt", "out.txt", "Файл " + dir.string() + "/none.txt не найден!"},
       {"a file named by blanks alone", " ", "out.txt", "Не указан входной Файл "},
       {"output of blanks and a tab", in, " \t ", "Не указан выходной Файл "},
+      {"a line feed at the end of the output name", in, "trail.txt\n",
+       "Имя выходного файла содержит невидимый управляющий символ U+000A (перевод строки). Файл с таким именем не "
+       "создан: уберите этот символ из имени."},
+      {"a tab inside it", in, "a\tb.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+0009 (табуляция). Файл с таким именем не "
+       "создан: уберите этот символ из имени."},
+      {"DEL", in, "a\x7F.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+007F. Файл с таким именем не создан: уберите "
+       "этот символ из имени."},
+      {"a C1 control (U+0085)", in, "a\xC2\x85.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+0085. Файл с таким именем не создан: уберите "
+       "этот символ из имени."},
+      {"a paragraph separator", in, "a\xE2\x80\xA9.txt",
+       "Имя выходного файла содержит невидимый управляющий символ U+2029 (разделитель абзацев). Файл с таким "
+       "именем не создан: уберите этот символ из имени."},
+      {"a blank is fine, even at the end", in, "out.txt ", std::nullopt},
+      {"a no-break space and Cyrillic are fine", in, "\xC2\xA0Выход.txt", std::nullopt},
+      {"the input name may hold anything that names a file", blankTab, "out.txt", std::nullopt},
       {"both names fine", in, "out.txt", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -364,27 +536,32 @@ TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
   struct Case {
     const char* name;
     std::string input;
-    std::size_t capacity;
-    std::string shown;
+    std::size_t capacity1, capacity2;
+    std::string shown1, shown2;
+    commands::ShownLines lines;
   };
   const Case cases[] = {
-      {"short lines", "one\ntwo\nthree\nfour\n", 12, "one\r\ntwo\r\n"},
+      {"short lines", "one\ntwo\nthree\nfour\n", 12, 7, "one\r\ntwo\r\n", "one\r\n", {2, 1}},
       {"a line longer than a piece", "a\n" + long_line + "\nb\n", commands::kRunPaneCapacity,
-       "a\r\n" + long_line + "\r\nb\r\n"},
-      {"a line longer than the pane", "a\n" + long_line + "\nb\n", kFileRunPiece, "a\r\n"},
+       commands::kRunPaneCapacity, "a\r\n" + long_line + "\r\nb\r\n", "a\r\n" + long_line + "\r\nb\r\n", {3, 3}},
+      {"a line longer than the pane", "a\n" + long_line + "\nb\n", kFileRunPiece, kFileRunPiece, "a\r\n", "a\r\n",
+       {1, 1}},
       {"a NUL early in a long line cuts it, line end included", "a\n" + std::string("y\0", 2) + long_line + "\nb\n",
-       kFileRunPiece, "a\r\ny\r\nb"},
+       kFileRunPiece, kFileRunPiece, "a\r\ny\r\nb", "a\r\ny\r\nb", {3, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::WriteBytes(input, c.input);
     TLineFile in, out;
-    TStringPane read(std::string(), c.capacity), written(std::string(), c.capacity);
+    TStringPane asRead(std::string(), c.capacity1), written(std::string(), c.capacity2);
+    commands::ShownLines shown;
     const FileRunOutcome r =
-        commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written);
+        commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, asRead, written, &shown);
     EXPECT_TRUE(r.done());
-    EXPECT_TRUE(read.content() == c.shown);
-    EXPECT_TRUE(written.content() == c.shown);
+    EXPECT_TRUE(asRead.content() == c.shown1);
+    EXPECT_TRUE(written.content() == c.shown2);
+    EXPECT_EQ(shown.window1, c.lines.window1);
+    EXPECT_EQ(shown.window2, c.lines.window2);
     std::string file = c.input;
     for (std::size_t at = 0; (at = file.find('\n', at)) != std::string::npos; at += 2) file.insert(at, "\r");
     EXPECT_TRUE(testsupport::ReadBytes(output) == file);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -121,6 +122,9 @@ class FileGroupTest : public QObject {
   void runs_data();
   void runs();
   void encodeTwiceGivesTheSameFileAndPanes();
+  void overlongLineBreakShowsInsideItsLine();
+  void panesCutSaySo();
+  void runIsOneUndoStepInEachPane();
   void picks_data();
   void picks();
   void confirmedPickPutsANameWithoutFolderBesideThePickedFile();
@@ -132,7 +136,7 @@ void FileGroupTest::runs_data() {
   QTest::addColumn<QByteArray>("input");
   QTest::addColumn<QString>("edit1");       // %d: the temporary folder
   QTest::addColumn<QString>("edit2");
-  QTest::addColumn<QString>("message");     // %r: the system's words for `error`
+  QTest::addColumn<QString>("message");     // %r: the system's words for `error`; %o: the output's full path
   QTest::addColumn<int>("error");
   QTest::addColumn<QByteArray>("pane1");
   QTest::addColumn<QByteArray>("pane2");
@@ -144,8 +148,8 @@ void FileGroupTest::runs_data() {
   const QString inPath = QStringLiteral("%d/in.txt");
   const QString outPath = QStringLiteral("%d/out.txt");
   const QByteArray line = kPrivetWin + "\r\n";
-  const QString encoded = QStringLiteral("Кодирование завершено!");
-  const QString decoded = QStringLiteral("Раскодирование завершено!");
+  const QString encoded = QStringLiteral("Кодирование завершено!\nВыходной файл: %o");
+  const QString decoded = QStringLiteral("Раскодирование завершено!\nВыходной файл: %o");
   const QByteArray old1 = "old 1", old2 = "old 2";
 
   // Refusals touch no file and neither pane.
@@ -191,7 +195,7 @@ void FileGroupTest::runs_data() {
       << Out("\xD0\xBF\xC2\xBB\xD1\x97" "abc\r\n");
   QTest::newRow("decode: lines not in UTF-8 become empty lines, and the message counts them")
       << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << inPath << outPath
-      << "Раскодирование завершено!\nСтрок не в UTF-8: 2 (первая — строка 2); вместо них записаны пустые строки."
+      << decoded + "\nНе в UTF-8: 2 строки (первая — строка 2); вместо них записаны пустые строки."
       << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
       << outPath << Out("ok\r\n\r\n" + kPrivetWin + "\r\n\r\n");
   QTest::newRow("a NUL cuts the panes' line, the file gets it all")
@@ -199,12 +203,11 @@ void FileGroupTest::runs_data() {
       << QByteArray("ab\r\nef") << outPath << Out(bytes("ab\0cd\r\nef\r\n"sv));
   QTest::newRow("Ctrl-Z with bytes after it: the message counts them")
       << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
-      << "Кодирование завершено!\nПосле символа Ctrl-Z, закончившего данные, осталось непреобразованными 6 байт."
+      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6 байт."
       << 0 << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
   QTest::newRow("Ctrl-Z inside a line: the message counts what it cut off")
       << false << in << QByteArray("ab\x1A" "cd\r\nef") << inPath << outPath
-      << "Кодирование завершено!\nСтрок, оборванных символом Ctrl-Z: 1 (первая — строка 1); отброшено байт после "
-         "него: 2."
+      << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2 байта."
       << 0 << QByteArray("ab\r\nef\r\n") << QByteArray("ab\r\nef\r\n") << outPath << Out("ab\r\nef\r\n");
   QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
       << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
@@ -212,6 +215,20 @@ void FileGroupTest::runs_data() {
   QTest::newRow("Cyrillic file names")
       << false << "Входной файл.txt" << line << "%d/Входной файл.txt" << "%d/Выходной.txt" << encoded << 0 << line
       << kPrivetUtf8 + "\r\n" << "%d/Выходной.txt" << Out(kPrivetUtf8 + "\r\n");
+  // An overlong CR or LF (C0 8D, C0 8A) decodes to a lone byte inside its line: the pane shows it as the file
+  // holds it, one line per line of the run, and the byte reads back as itself.
+  QTest::newRow("decode: an overlong LF and CR stay inside their lines")
+      << true << in << QByteArray("a\xC0\x8A" "b\r\nc\xC0\x8D\r\nd\r\n") << inPath << outPath << decoded << 0
+      << QByteArray("a\xC0\x8A" "b\r\nc\xC0\x8D\r\nd\r\n") << QByteArray("a\nb\r\nc\r\r\nd\r\n") << outPath
+      << Out("a\nb\r\nc\r\r\nd\r\n");
+  QTest::newRow("a name without a folder is taken in the current folder, and the message says which")
+      << false << in << line << inPath << "rel.txt" << encoded << 0 << line << kPrivetUtf8 + "\r\n" << "%d/rel.txt"
+      << Out(kPrivetUtf8 + "\r\n");
+  QTest::newRow("a line feed pasted into the output name")
+      << false << in << line << inPath << "%d/trail.txt\n"
+      << "Имя выходного файла содержит невидимый управляющий символ U+000A (перевод строки). Файл с таким именем не "
+         "создан: уберите этот символ из имени."
+      << 0 << old1 << old2 << "%d/trail.txt\n" << Out();
   QTest::newRow("the output name is not trimmed")
       << false << in << line << inPath << "%d/out.txt " << encoded << 0 << line << kPrivetUtf8 + "\r\n"
       << "%d/out.txt " << Out(kPrivetUtf8 + "\r\n");
@@ -265,12 +282,14 @@ void FileGroupTest::runs() {
   QCOMPARE(::mkfifo(QFile::encodeName(dir_->filePath("fifo")).constData(), 0600), 0);
   main_->Memo1->PaneReplaceText("old 1");
   main_->Memo2->PaneReplaceText("old 2");
+  QVERIFY(QDir::setCurrent(dir_->path()));
   main_->Edit1->setText(inDir(edit1));
   main_->Edit2->setText(inDir(edit2));
 
   const auto box = run(decode);
   QVERIFY(box->shown);
-  QCOMPARE(box->text, inDir(message).replace(QStringLiteral("%r"), reasonFor(error)));
+  const QString fullOutput = QDir(dir_->path()).absoluteFilePath(inDir(edit2));
+  QCOMPARE(box->text, inDir(message).replace(QStringLiteral("%r"), reasonFor(error)).replace("%o", fullOutput));
   QVERIFY2(!box->overrideCursor, "the wait cursor is gone before the message");
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QCOMPARE(shown1(), pane1);
@@ -290,15 +309,57 @@ void FileGroupTest::encodeTwiceGivesTheSameFileAndPanes() {
   QVERIFY(writeFile(dir_->filePath("in.txt"), input));
   main_->Edit1->setText(dir_->filePath("in.txt"));
   main_->Edit2->setText(dir_->filePath("out.txt"));
-  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  const QString done = "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt");
+  QCOMPARE(run(false)->text, done);
   const auto first = readFile(dir_->filePath("out.txt"));
   const QByteArray firstPane1 = shown1(), firstPane2 = shown2();
   QVERIFY(first && !first->isEmpty());
   QCOMPARE(firstPane1, input);
-  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  QCOMPARE(run(false)->text, done);
   QCOMPARE(readFile(dir_->filePath("out.txt")), first);
   QCOMPARE(shown1(), firstPane1);
   QCOMPARE(shown2(), firstPane2);
+}
+
+void FileGroupTest::overlongLineBreakShowsInsideItsLine() {
+  QVERIFY(writeFile(dir_->filePath("in.txt"), "a\xC0\x8A" "b\r\nc\r\n"));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  QVERIFY(run(true)->shown);
+  // Two lines and the empty one after the last line end, as the output file has them.
+  QCOMPARE(main_->Memo2->document()->blockCount(), 3);
+  QCOMPARE(main_->Memo2->document()->firstBlock().text(), QStringLiteral("a\u240Ab"));
+  QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("a\nb\r\nc\r\n"));
+}
+
+void FileGroupTest::panesCutSaySo() {
+  QVERIFY(writeFile(dir_->filePath("in.txt"), "one\r\ntwo\r\nthree\r\n"));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  main_->Memo1->setPaneCapacity(10);  // two lines of Window 1
+  main_->Memo2->setPaneCapacity(6);   // one line of Window 2
+  QCOMPARE(run(false)->text, "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
+                                 "\nВ окнах показано только начало: окно 1 — 2 строки из 3, окно 2 — 1 строка из 3.");
+  QCOMPARE(shown1(), QByteArray("one\r\ntwo\r\n"));
+  QCOMPARE(shown2(), QByteArray("one\r\n"));
+  QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("one\r\ntwo\r\nthree\r\n"));
+}
+
+void FileGroupTest::runIsOneUndoStepInEachPane() {
+  QVERIFY(writeFile(dir_->filePath("in.txt"), kPrivetWin + "\r\n"));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  main_->Memo1->setFocus();
+  QTest::keyClicks(main_->Memo1, "typed 1");
+  main_->Memo2->PaneReplaceText("old 2");
+  QVERIFY(run(false)->shown);
+  QCOMPARE(shown1(), kPrivetWin + "\r\n");
+  QTest::keyClick(main_->Memo1, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(shown1(), QByteArray("typed 1"));
+  QTest::keyClick(main_->Memo2, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(shown2(), QByteArray("old 2"));
+  QTest::keyClick(main_->Memo2, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(shown2(), kPrivetUtf8 + "\r\n");
 }
 
 // Steps, run in order: "5:NAME" / "6:NAME" confirm NAME in the input / output pick; "5:" / "6:" cancel it,
@@ -326,7 +387,7 @@ void FileGroupTest::picks_data() {
       << "%d/new.txt" << "Файл %d/new.txt не найден!";
   QTest::newRow("confirmed picks of both names")
       << QStringList{"5:%d/in.txt", "6:%d/new.txt"} << QStringList{"", "in.txt"} << "%d/in.txt" << "%d/new.txt"
-      << "Кодирование завершено!";
+      << "Кодирование завершено!\nВыходной файл: %d/new.txt";
 }
 
 void FileGroupTest::picks() {
@@ -364,7 +425,8 @@ void FileGroupTest::confirmedPickPutsANameWithoutFolderBesideThePickedFile() {
   const auto dialog = answerNextDialog(dir_->filePath("in.txt"));
   QTest::mouseClick(main_->BitBtn5, Qt::LeftButton);
   QCOMPARE(main_->Edit2->text(), QStringLiteral("NewFile.txt"));
-  QCOMPARE(run(false)->text, QStringLiteral("Кодирование завершено!"));
+  // The message says where the file went.
+  QCOMPARE(run(false)->text, "Кодирование завершено!\nВыходной файл: " + dir_->filePath("NewFile.txt"));
   QCOMPARE(readFile(dir_->filePath("NewFile.txt")), std::optional<QByteArray>("abc\r\n"));
 }
 

@@ -3,13 +3,19 @@
 
 #include "ui/main_window.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <stdexcept>
 
 #include "modal_box.h"
+#include "ui/group_box_style.h"
 
 namespace {
 
@@ -59,6 +66,20 @@ class MainWindowTest : public QObject {
   void capacityRefusalReachesTheErrorBox();
   void exceptionFromAHandlerReachesTheErrorBox();
   void siteLinkOpensTheSiteQuietly();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
+  void clipboardKeepsEveryByte_data();
+  void clipboardKeepsEveryByte();
+  void copiedUtf8PastesBackAndDecodes();
+  void foreignCharactersInWindow2AreNamed();
+  void replacementIsOneUndoStep_data();
+  void replacementIsOneUndoStep();
+  void undoInTheContextMenu();
+  void waitCursorOnLargeTexts_data();
+  void waitCursorOnLargeTexts();
+  void droppedFiles_data();
+  void droppedFiles();
+  void groupBoxCaptionsSitOnTheirFrameLine();
   void screenshot();
   void icon();
 };
@@ -152,7 +173,8 @@ void MainWindowTest::windowSettings() {
   QVERIFY(!main_->Edit2->isReadOnly());
   QCOMPARE(main_->Edit1->maxLength(), std::numeric_limits<int>::max());  // file names of any length
   QCOMPARE(main_->Edit2->maxLength(), std::numeric_limits<int>::max());
-  for (QPlainTextEdit* memo : {static_cast<QPlainTextEdit*>(main_->Memo1), static_cast<QPlainTextEdit*>(main_->Memo2)}) {
+  for (QPlainTextEdit* memo :
+       {static_cast<QPlainTextEdit*>(main_->Memo1), static_cast<QPlainTextEdit*>(main_->Memo2)}) {
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -177,8 +199,8 @@ void MainWindowTest::windowSettings() {
 }
 
 void MainWindowTest::focusWalk() {
-  const QStringList order = {"Edit1",   "Edit2", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
-                             "Memo1",   "Memo2", "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"};
+  const QStringList order = {"Edit1", "Edit2", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
+                             "Memo1", "Memo2", "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"};
   QCOMPARE(QApplication::focusWidget(), main_->Edit1);
   for (qsizetype i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -336,6 +358,286 @@ void MainWindowTest::icon() {
     for (int x = 0; x < icon.width(); ++x) colours.insert(icon.pixel(x, y));
   }
   QVERIFY2(colours.size() <= 16, qPrintable(QString::number(colours.size())));
+}
+
+// Enter, on either key, presses a focused button as a click would; the file buttons open their dialog or box.
+void MainWindowTest::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("opens");  // "dialog", "box", or "" for a pane command
+  QTest::newRow("BitBtn1") << "BitBtn1" << int(Qt::Key_Return) << "";
+  QTest::newRow("BitBtn2") << "BitBtn2" << int(Qt::Key_Return) << "";
+  QTest::newRow("BitBtn3") << "BitBtn3" << int(Qt::Key_Enter) << "";
+  QTest::newRow("BitBtn4") << "BitBtn4" << int(Qt::Key_Return) << "";
+  QTest::newRow("BitBtn5") << "BitBtn5" << int(Qt::Key_Return) << "dialog";
+  QTest::newRow("BitBtn6") << "BitBtn6" << int(Qt::Key_Enter) << "dialog";
+  QTest::newRow("BitBtn7") << "BitBtn7" << int(Qt::Key_Return) << "box";
+  QTest::newRow("BitBtn8") << "BitBtn8" << int(Qt::Key_Enter) << "box";
+}
+
+void MainWindowTest::enterPressesTheFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QFETCH(QString, opens);
+  QPushButton* b = buttonNamed(button);
+  QSignalSpy clicks(b, &QPushButton::clicked);
+  bool dialogShown = false;
+  std::shared_ptr<SeenBox> box;
+  if (opens == "dialog") {
+    QTimer::singleShot(50, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialogShown = true;
+        dialog->reject();
+      }
+    });
+  }
+  if (opens == "box") box = closeNextBox();
+  b->setFocus();
+  QTest::keyClick(b, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  QCOMPARE(clicks.size(), 1);
+  if (opens == "dialog") QVERIFY(dialogShown);
+  if (opens == "box") QVERIFY(box->shown);
+}
+
+void MainWindowTest::clipboardKeepsEveryByte_data() {
+  QTest::addColumn<QString>("pane");
+  QTest::addColumn<int>("copyKey");
+  QTest::newRow("Window 1, Ctrl+C") << "Memo1" << int(Qt::Key_C);
+  QTest::newRow("Window 2, Ctrl+C") << "Memo2" << int(Qt::Key_C);
+  QTest::newRow("Window 2, Ctrl+X") << "Memo2" << int(Qt::Key_X);
+}
+
+// Every byte 0x01-0xFF leaves a pane through the platform's clipboard as its own character and pastes back as
+// the same byte: alone, and all of them in one text.
+void MainWindowTest::clipboardKeepsEveryByte() {
+  QFETCH(QString, pane);
+  QFETCH(int, copyKey);
+  TMemo* memo = main_->findChild<TMemo*>(pane);
+  const auto roundTrip = [&](const std::string& bytes) {
+    memo->PaneReplaceText(bytes);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, static_cast<Qt::Key>(copyKey), Qt::ControlModifier);
+    memo->PaneClear();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    return memo->PaneReadText();
+  };
+  std::string all;
+  for (int b = 1; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    all += one;
+    QVERIFY2(roundTrip(one) == normalizeLineEnds(one), qPrintable(QString("byte 0x%1").arg(b, 2, 16, QChar('0'))));
+  }
+  QCOMPARE(roundTrip(all), normalizeLineEnds(all));
+  // The clipboard holds the characters themselves: the no-break space stays one, lines end in LF.
+  memo->PaneReplaceText(
+      "a\xA0"
+      "b\r\nc");
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\u00A0b\nc"));
+}
+
+// "Россия" to UTF-8, copied out of Window 2 and pasted back, still decodes: every capital Р has a no-break
+// space as its second byte.
+void MainWindowTest::copiedUtf8PastesBackAndDecodes() {
+  const QByteArray russia("\xD0\xEE\xF1\xF1\xE8\xFF");
+  main_->Memo1->PaneReplaceText(toBytes(russia));
+  QTest::mouseClick(main_->BitBtn2, Qt::LeftButton);
+  main_->Memo2->setFocus();
+  QTest::keyClick(main_->Memo2, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(main_->Memo2, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(main_->Memo2, Qt::Key_V, Qt::ControlModifier);
+  main_->Memo1->PaneClear();
+  QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);  // no refusal
+  QCOMPARE(toBytes(main_->Memo1->PaneReadText()), russia);
+}
+
+void MainWindowTest::foreignCharactersInWindow2AreNamed() {
+  main_->Memo1->PaneReplaceText(toBytes(kPrivetWin));
+  for (const bool foreign : {false, true}) {
+    main_->Memo2->setPlainText(foreign ? QStringLiteral("Привет, κόσμε") : QStringLiteral("Привет"));
+    auto seen = closeNextBox();
+    QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
+    QVERIFY(seen->shown);
+    QVERIFY2(seen->text.contains("смещением 0 "), qPrintable(seen->text));
+    QCOMPARE(seen->text.contains(QStringLiteral("нет в Windows-1251 (например, «κ»)")), foreign);
+    QCOMPARE(seen->text.contains(QStringLiteral("«РџСЂРёРІРµС‚» для «Привет»")), !foreign);
+    QCOMPARE(toBytes(main_->Memo1->PaneReadText()), kPrivetWin);
+  }
+}
+
+// A command's replacement of a pane is one step of undo in that pane: Ctrl+Z brings back what it held, after
+// taking back what was typed since; Ctrl+Shift+Z and Ctrl+Y go forward again.
+void MainWindowTest::replacementIsOneUndoStep_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QByteArray>("source");
+  QTest::addColumn<QByteArray>("before");
+  QTest::newRow("KOI8-R of an empty Window 2 empties Window 1")
+      << "BitBtn3"
+      << "Memo1" << QByteArray() << QByteArray("typed text\r\nsecond line");
+  QTest::newRow("UTF-8 into Window 2") << "BitBtn2"
+                                       << "Memo2" << kPrivetWin << QByteArray("x\xA0y");
+  QTest::newRow("into an empty pane") << "BitBtn4"
+                                      << "Memo2" << kPrivetWin << QByteArray();
+}
+
+void MainWindowTest::replacementIsOneUndoStep() {
+  QFETCH(QString, button);
+  QFETCH(QString, target);
+  QFETCH(QByteArray, source);
+  QFETCH(QByteArray, before);
+  TMemo* to = main_->findChild<TMemo*>(target);
+  TMemo* from = to == main_->Memo1 ? main_->Memo2 : main_->Memo1;
+  to->PaneReplaceText(toBytes(before));
+  from->PaneReplaceText(toBytes(source));
+  QTest::mouseClick(buttonNamed(button), Qt::LeftButton);
+  const QByteArray after = toBytes(to->PaneReadText());
+  QVERIFY(after != before);
+  to->setFocus();
+  QTest::keyClicks(to, "!");
+  QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(toBytes(to->PaneReadText()), after);
+  QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(toBytes(to->PaneReadText()), before);
+  QCOMPARE(toBytes(from->PaneReadText()), source);  // the source pane is not touched
+  QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(toBytes(to->PaneReadText()), after);
+  QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(to, Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(toBytes(to->PaneReadText()), after);
+  // Typing after an undo starts afresh: the replacement cannot be redone over it.
+  QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClicks(to, "?");
+  QVERIFY(!to->canRedoStep());
+}
+
+void MainWindowTest::undoInTheContextMenu() {
+  main_->Memo1->PaneReplaceText("old");
+  main_->Memo2->PaneReplaceText(toBytes(kPrivetKoi));
+  QTest::mouseClick(main_->BitBtn3, Qt::LeftButton);
+  const std::unique_ptr<QMenu> menu(main_->Memo1->createPaneMenu({10, 10}));
+  QAction* undo = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
+  QAction* redo = menu->findChild<QAction*>(QStringLiteral("edit-redo"));
+  QVERIFY(undo && redo);
+  QVERIFY(undo->isEnabled());
+  QVERIFY(!redo->isEnabled());
+  undo->trigger();
+  QCOMPARE(main_->Memo1->PaneReadText(), std::string("old"));
+  const std::unique_ptr<QMenu> after(main_->Memo1->createPaneMenu({10, 10}));
+  QVERIFY(after->findChild<QAction*>(QStringLiteral("edit-redo"))->isEnabled());
+}
+
+// The wait cursor shows while a command works on a large text, and is gone before any message.
+void MainWindowTest::waitCursorOnLargeTexts_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("bytes");
+  QTest::addColumn<bool>("wait");
+  QTest::newRow("a line") << "BitBtn2" << 100 << false;
+  QTest::newRow("1 MiB to UTF-8") << "BitBtn2" << (1 << 20) << true;
+  QTest::newRow("1 MiB to KOI8-R") << "BitBtn4" << (1 << 20) << true;
+  QTest::newRow("1 MiB from KOI8-R") << "BitBtn3" << (1 << 20) << true;
+}
+
+void MainWindowTest::waitCursorOnLargeTexts() {
+  QFETCH(QString, button);
+  QFETCH(int, bytes);
+  QFETCH(bool, wait);
+  TMemo* source = button == "BitBtn3" ? main_->Memo2 : main_->Memo1;
+  TMemo* target = source == main_->Memo1 ? main_->Memo2 : main_->Memo1;
+  const std::string line = std::string(62, '\xE0') + "\r\n";
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(bytes)) text += line;
+  source->PaneReplaceText(text);
+  bool sawWait = false;
+  connect(target, &QPlainTextEdit::textChanged, this, [&] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    sawWait = sawWait || (cursor && cursor->shape() == Qt::WaitCursor);
+  });
+  QTest::mouseClick(buttonNamed(button), Qt::LeftButton);
+  QCOMPARE(sawWait, wait);
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+  // A refusal's message shows with the ordinary cursor.
+  main_->Memo2->PaneReplaceText(text);
+  auto seen = closeNextBox();
+  QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
+  QVERIFY(seen->shown);
+  QVERIFY(!seen->overrideCursor);
+}
+
+// A file dropped on a pane loads its bytes there, one character each, as one step of undo; on a name field it
+// sets the field to its path. Anything but a single file is not taken.
+void MainWindowTest::droppedFiles_data() {
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QStringList>("files");  // in a temporary folder; "dir" is a folder
+  QTest::addColumn<bool>("taken");
+  QTest::addColumn<QByteArray>("pane");  // what the pane holds afterwards
+  QTest::addColumn<QString>("field");    // what the field holds afterwards, %d the folder
+  QTest::newRow("a file on Window 1") << "Memo1" << QStringList{"a.txt"} << true << QByteArray("\xCF\xF0\r\nx\xA0")
+                                      << "";
+  QTest::newRow("a file on Window 2") << "Memo2" << QStringList{"a.txt"} << true << QByteArray("\xCF\xF0\r\nx\xA0")
+                                      << "";
+  QTest::newRow("two files on a pane") << "Memo1" << QStringList{"a.txt", "b.txt"} << false << QByteArray("before")
+                                       << "";
+  QTest::newRow("a folder on a pane") << "Memo2" << QStringList{"dir"} << false << QByteArray("before") << "";
+  QTest::newRow("a file on the input field") << "Edit1" << QStringList{"a.txt"} << true << QByteArray() << "%d/a.txt";
+  QTest::newRow("a file on the output field") << "Edit2" << QStringList{"a.txt"} << true << QByteArray() << "%d/a.txt";
+  QTest::newRow("two files on a field") << "Edit2" << QStringList{"a.txt", "b.txt"} << false << QByteArray()
+                                        << "NewFile.txt";
+}
+
+void MainWindowTest::droppedFiles() {
+  QFETCH(QString, target);
+  QFETCH(QStringList, files);
+  QFETCH(bool, taken);
+  QFETCH(QByteArray, pane);
+  QFETCH(QString, field);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir("dir"));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("\xCF\xF0\nx\xA0") == 5);
+  }
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << QUrl::fromLocalFile(dir.filePath(f));
+  QMimeData mime;
+  mime.setUrls(urls);
+  QWidget* widget = main_->findChild<QWidget*>(target);
+  auto* memo = qobject_cast<TMemo*>(widget);
+  if (memo) memo->PaneReplaceText("before");
+  QWidget* receiver = memo ? memo->viewport() : widget;
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(receiver, &enter);
+  QCOMPARE(enter.isAccepted(), taken);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(receiver, &drop);
+  if (memo) {
+    QCOMPARE(toBytes(memo->PaneReadText()), pane);
+    if (taken) {
+      memo->undoStep();
+      QCOMPARE(memo->PaneReadText(), std::string("before"));
+    }
+  } else {
+    QCOMPARE(qobject_cast<QLineEdit*>(widget)->text(), QString(field).replace("%d", dir.path()));
+  }
+}
+
+void MainWindowTest::groupBoxCaptionsSitOnTheirFrameLine() {
+  for (QGroupBox* box : {main_->GroupBox1, main_->GroupBox2}) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+    QCOMPARE(caption.left(), TGroupBoxStyle::kCaptionInset);
+    QVERIFY2(frame.top() > caption.top() && frame.top() < caption.bottom(),
+             "the frame's top line runs through the caption");
+  }
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -3,11 +3,11 @@
 
 #include "ui/memo.h"
 
+#include <iconv.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
-#include <iconv.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +43,7 @@ class MemoTest : public QObject {
   void appendLine();
   void equalTextLeavesTheWidgetAlone();
   void refusalKeepsTheContent();
+  void undoHistoryIsBounded();
 };
 
 void MemoTest::everyByteSurvivesTheWidget() {
@@ -93,6 +94,8 @@ void MemoTest::appendLine_data() {
   QTest::newRow("after an empty last line") << QByteArray("a\r\n\r\n") << L{"b"} << QByteArray("a\r\n\r\nb\r\n");
   QTest::newRow("NUL cuts the piece") << QByteArray() << L{QByteArray("ab\0cd", 5), "ef"} << QByteArray("ab\r\nef");
   QTest::newRow("no-break space and Cyrillic") << QByteArray() << L{"\xA0\xC0\xFF"} << QByteArray("\xA0\xC0\xFF\r\n");
+  QTest::newRow("a lone CR and LF stay inside their line")
+      << QByteArray() << L{"a\rb\nc", "d\r"} << QByteArray("a\rb\nc\r\nd\r\r\n");
 }
 
 void MemoTest::appendLine() {
@@ -101,8 +104,11 @@ void MemoTest::appendLine() {
   QFETCH(QByteArray, after);
   TMemo memo;
   memo.PaneReplaceText(before.toStdString());
-  for (const QByteArray& line : lines) memo.PaneAppendLine(std::string_view(line.data(), static_cast<std::size_t>(line.size())));
+  for (const QByteArray& line : lines)
+    memo.PaneAppendLine(std::string_view(line.data(), static_cast<std::size_t>(line.size())));
   QCOMPARE(QByteArray::fromStdString(memo.PaneReadText()), after);
+  // One line on screen for each line end the pane holds.
+  QCOMPARE(memo.document()->blockCount(), after.count("\r\n") + 1);
   memo.PaneClear();
   QVERIFY(memo.document()->isEmpty());
 }
@@ -124,6 +130,27 @@ void MemoTest::refusalKeepsTheContent() {
   memo.PaneReplaceText("abc\r\nd");
   QVERIFY_THROWS_EXCEPTION(EInvalidOperation, memo.PaneReplaceText("abcdefg"));
   QCOMPARE(memo.PaneReadText(), "abc\r\nd"s);
+}
+
+// The pane keeps ten replaced texts for undo, and older ones only while they are small; the last one is always kept.
+void MemoTest::undoHistoryIsBounded() {
+  TMemo memo;
+  for (int i = 0; i < 15; ++i) memo.PaneReplaceText(std::to_string(i));
+  int steps = 0;
+  for (; memo.canUndoStep(); ++steps) memo.undoStep();
+  QCOMPARE(steps, 10);
+  QCOMPARE(memo.PaneReadText(), "4"s);
+
+  std::string large;
+  while (large.size() < (5u << 20)) large += std::string(70, 'a') + "\r\n";
+  memo.PaneReplaceText("small");
+  memo.PaneReplaceText(large);
+  memo.PaneReplaceText("last");
+  memo.undoStep();
+  QVERIFY(memo.PaneReadText() == large);
+  QVERIFY(!memo.canUndoStep());  // the texts before the large one were let go
+  memo.redoStep();
+  QCOMPARE(memo.PaneReadText(), "last"s);
 }
 
 QTEST_MAIN(MemoTest)

@@ -23,6 +23,8 @@ struct SeenBox {
   bool wraps = false;
   bool overrideCursor = false;  // a cursor such as the wait cursor was still set over the application
   QRect frame;
+  QRect okButton;        // in the box's coordinates
+  int captionWidth = 0;  // the caption's width in the application's caption font, bold
 };
 
 // Polls for the active modal message box, records what it shows and closes it with `key`.
@@ -51,7 +53,13 @@ inline std::shared_ptr<SeenBox> closeNextBox(int key = Qt::Key_Return) {
     for (QLabel* label : box->findChildren<QLabel*>()) {
       if (label->text() == box->text()) seen->wraps = label->wordWrap();
     }
-    for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+    for (QAbstractButton* b : box->buttons()) {
+      seen->buttons << b->text();
+      seen->okButton = QRect(b->mapTo(box, QPoint(0, 0)), b->size());
+    }
+    QFont captionFont = QApplication::font("QMdiSubWindowTitleBar");
+    captionFont.setBold(true);
+    seen->captionWidth = QFontMetrics(captionFont).horizontalAdvance(box->windowTitle());
     seen->okIsDefault = box->defaultButton() && box->defaultButton()->text() == "OK";
     seen->okIsEscape = box->escapeButton() && box->escapeButton()->text() == "OK";
     QTest::keyClick(box, static_cast<Qt::Key>(key));

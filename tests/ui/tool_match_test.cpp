@@ -87,8 +87,8 @@ void ToolMatchTest::sameOutput() {
     tool.start(QStringLiteral(KESTRELON_CONV_TOOL), {mode, in, byTool});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    // The tool says with its status what the window's message adds to "... завершено!".
-    const bool lossy = box->text.contains('\n');
+    // The tool says with its status what the window's message adds to "... завершено!" and the output's name.
+    const bool lossy = box->text.count('\n') > 1;
     QVERIFY2(tool.exitCode() == (lossy ? 1 : 0), qPrintable(mode + ": " + tool.readAllStandardError()));
 
     const QByteArray window = readFile(byWindow);

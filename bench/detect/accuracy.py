@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+"""How often kestrelon's encoding detector is right, beside uchardet, enca, Python's chardet and charset-normalizer,
+on the same samples.
+
+The samples come from the evaluation part of the corpus (scripts/detect_corpus.py: Debian documentation and message
+catalogues, never seen by the model): 8, 16, 32, 64, 256 and 4096 bytes of Russian, Ukrainian and Belarusian text,
+in three styles (as written, ALL CAPS, and code with comments in the language), in every encoding that can hold the
+language, and plain ASCII. A sample as written or in capitals is at least half Cyrillic letters (of what is not
+blank); a sample of code holds at least three Cyrillic letters. A sample is right when the encoding a detector names
+decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
+two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
+
+Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
+                                [--csv FILE] [--program PATH]
+Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset) when it is
+missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
+minutes on a quiet machine, most of it charset-normalizer's.
+"""
+
+import argparse
+import codecs
+import collections
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import detect_corpus  # noqa: E402
+
+SIZES = (8, 16, 32, 64, 256, 4096)
+STYLES = ("mixed", "caps", "code")
+# label: (Python codec, byte-order mark written before the text)
+ENCODINGS = {
+    "utf-8": ("utf-8", b""),
+    "utf-16le": ("utf-16-le", b""),
+    "utf-16be": ("utf-16-be", b""),
+    "utf-16le+bom": ("utf-16-le", codecs.BOM_UTF16_LE),
+    "utf-16be+bom": ("utf-16-be", codecs.BOM_UTF16_BE),
+    "windows-1251": ("cp1251", b""),
+    "koi8-r": ("koi8_r", b""),
+    "koi8-u": ("koi8_u", b""),
+    "ibm866": ("cp866", b""),
+    "cp1125": ("cp1125", b""),
+    "iso-8859-5": ("iso8859_5", b""),
+    "mac-cyrillic": ("mac_cyrillic", b""),
+}
+_UNICODE = ["utf-8", "utf-16le", "utf-16be", "utf-16le+bom", "utf-16be+bom"]
+LANG_ENCODINGS = {
+    "ru": _UNICODE + ["windows-1251", "koi8-r", "koi8-u", "ibm866", "iso-8859-5", "mac-cyrillic"],
+    "uk": _UNICODE + ["windows-1251", "koi8-u", "cp1125", "iso-8859-5", "mac-cyrillic"],
+    "be": _UNICODE + ["windows-1251", "iso-8859-5", "mac-cyrillic"],
+}
+TOOLS = ("ours", "uchardet", "enca", "chardet", "charset-normalizer")
+COMMENTS = ("# {}", "// {}", "/* {} */", "-- {}", "; {}", "<!-- {} -->", "    {}  // {}")
+# Names detectors give that Python spells otherwise. UTF-16 without a byte order follows the byte-order mark, or is
+# big-endian without one, as iconv has it.
+ALIASES = {"x-mac-cyrillic": "mac_cyrillic", "mac-cyrillic": "mac_cyrillic", "maccyrillic": "mac_cyrillic",
+           "utf-16": "utf-16", "utf16": "utf-16", "ucs-2": "utf-16", "ucs-2le": "utf-16-le", "ucs-2be": "utf-16-be",
+           "utf-8-sig": "utf-8-sig", "ascii": "ascii", "us-ascii": "ascii", "cp1125": "cp1125", "ibm1125": "cp1125",
+           "ruscii": "cp1125"}
+
+Sample = collections.namedtuple("Sample", "lang style encoding size text data")
+
+
+def _is_cyrillic_letter(c):
+    return "\u0400" <= c <= "\u04ff" and c.isalpha()
+
+
+def _fits(style, text):
+    cyrillic = sum(map(_is_cyrillic_letter, text))
+    if style == "ascii":
+        return text.isascii() and text.strip() != ""
+    if style == "code":
+        return cyrillic >= 3 and any(c.isascii() and not c.isspace() for c in text)
+    printed = sum(not c.isspace() for c in text)
+    return cyrillic >= 1 and 2 * cyrillic >= printed
+
+
+def _encode(text, encoding):
+    codec, bom = ENCODINGS[encoding] if encoding in ENCODINGS else ("ascii", b"")
+    return bom + text.encode(codec)
+
+
+def _window(stream, start, size, style, encoding):
+    """The longest text from start whose encoding fits in size bytes, or None if the encoding cannot hold it."""
+    text = stream[start:start + size]
+    if style == "caps":
+        text = text.upper()
+    try:
+        if len(_encode(text, encoding)) <= size:
+            return text if len(_encode(text, encoding)) >= size - 3 else None
+        low, high = 0, len(text)  # low fits, high does not
+        while high - low > 1:
+            mid = (low + high) // 2
+            if len(_encode(text[:mid], encoding)) <= size:
+                low = mid
+            else:
+                high = mid
+        return text[:low]
+    except UnicodeEncodeError:
+        return None
+
+
+def _code_stream(lines, code, rng):
+    """A made-up source file: lines of code from the manuals, and comments in the language among them."""
+    comments = [line for line in lines if 12 <= len(line) <= 90 and _fits("mixed", line)]
+    out = []
+    for _ in range(3000):
+        for _ in range(rng.randint(1, 3)):
+            out.append(rng.choice(code))
+        form = rng.choice(COMMENTS)
+        out.append(form.format(rng.choice(code).strip(), rng.choice(comments)) if form.count("{}") == 2
+                   else form.format(rng.choice(comments)))
+    return "\n".join(out)
+
+
+def make_samples(count, part):
+    parts = {lang: detect_corpus.split(lang) for lang in detect_corpus.LANGS}
+    code = sorted({line for p in parts.values() for line in p.code})
+    samples = []
+    for lang, p in parts.items():
+        lines = p.evaluation if part == "evaluation" else p.train
+        rng = random.Random(zlib.crc32(lang.encode()))
+        streams = {"mixed": "\n".join(lines), "code": _code_stream(lines, code, rng)}
+        streams["caps"] = streams["mixed"]
+        for style in STYLES:
+            for encoding in LANG_ENCODINGS[lang]:
+                for size in SIZES:
+                    samples += _cell(lang, style, encoding, size, streams[style], count)
+    ascii_lines = [line for p in parts.values() for line in p.evaluation if line.isascii() and len(line) >= 20] + code
+    for size in SIZES:
+        samples += _cell("en", "ascii", "ascii", size, "\n".join(ascii_lines), count)
+    return samples
+
+
+_word_starts = {}
+
+
+def _cell(lang, style, encoding, size, stream, count):
+    rng = random.Random(zlib.crc32(f"{lang}/{style}/{encoding}/{size}".encode()))
+    if stream not in _word_starts:
+        _word_starts[stream] = [i for i in range(1, len(stream) - 1) if stream[i - 1].isspace()
+                                and not stream[i].isspace()]
+    starts = _word_starts[stream]
+    found, seen = [], set()
+    for _ in range(count * 60):
+        if len(found) == count:
+            break
+        text = _window(stream, rng.choice(starts), size, style, encoding)
+        if text is None or text in seen or not _fits(style, text):
+            continue
+        seen.add(text)
+        found.append(Sample(lang, style, encoding, size, text, _encode(text, encoding)))
+    if len(found) < count:
+        print(f"accuracy: only {len(found)} samples for {lang} {style} {encoding} {size}", file=sys.stderr)
+    return found
+
+
+def decodes_right(sample, name):
+    if not name:
+        return False
+    key = name.strip().lower()
+    codec = ALIASES.get(key)
+    if codec is None:
+        try:
+            codec = codecs.lookup(key).name
+        except LookupError:
+            return False
+    if codec == "utf-16" and not sample.data.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
+        codec = "utf-16-be"
+    try:
+        text = sample.data.decode(codec)
+    except (UnicodeDecodeError, LookupError):
+        return False
+    return text.removeprefix("\ufeff") == sample.text
+
+
+# ---- the detectors ---------------------------------------------------------------------------------------------
+
+def run_ours(samples, program, workdir):
+    if not os.path.exists(program):
+        subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "release", "--target", "kestrelon_detect_samples"], cwd=ROOT,
+                       check=True, stdout=subprocess.DEVNULL)
+    path = os.path.join(workdir, "samples.bin")
+    with open(path, "wb") as f:
+        for s in samples:
+            f.write(len(s.data).to_bytes(4, "little") + s.data)
+    out = subprocess.run([program, path], check=True, capture_output=True, text=True).stdout.splitlines()
+    return [line.split("\t")[0] for line in out]
+
+
+def _run_per_file(command, samples, workdir, batch=500):
+    """Runs a command-line detector over the samples as files, many at a time; 'NAME: ENCODING' lines back."""
+    folder = os.path.join(workdir, "files")
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for i, s in enumerate(samples):
+        with open(os.path.join(folder, str(i)), "wb") as f:
+            f.write(s.data)
+    for start in range(0, len(samples), batch):
+        files = [str(i) for i in range(start, min(start + batch, len(samples)))]
+        result = subprocess.run(command(samples[start]) + files, cwd=folder, capture_output=True, text=True)
+        answers = dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)
+        names += [answers.get(f, "").strip() for f in files]
+    shutil.rmtree(folder)
+    return names
+
+
+def run_uchardet(samples, workdir):
+    return _run_per_file(lambda s: ["uchardet"], samples, workdir)
+
+
+def run_enca(samples, workdir):
+    names = []
+    for lang in sorted({s.lang for s in samples}):
+        group = [s for s in samples if s.lang == lang]
+        language = lang if lang != "en" else "ru"
+        names.append(dict(zip(map(id, group), _run_per_file(lambda s: ["enca", "-L", language, "-i"], group, workdir))))
+    answers = {k: v for d in names for k, v in d.items()}
+    return [answers[id(s)] for s in samples]
+
+
+def run_chardet(samples, workdir):
+    import chardet
+    return [chardet.detect(s.data)["encoding"] or "" for s in samples]
+
+
+def run_charset_normalizer(samples, workdir):
+    import charset_normalizer
+    out = []
+    for s in samples:
+        best = charset_normalizer.from_bytes(s.data).best()
+        out.append(best.encoding if best else "")
+    return out
+
+
+RUNNERS = {"uchardet": run_uchardet, "enca": run_enca, "chardet": run_chardet,
+           "charset-normalizer": run_charset_normalizer}
+
+
+# ---- the report ------------------------------------------------------------------------------------------------
+
+def _percent(right, total):
+    return f"{100.0 * right / total:5.1f}" if total else "    -"
+
+
+def report(samples, answers, tools, peer_count, csv_path):
+    cells = collections.defaultdict(lambda: [0, 0])  # (tool, lang, style, encoding, size) -> [right, total]
+    per_cell_index = collections.Counter()
+    for i, s in enumerate(samples):
+        key = (s.lang, s.style, s.encoding, s.size)
+        per_cell_index[key] += 1
+        for tool in tools:
+            if tool != "ours" and per_cell_index[key] > peer_count:
+                continue
+            cell = cells[(tool,) + key]
+            cell[0] += decodes_right(s, answers[tool][i])
+            cell[1] += 1
+
+    def total(tool, **where):
+        right = count = 0
+        for (t, lang, style, encoding, size), (r, c) in cells.items():
+            if t == tool and all({"lang": lang, "style": style, "encoding": encoding, "size": size}[k] == v
+                                 for k, v in where.items()):
+                right, count = right + r, count + c
+        return right, count
+
+    print(f"Samples: {len(samples)} ({max(per_cell_index.values())} a cell for ours, {peer_count} for the others); "
+          "percent decoded to exactly the right text.\n")
+    for style in STYLES + ("ascii",):
+        print(f"## {style}: all languages and encodings\n")
+        print("| bytes | " + " | ".join(tools) + " |")
+        print("|---:|" + "---:|" * len(tools))
+        for size in SIZES:
+            print(f"| {size} | " + " | ".join(_percent(*total(t, style=style, size=size)) for t in tools) + " |")
+        print()
+    single_byte = [e for e in ENCODINGS if not e.startswith("utf")]
+    for style in STYLES:
+        print(f"## {style}: the single-byte code pages only\n")
+        print("| bytes | " + " | ".join(tools) + " |")
+        print("|---:|" + "---:|" * len(tools))
+        for size in SIZES:
+            sums = [[sum(x) for x in zip(*(total(t, style=style, size=size, encoding=e) for e in single_byte))]
+                    for t in tools]
+            print(f"| {size} | " + " | ".join(_percent(*s) for s in sums) + " |")
+        print()
+    for tool in tools:
+        print(f"## {tool}: by encoding (all languages), per style and size\n")
+        print("| encoding | style | " + " | ".join(map(str, SIZES)) + " |")
+        print("|---|---|" + "---:|" * len(SIZES))
+        for encoding in list(ENCODINGS) + ["ascii"]:
+            for style in STYLES + ("ascii",):
+                if total(tool, style=style, encoding=encoding)[1]:
+                    print(f"| {encoding} | {style} | " + " | ".join(
+                        _percent(*total(tool, style=style, encoding=encoding, size=size)) for size in SIZES) + " |")
+        print()
+    worst = [(100.0 * r / c, key[1:]) for key, (r, c) in cells.items() if key[0] == "ours" and c]
+    worst.sort()
+    print("## ours: the ten weakest cells (language, style, encoding, bytes)\n")
+    for percent, key in worst[:10]:
+        print(f"- {percent:5.1f} %  {' '.join(map(str, key))}")
+    if csv_path:
+        with open(csv_path, "w", encoding="utf-8") as f:
+            f.write("tool,language,style,encoding,bytes,right,total\n")
+            for key, (r, c) in sorted(cells.items()):
+                f.write(",".join(map(str, key)) + f",{r},{c}\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--count", type=int, default=200, help="samples a cell for ours (default 200)")
+    parser.add_argument("--peer-count", type=int, default=60, help="of them, how many the other tools get")
+    parser.add_argument("--tools", default=",".join(TOOLS))
+    parser.add_argument("--csv", help="also write every cell's figures here")
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "bench", "detect",
+                                                          "kestrelon_detect_samples"),
+                        help="our detector's sample runner (built with the release preset when missing)")
+    parser.add_argument("--part", default="evaluation", choices=("evaluation", "training"),
+                        help="draw the samples from this part of the corpus (training: for tuning by hand)")
+    parser.add_argument("--show-wrong", type=int, default=0, help="print this many of our wrong answers")
+    args = parser.parse_args()
+    tools = args.tools.split(",")
+    subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
+    started = time.time()
+    samples = make_samples(args.count, args.part)
+    print(f"accuracy: {len(samples)} samples made in {time.time() - started:.0f} s", file=sys.stderr)
+    workdir = tempfile.mkdtemp(prefix="kestrelon-accuracy-")
+    try:
+        answers = {}
+        for tool in tools:
+            started = time.time()
+            if tool == "ours":
+                answers[tool] = run_ours(samples, args.program, workdir)
+            else:
+                subset, index = [], collections.Counter()
+                for s in samples:
+                    index[(s.lang, s.style, s.encoding, s.size)] += 1
+                    subset.append(index[(s.lang, s.style, s.encoding, s.size)] <= args.peer_count)
+                chosen = [s for s, keep in zip(samples, subset) if keep]
+                got = iter(RUNNERS[tool](chosen, workdir))
+                answers[tool] = [next(got) if keep else "" for keep in subset]
+            print(f"accuracy: {tool} took {time.time() - started:.0f} s", file=sys.stderr)
+    finally:
+        shutil.rmtree(workdir)
+    report(samples, answers, tools, args.peer_count, args.csv)
+    if args.show_wrong and "ours" in answers:
+        wrong = [(s, a) for s, a in zip(samples, answers["ours"]) if not decodes_right(s, a)]
+        random.Random(1).shuffle(wrong)
+        for s, a in wrong[:args.show_wrong]:
+            print(f"WRONG {s.lang} {s.style} {s.encoding} {s.size}: said {a}: {s.text!r}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,230 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "detect/detect.h"
+#include "detect/model.h"
+#include "detect/readings.h"
+#include "detect/regions.h"
+
+namespace detect {
+
+namespace {
+
+using model::Score;
+
+// A reading this far behind the best reading of other text is dropped; when every other is dropped, a large input
+// is settled.
+constexpr std::int64_t kHopeless = 48 * model::kScale;
+// What a byte that goes on a UTF-8 sequence counts for the UTF-8 reading (see Reading::settle).
+constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
+
+std::size_t bom_length(std::string_view bytes, Form form) {
+  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  switch (form) {
+    case Form::utf8:
+      return starts("\xEF\xBB\xBF") ? 3 : 0;
+    case Form::utf16le:
+      return starts("\xFF\xFE") ? 2 : 0;
+    case Form::utf16be:
+      return starts("\xFE\xFF") ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
+bool wide(Form form) { return form == Form::utf16le || form == Form::utf16be; }
+
+// One way of reading the bytes, as far as it has got.
+struct Reading {
+  Reading(Form f, std::size_t p, std::size_t b) : form(f), page(p), bom(b) {}
+  Form form;
+  std::size_t page;
+  std::size_t bom;        // bytes of byte-order mark passed over
+  bool valid = true;      // the form can read every byte read so far
+  bool dropped = false;   // far behind: read no further
+  std::size_t bytes = 0;  // bytes read
+  Score score;
+  std::uint64_t nuls = 0;  // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
+  std::int64_t cost = 0;
+  int language = 0;
+
+  void settle() {
+    const Score::Best best = score.best();
+    cost = best.cost;
+    language = best.language;
+    // Text in a single-byte page seldom happens to be UTF-8: each byte that goes on a UTF-8 sequence is evidence.
+    if (form == Form::utf8) cost -= kContinuationBonus * static_cast<std::int64_t>(bytes - bom - score.characters());
+  }
+};
+
+}  // namespace
+
+Detector::Detector(std::span<const SingleBytePage> pages) {
+  for (const SingleBytePage& page : pages) {
+    Page p{page, {}};
+    for (unsigned b = 0; b < 256; ++b)
+      p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+    pages_.push_back(p);
+  }
+  differs_.resize(pages_.size() * pages_.size());
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    for (std::size_t j = 0; j < pages_.size(); ++j)
+      for (unsigned k = 0; k < 128; ++k)
+        if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
+          differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+}
+
+std::string_view Detector::name(const Candidate& candidate) const {
+  switch (candidate.form) {
+    case Form::ascii:
+      return "ascii";
+    case Form::utf8:
+      return "utf-8";
+    case Form::utf16le:
+      return "utf-16le";
+    case Form::utf16be:
+      return "utf-16be";
+    case Form::single_byte:
+      break;
+  }
+  return pages_[candidate.page].page.name;
+}
+
+Detection Detector::detect(std::string_view bytes) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+
+  std::vector<Reading> readings;
+  for (Form form : {Form::utf8, Form::utf16le, Form::utf16be}) readings.emplace_back(form, 0, bom_length(bytes, form));
+  for (std::size_t i = 0; i < pages_.size(); ++i) readings.emplace_back(Form::single_byte, i, 0);
+
+  std::array<std::uint64_t, 2> seen{};  // the upper bytes met so far
+  std::uint64_t byte_nuls = 0;
+  // Readings of the same text: nothing read by either; or bytewise, with the same page characters for every upper
+  // byte met, or no upper byte at all.
+  auto same_text = [&](const Reading& a, const Reading& b) {
+    if (&a == &b || (a.score.characters() == 0 && b.score.characters() == 0)) return true;
+    if (wide(a.form) || wide(b.form)) return false;
+    if (a.form != Form::single_byte || b.form != Form::single_byte) return (seen[0] | seen[1]) == 0;
+    const auto& d = differs_[a.page * pages_.size() + b.page];
+    return ((d[0] & seen[0]) | (d[1] & seen[1])) == 0;
+  };
+  auto live = [](const Reading& r) { return r.valid && !r.dropped; };
+
+  const std::vector<Region> regions = regions_of(p, n);
+  for (std::size_t read = 0; read < regions.size(); ++read) {
+    const Region& region = regions[read];
+    for (std::size_t i = region.begin; i < region.end; ++i) {
+      if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
+      byte_nuls += p[i] == 0;
+    }
+    for (Reading& r : readings) {
+      if (!live(r)) continue;
+      if (!region.continues) r.score.restart();
+      const std::size_t skip = region.begin == 0 ? r.bom : 0;
+      if (r.form == Form::utf8)
+        r.valid = read_utf8(p, region, skip, r.score);
+      else if (wide(r.form))
+        r.valid = read_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls);
+      else
+        read_single_byte(p, region, pages_[r.page].symbols, r.score);
+      r.bytes += region.end - region.begin;
+    }
+    // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
+    // of other text is left, a large input is settled.
+    if (read == 0 && n > kWholeInput) continue;
+    for (Reading& r : readings) r.settle();
+    const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
+      return live(a) && (!live(b) || a.cost < b.cost);
+    });
+    if (!live(*best)) break;
+    bool settled = true;
+    for (Reading& r : readings) {
+      if (!live(r) || same_text(*best, r)) continue;
+      r.dropped = r.cost - best->cost >= kHopeless;
+      settled = settled && r.dropped;
+    }
+    if (settled && n > kWholeInput) break;
+  }
+
+  std::size_t most = 0;
+  std::int64_t best_kept = INT64_MAX;
+  for (Reading& r : readings) {
+    r.settle();
+    most = std::max(most, r.bytes);
+    if (!wide(r.form)) r.nuls = byte_nuls;
+    if (live(r)) best_kept = std::min(best_kept, r.cost);
+  }
+  // A dropped reading's cost, for ranking: as if it had gone on as it began, and at least as far behind the best as
+  // when it was dropped.
+  for (Reading& r : readings) {
+    if (!r.dropped || r.bytes == 0) continue;
+    r.cost = static_cast<std::int64_t>(static_cast<double>(r.cost) * static_cast<double>(most) /
+                                       static_cast<double>(r.bytes));
+    if (best_kept != INT64_MAX) r.cost = std::max(r.cost, best_kept + kHopeless);
+  }
+
+  // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
+  if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
+    Reading ascii = readings[0];
+    ascii.form = Form::ascii;
+    readings.insert(readings.begin(), ascii);
+  }
+  std::erase_if(readings, [](const Reading& r) { return !r.valid; });
+
+  // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order.
+  std::stable_sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
+    if ((a.bom != 0) != (b.bom != 0)) return a.bom != 0;
+    return a.cost < b.cost;
+  });
+
+  Detection detection{false, {}};
+  if (readings.empty()) return detection;
+  const Reading& best = readings[0];
+  // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
+  detection.text = best.bom != 0 || (best.nuls == 0 && best.score.controls() <= 1 + best.score.characters() / 32);
+
+  // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
+  // takes all of it.
+  std::vector<double> weight(readings.size(), 0.0);
+  double total = 0;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const bool first_of_its_text = std::none_of(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(i),
+                                                [&](const Reading& r) { return same_text(r, readings[i]); });
+    if (best.bom != 0)
+      weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
+    else
+      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / model::kScale);
+    if (first_of_its_text) total += weight[i];
+  }
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const Reading& r = readings[i];
+    detection.ranked.push_back({r.form, r.page, r.bom != 0, weight[i] / total,
+                                static_cast<double>(r.cost) / model::kScale, static_cast<Language>(r.language)});
+  }
+  return detection;
+}
+
+TextCost text_cost(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  Score score;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    if (length <= 0) {
+      score.add(model::kControl, U'\uFFFD');
+      ++i;
+    } else {
+      score.add(model::symbol_of(c), c);
+      i += static_cast<std::size_t>(length);
+    }
+  }
+  const Score::Best best = score.best();
+  return {static_cast<double>(best.cost) / model::kScale, static_cast<Language>(best.language),
+          static_cast<std::size_t>(score.characters())};
+}
+
+std::string_view language_name(Language language) { return model::language_name(static_cast<int>(language)); }
+
+}  // namespace detect

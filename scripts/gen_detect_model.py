@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Builds the language model that kestrelon's encoding detector scores text with: data/detect/model.txt.
+
+Text is read as a chain of symbols: each Cyrillic letter of Russian, Ukrainian and Belarusian is a symbol of its own,
+case-folded (so ALL CAPS scores like any other text); everything else falls into a few classes (blanks, digits, Latin
+letters, punctuation, typographic signs, box drawing, controls, ...). For each language the model holds the cost of
+every symbol after every other, -ln P(symbol | previous symbol) - ln P(character | symbol) in 1/8 nat, learnt from the
+training part of the corpus (scripts/detect_corpus.py); between symbols that are not Cyrillic letters the three
+languages share one table, learnt from all three. What the training text holds too little of is set here: box
+drawing (a small penalty laid out as frames are, one character over and over; a larger one run together any other
+way, as text read with the wrong DOS or KOI8 page has it), controls (a large penalty) and Latin letters with marks
+(as rarer Latin letters). Where a letter's case breaks the pattern of the letters before it (pРИВЕТ, ВСр, не Явл), the
+extra cost is learnt from how seldom the training text does so.
+
+Deterministic: the same installed packages give the same file.
+Usage: scripts/gen_detect_model.py [OUTPUT]      (default data/detect/model.txt)
+"""
+
+import collections
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import detect_corpus  # noqa: E402
+
+SCALE = 8  # costs are in 1/SCALE nat: up to 32 nats in a byte
+MAX_COST = 255
+
+
+def _r(first, last):
+    return [chr(c) for c in range(ord(first), ord(last) + 1)]
+
+
+# (name, lower-case or caseless members, upper-case members). A code point in no list is "other".
+_CYRILLIC_LETTERS = "абвгдеёжзийклмнопрстуфхцчшщъыьэюяєіїґў"
+_SIGNS = "№§©®°±µ¶·•™€¤¦¬†‡‰√∙≈≤≥÷×²³¹½¼¾¢£¥ƒ∞≠∂∆∑∏π∫Ωº¡¿"
+_FOREIGN = [c for c in _r("\u00c0", "\u024f") + _r("\u0370", "\u03ff") if c.isalpha() and c not in _SIGNS]
+SYMBOLS = [
+    ("space", list(" \t\n\v\f\r\u00a0\u2002\u2003\u2009\u200a\u202f"), []),
+    ("digit", list("0123456789"), []),
+    ("latin", _r("a", "z"), _r("A", "Z")),
+    ("stop", list(".!?"), []),  # ends a sentence
+    ("comma", list(",:;"), []),
+    ("hyphen", list("-\u00ad\u2010\u2011"), []),
+    ("apostrophe", list("'\u2019\u02bc"), []),
+    ("ascii-sign", list("\"#$%&()*+/<=>@[\\]^_`{|}~"), []),
+    ("quote", list("«»„“”‘‚‹›"), []),
+    ("dash", list("–—‒―…"), []),
+    ("sign", list(_SIGNS), []),
+    ("box", _r("\u2500", "\u25a0"), []),
+    # Escape (0x1B) is not among them: it begins the colour sequences of terminal logs, which are text.
+    ("control", _r("\u0000", "\u0008") + _r("\u000e", "\u001a") + _r("\u001c", "\u001f") + _r("\u007f", "\u009f")
+     + ["\ufffd"], []),
+    ("foreign", [c for c in _FOREIGN if c.lower() == c], [c for c in _FOREIGN if c.lower() != c]),
+    ("cyrillic-other", [c for c in _r("\u0400", "\u052f") if c.isalpha() and c.lower() == c
+                        and c not in _CYRILLIC_LETTERS],
+                       [c for c in _r("\u0400", "\u052f") if c.isalpha() and c.lower() != c
+                        and c.lower() not in _CYRILLIC_LETTERS]),
+    ("other", [], []),
+] + [(c, [c], [c.upper()]) for c in _CYRILLIC_LETTERS]
+
+SPACE, CONTROL, BOX, OTHER, LATIN, FOREIGN = (next(i for i, s in enumerate(SYMBOLS) if s[0] == n)
+                                             for n in ("space", "control", "box", "other", "latin", "foreign"))
+# Costs set by hand, in nats, for box drawing. A frame is mostly one character over and over (═════, ░░░░) with a
+# corner or a bar here and there beside blanks; box drawing run together any other way, or inside a word, is text
+# read with the wrong DOS or KOI8 page.
+BOX_AFTER_BOX, BOX_REPEAT = 6.0, 0.3
+BOX_ENTER = {"space": 7.0, "letter": 12.0, "other": 10.0}  # by what comes before
+BOX_LEAVE = {"space": 2.0, "letter": 10.0, "other": 6.0}  # by what comes after
+# What a character of a class costs beyond its class, in nats, where the training text cannot tell: a code point
+# of 'other' is one of thousands. (The other classes learn it from the training text.)
+FIXED_EMISSION = {"other": 8.0, "box": 0.0, "control": 0.0}
+CONTROL_COST = 12.0
+# What each language's reading pays up front, in nats: Belarusian text is the rarest of the three, and its model
+# (from the least text) lets more misread text pass for it.
+LANGUAGE_PRIOR = {"ru": 0.0, "uk": 0.5, "be": 1.0}
+# Lower bounds for what the training text holds too little of to learn: letters of other alphabets and other signs.
+FLOORS = {"other": 9.0, "cyrillic-other": 8.0, "foreign": 7.0}
+# A Latin letter with a mark (Šegan, Müller) is a Latin letter that is this much rarer, in nats, wherever it stands:
+# the training text holds too few to learn where they stand.
+FOREIGN_RARITY = 3.0
+# A Belarusian word list counts as this share of the Belarusian training text's transitions.
+WORD_LIST_SHARE = 0.5
+
+_SYMBOL_OF = {}
+for _index, (_name, _lower, _upper) in enumerate(SYMBOLS):
+    for _c in _lower + _upper:
+        if _c in _SYMBOL_OF:
+            raise SystemExit(f"{_c!r} (U+{ord(_c):04X}) is in two symbols")
+        _SYMBOL_OF[_c] = _index
+_UPPER = {c for _, _, upper in SYMBOLS for c in upper}
+LETTERS = {i for i, (name, _, upper) in enumerate(SYMBOLS) if upper or name in ("cyrillic-other", "foreign")}
+CYRILLIC = {i for i, (name, _, _) in enumerate(SYMBOLS) if name in _CYRILLIC_LETTERS}
+_LOWER = {c for name, lower, upper in SYMBOLS if upper for c in lower}
+
+
+def symbols_of(text):
+    return [_SYMBOL_OF.get(c, OTHER) for c in text]
+
+
+def count_transitions(lines, weight=1.0, counts=None):
+    n = len(SYMBOLS)
+    counts = counts or [[0.0] * n for _ in range(n)]
+    for line in lines:
+        prev = SPACE
+        for s in symbols_of(line):
+            counts[prev][s] += weight
+            prev = s
+        counts[prev][SPACE] += weight  # the line end
+    return counts
+
+
+SENTENCE_ENDS = set(SYMBOLS[next(i for i, s in enumerate(SYMBOLS) if s[0] == "stop")][1])
+JOINERS = set(SYMBOLS[next(i for i, s in enumerate(SYMBOLS) if s[0] == "apostrophe")][1])
+
+
+def case_rates(lines):
+    """How often a letter's case breaks the pattern of the letters before it, in three places: inside a word, an
+    upper-case letter right after a lower-case one (pРИВЕТ); inside a word, a lower-case letter right after two
+    upper-case ones (ВСр); and an upper-case letter beginning a word when the word before, in the same sentence,
+    ended in a lower-case letter (не Явл). An apostrophe does not end a word. Returns each as a share of the letters
+    in the same place that could have broken the pattern."""
+    happened, chances = [0, 0, 0], [0, 0, 0]
+    for line in lines:
+        in_word, before, last, last_of_word = False, "", "", ""
+        for c in line:
+            case = "U" if c in _UPPER else "l" if c in _LOWER else ""
+            if case:
+                if in_word and last == "l":
+                    chances[0] += 1
+                    happened[0] += case == "U"
+                if in_word and before + last == "UU":
+                    chances[1] += 1
+                    happened[1] += case == "l"
+                if not in_word and last_of_word == "l":
+                    chances[2] += 1
+                    happened[2] += case == "U"
+                before, last = (last, case) if in_word else ("", case)
+                in_word, last_of_word = True, case
+            elif c not in JOINERS:
+                in_word = False
+                if c in SENTENCE_ENDS:
+                    last_of_word = ""
+    return [(h + 1) / (n + 2) for h, n in zip(happened, chances)]
+
+
+def _kind(symbol):
+    return "space" if symbol == SPACE else "letter" if symbol in LETTERS else "other"
+
+
+def emission_costs(lines):
+    """For each symbol, the cost of telling which of its characters it is: the entropy of its characters in the
+    training text, case folded (a letter symbol is one letter, whatever its case)."""
+    seen = collections.Counter(c.lower() for line in lines for c in line)
+    costs = []
+    for name, lower, upper in SYMBOLS:
+        if name in FIXED_EMISSION:
+            costs.append(FIXED_EMISSION[name])
+            continue
+        members = {c.lower() for c in lower + upper}
+        counts = [seen[c] + 0.5 for c in members]
+        total = sum(counts)
+        costs.append(-sum(n / total * math.log(n / total) for n in counts))
+    return costs
+
+
+def costs_of(counts, emission, scale=1.0):
+    """-ln P(b | a), Witten-Bell: a's own followers, backed off to how often each symbol occurs at all; plus the cost
+    of b's character within its symbol. Counts are multiplied by scale first."""
+    n = len(SYMBOLS)
+    counts = [[c * scale for c in row] for row in counts]
+    total = sum(map(sum, counts))
+    unigram = [(sum(counts[a][b] for a in range(n)) + 0.5) / (total + 0.5 * n) for b in range(n)]
+    costs = []
+    for a in range(n):
+        seen = sum(counts[a])
+        kinds = sum(1 for c in counts[a] if c > 0) or 1
+        row = []
+        for b in range(n):
+            p = (counts[a][b] + kinds * unigram[b]) / (seen + kinds)
+            cost = -math.log(p)
+            cost = max(cost, FLOORS.get(SYMBOLS[b][0], 0.0))
+            if a == BOX:
+                cost = BOX_AFTER_BOX if b == BOX else BOX_LEAVE[_kind(b)]
+            elif b == BOX:
+                cost = BOX_ENTER[_kind(a)]
+            if b == CONTROL:
+                cost = CONTROL_COST
+            row.append(cost + emission[b])
+        costs.append(row)
+    return costs
+
+
+def quantise(cost):
+    return min(MAX_COST, max(0, round(cost * SCALE)))
+
+
+def _code_points(chars):
+    """Sorted code points as ranges: 0041-005A 0061."""
+    points = sorted(ord(c) for c in chars)
+    parts, i = [], 0
+    while i < len(points):
+        j = i
+        while j + 1 < len(points) and points[j + 1] == points[j] + 1:
+            j += 1
+        parts.append(f"{points[i]:04X}" if i == j else f"{points[i]:04X}-{points[j]:04X}")
+        i = j + 1
+    return " ".join(parts)
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "data", "detect", "model.txt")
+    out = []
+    out.append("# Kestrelon's model of Russian, Ukrainian and Belarusian text, for telling encodings apart.")
+    out.append("# Made by scripts/gen_detect_model.py from the training part of scripts/detect_corpus.py; do not edit.")
+    out.append("#")
+    out.append("# symbol NAME CODE POINTS [upper CODE POINTS]   one symbol a line, numbered from 0 in file order; a")
+    out.append("#   letter lists its lower-case forms, then its upper-case ones. A code point in no symbol is 'other'.")
+    out.append("# case-flip COST     cost of an upper-case letter right after a lower-case one (pРИВЕТ)")
+    out.append("# caps-break COST    cost of a lower-case letter right after two upper-case ones (ВСр)")
+    out.append("# word-capital COST  cost of a capital beginning a word after a word in lower case (не Явл)")
+    out.append("# box-repeat COST    cost of box drawing right after the same character, in place of box after box")
+    out.append("# language NAME CHARACTERS PRIOR: the model of one language, learnt from CHARACTERS of training text,")
+    out.append("#   whose readings pay PRIOR up front; then one line per previous symbol: the cost of each next symbol,")
+    out.append(f"#   two hex digits each, in 1/{SCALE} nat (-ln P(next | previous) * {SCALE}, at most {MAX_COST}).")
+    out.append("kestrelon-detect-model 1")
+    out.append(f"scale {SCALE}")
+    for name, lower, upper in SYMBOLS:
+        line = f"symbol {name}"
+        if lower:
+            line += f" {_code_points(lower)}"
+        if upper:
+            line += f" upper {_code_points(upper)}"
+        out.append(line)
+    rates, learnt = [], []
+    for lang in detect_corpus.LANGS:
+        parts = detect_corpus.split(lang)
+        train, words = parts.train, parts.words
+        counts = count_transitions(train)
+        characters = sum(len(line) + 1 for line in train)
+        if words:
+            word_transitions = sum(len(w) + 1 for w in words)
+            counts = count_transitions(words, WORD_LIST_SHARE * characters / word_transitions, counts)
+        rates.append(case_rates(train))
+        learnt.append((lang, characters, counts, train))
+        print(f"{lang}: {len(train)} paragraphs, {characters} characters, {len(words)} words", file=sys.stderr)
+    # Between symbols that are not Cyrillic letters (code, numbers, Latin words, punctuation) every language costs
+    # the same, learnt from the three together, each weighed alike: which language a text is in is for its Cyrillic
+    # letters to tell, not for the Latin and code around them.
+    n = len(SYMBOLS)
+    pooled = [[0.0] * n for _ in range(n)]
+    for _, _, counts, _ in learnt:
+        total = sum(map(sum, counts))
+        for a in range(n):
+            for b in range(n):
+                pooled[a][b] += counts[a][b] / total
+    emission = emission_costs([line for *_, train in learnt for line in train])
+    shared = costs_of(pooled, emission, len(learnt) * 1e6)
+    tables = []
+    for lang, characters, counts, train in learnt:
+        costs = costs_of(counts, emission_costs(train))
+        for a in range(n):
+            for b in range(n):
+                if a not in CYRILLIC and b not in CYRILLIC:
+                    costs[a][b] = shared[a][b]
+        for a in range(n):
+            as_latin = costs[a][LATIN] - emission[LATIN] + FOREIGN_RARITY + emission[FOREIGN]
+            costs[a][FOREIGN] = min(costs[a][FOREIGN], as_latin)
+        costs[FOREIGN] = list(costs[LATIN])
+        tables.append((lang, characters, costs))
+    for k, name in enumerate(("case-flip", "caps-break", "word-capital")):
+        out.append(f"{name} {quantise(-math.log(max(r[k] for r in rates)))}")
+    out.append(f"box-repeat {quantise(BOX_REPEAT)}")
+    for lang, characters, costs in tables:
+        out.append(f"language {lang} {characters} {quantise(LANGUAGE_PRIOR[lang])}")
+        for a, row in enumerate(costs):
+            out.append("".join(f"{quantise(c):02x}" for c in row) + f"  # {SYMBOLS[a][0]}")
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,122 @@
+// The cases that tell a detector apart, each written by iconv in its encoding: the detector is right when the
+// reading it ranks first gives back exactly the text (two encodings that give the same text are both right).
+
+#include <gtest/gtest.h>
+
+#include "tests/detect/support.h"
+
+namespace {
+
+using detect_test::best_reading;
+using detect_test::bytes;
+using detect_test::detector;
+using detect_test::encode;
+
+struct HardCase {
+  const char* name;
+  const char* text;      // UTF-8
+  const char* encoding;  // as iconv names it
+};
+
+const HardCase kHardCases[] = {
+    // Windows-1251 capitals are KOI8-R's small letters and the other way round: case cannot tell them apart.
+    {"ALL CAPS telegram, 1251", "СРОЧНО ВЫЕЗЖАЙТЕ МАМА БОЛЬНА", "CP1251"},
+    {"ALL CAPS telegram, KOI8-R", "СРОЧНО ВЫЕЗЖАЙТЕ МАМА БОЛЬНА", "KOI8-R"},
+    {"ALL CAPS heading, 1251", "ГЛАВА ПЕРВАЯ", "CP1251"},
+    {"ALL CAPS heading, KOI8-R", "ГЛАВА ПЕРВАЯ", "KOI8-R"},
+    {"ALL CAPS form field, 866", "ФАМИЛИЯ:", "CP866"},
+    {"ALL CAPS form field, ISO 8859-5", "ФАМИЛИЯ:", "ISO-8859-5"},
+    {"ALL CAPS with Ё, 866", "ЕЩЁ РАЗ", "CP866"},
+    {"mixed case, 1251", "Привет, мир", "CP1251"},
+    {"mixed case, KOI8-R", "Привет, мир", "KOI8-R"},
+    {"mixed case, Mac Cyrillic", "Ярослав", "MAC-CYRILLIC"},
+
+    // Eight bytes: one word.
+    {"8-byte word, 1251", "документ", "CP1251"},
+    {"8-byte word, KOI8-R", "документ", "KOI8-R"},
+    {"8-byte word, 866", "документ", "CP866"},
+    {"8-byte word, ISO 8859-5", "документ", "ISO-8859-5"},
+    {"8-byte word, Mac Cyrillic", "документ", "MAC-CYRILLIC"},
+    {"8-byte word in capitals, 1251", "ДОКУМЕНТ", "CP1251"},
+    {"8-byte word in capitals, KOI8-R", "ДОКУМЕНТ", "KOI8-R"},
+    {"8-byte word in capitals, ISO 8859-5", "ДОКУМЕНТ", "ISO-8859-5"},
+    {"8 bytes of UTF-8: four letters", "Дома", "UTF-8"},
+    {"8 bytes of UTF-16: four letters", "Дома", "UTF-16LE"},
+
+    // Ukrainian ґ є і ї: KOI8-U has them where KOI8-R has box drawing.
+    {"Ukrainian, KOI8-U", "Ґанок, їжак і євро", "KOI8-U"},
+    {"Ukrainian capitals, KOI8-U", "ҐАНОК, ЇЖАК І ЄВРО", "KOI8-U"},
+    {"Ukrainian word, KOI8-U", "Київ", "KOI8-U"},
+    {"Ukrainian, 1251", "Ґанок, їжак і євро", "CP1251"},
+    {"Ukrainian, DOS 1125", "Їжак і ґудзик", "CP1125"},
+    {"Ukrainian capitals, DOS 1125", "ІНФОРМАЦІЯ", "CP1125"},
+    {"Russian in KOI8-U reads as in KOI8-R", "Съешь же ещё этих мягких булок", "KOI8-U"},
+    {"Belarusian, 1251", "Беларуская мова ўжываецца штодня", "CP1251"},
+    {"Belarusian, ISO 8859-5", "Беларуская мова ўжываецца штодня", "ISO-8859-5"},
+
+    // DOS 866 text in frames: box drawing in 866 is capitals in 1251 and small letters in KOI8-R.
+    {"866 frame", "╔═════════════╗\r\n║ Меню выбора ║\r\n╚═════════════╝", "CP866"},
+    {"866 frame around capitals", "╔══════╗\r\n║ МЕНЮ ║\r\n╚══════╝", "CP866"},
+    {"866 table", "┌─────┬──────────┐\r\n│ Имя │ Значение │\r\n└─────┴──────────┘", "CP866"},
+    {"866 shading", "░░░▒▒▒▓▓▓ Загрузка ▓▓▓▒▒▒░░░", "CP866"},
+    {"KOI8-R frame", "┌──────┐\n│ Итог │\n└──────┘", "KOI8-R"},
+
+    // Latin around the Cyrillic, as in code.
+    {"code comment, 1251", "if (n < 0) return -1;  // отрицательный размер", "CP1251"},
+    {"code comment, KOI8-R", "if (n < 0) return -1;  // отрицательный размер", "KOI8-R"},
+    {"code comment, 866", "if (n < 0) return -1;  // отрицательный размер", "CP866"},
+    {"shell comment, KOI8-U", "# Зберегти файл і вийти\nexit 0", "KOI8-U"},
+    {"Latin words in a sentence, 1251", "Откройте GIMP и выберите Filters > Blur", "CP1251"},
+
+    // Unicode.
+    {"UTF-8", "Привет, мир", "UTF-8"},
+    {"UTF-16LE without a mark", "Привет, мир", "UTF-16LE"},
+    {"UTF-16BE without a mark", "Привет, мир", "UTF-16BE"},
+    {"UTF-16LE of ASCII", "Hello", "UTF-16LE"},
+    {"UTF-8 of ALL CAPS Ukrainian", "ЇЖАК", "UTF-8"},
+    {"UTF-8 with a Latin name", "Copyright 2003 Danilo Šegan <danilo@gnome.org>", "UTF-8"},
+    {"866 that happens to be UTF-8", "рад", "CP866"},
+    {"1251 capitals that happen to be UTF-8", "ЗІ ВІ", "CP1251"},
+};
+
+TEST(HardCases, TheFirstReadingGivesBackTheText) {
+  for (const HardCase& c : kHardCases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = encode(c.text, c.encoding);
+    EXPECT_EQ(best_reading(bytes), c.text);
+    EXPECT_TRUE(detector().detect(bytes).text);
+  }
+}
+
+struct NamedCase {
+  const char* name;
+  std::string bytes;
+  const char* reading;  // what the detector must say first
+  bool bom;
+};
+
+const NamedCase kNamedCases[] = {
+    {"ASCII only", "Hello, world!\n", "ascii", false},
+    {"empty", "", "ascii", false},
+    {"ASCII with a Ctrl-Z at the end", "Old DOS file\r\n\x1A", "ascii", false},
+    {"Ukrainian letters make KOI8-U", "\xEB\xC9\xA7\xD7", "koi8-u", false},  // "Київ"
+    {"UTF-8 mark", "\xEF\xBB\xBFok", "utf-8", true},
+    {"UTF-16LE mark", bytes("\xFF\xFEo\0k\0"), "utf-16le", true},
+    {"UTF-16BE mark", bytes("\xFE\xFF\0o\0k"), "utf-16be", true},
+    // A mark whose form cannot read the rest decides nothing: "яю" and more in 1251.
+    {"1251 that begins like a UTF-16LE mark", "\xFF\xFE\xF0\xF2\xE0", "windows-1251", false},
+    {"UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xCF\xF0\xE8\xE2\xE5\xF2", "windows-1251", false},
+};
+
+TEST(HardCases, ByName) {
+  for (const NamedCase& c : kNamedCases) {
+    SCOPED_TRACE(c.name);
+    const detect::Detection d = detector().detect(c.bytes);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(detector().name(d.ranked.front()), c.reading);
+    EXPECT_EQ(d.ranked.front().bom, c.bom);
+    EXPECT_TRUE(d.text);
+  }
+}
+
+}  // namespace
