@@ -30,8 +30,8 @@ std::string completion(FileRunMode mode, const FileRunSummary& summary, std::str
                     number(summary.first_refused), "); вместо них записаны пустые строки."});
   }
   if (summary.cut_lines == 1) {
-    text += concat({"\nСтрока ", number(summary.first_cut), " оборвана символом Ctrl-Z; после него отброшено: ",
-                    countOf(summary.bytes_cut, kBytes), "."});
+    text += concat({"\nСтрока ", number(summary.first_cut),
+                    " оборвана символом Ctrl-Z; после него отброшено: ", countOf(summary.bytes_cut, kBytes), "."});
   } else if (summary.cut_lines > 1) {
     text += concat({"\nОборваны символом Ctrl-Z: ", countOf(summary.cut_lines, kLines), " (первая — строка ",
                     number(summary.first_cut), "); после него отброшено: ", countOf(summary.bytes_cut, kBytes), "."});
@@ -72,8 +72,8 @@ std::string inputFailure(FileRunStep step, const FileRunOutcome& outcome, std::s
                          std::string_view reason) {
   switch (step) {
     case FileRunStep::kRead:
-      return concat({"Ошибка чтения входного файла ", name, ": ", reason,
-                     ". До ошибки прочитано: ", countOf(outcome.summary.lines, kLines), ".", outputFate(outcome.output)});
+      return concat({"Ошибка чтения входного файла ", name, ": ", reason, ". До ошибки прочитано: ",
+                     countOf(outcome.summary.lines, kLines), ".", outputFate(outcome.output)});
     case FileRunStep::kClose:
       return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
     default:

@@ -9,16 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "textfile/line_file.h"
 #include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
+#include "textfile/line_file.h"
 #include "textfile/sys.h"
 
 namespace {

@@ -263,7 +263,8 @@ TEST(FileRun, LongLinesInPiecesGiveTheWholeLineConversion) {
     for (const FileRunMode mode : {FileRunMode::kEncode, FileRunMode::kDecode}) {
       const bool encode = mode == FileRunMode::kEncode;
       const std::string line = encode ? l.text : conv::Norm_Utf8Convert(l.text);
-      const std::string whole = encode ? conv::Norm_Utf8Convert(TrimEnds(line)) : conv::Utf8_NormConvert(TrimEnds(line));
+      const std::string whole =
+          encode ? conv::Norm_Utf8Convert(TrimEnds(line)) : conv::Utf8_NormConvert(TrimEnds(line));
       testsupport::WriteBytes(dir / "in.txt", line + "\r\n" + line);
       const std::vector<std::size_t> pieces =
           line.size() > 100000 ? std::vector<std::size_t>{65536, 100003}

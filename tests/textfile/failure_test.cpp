@@ -52,11 +52,21 @@ TEST(LineFileFailure, ReadingRows) {
       {"open refused", Call::kOpenRead, 1, 1, EACCES, {}, {LineFileOp::kOpenRead, EACCES}},
       {"kind of object unknown", Call::kKind, 1, 1, EIO, {}, {LineFileOp::kOpenRead, EIO}},
       // The second block read fails once: line 2 ends where the first block did, skip line reads on.
-      {"one read fails in the middle", Call::kRead, 2, 1, EIO,
-       {kLine1, kLine2.substr(0, 27), kLine3}, {LineFileOp::kRead, EIO}},
+      {"one read fails in the middle",
+       Call::kRead,
+       2,
+       1,
+       EIO,
+       {kLine1, kLine2.substr(0, 27), kLine3},
+       {LineFileOp::kRead, EIO}},
       // The platform keeps failing: the line read so far comes back, then the loop ends.
-      {"reads fail from the middle on", Call::kRead, 2, 1000, EIO,
-       {kLine1, kLine2.substr(0, 27)}, {LineFileOp::kRead, EIO}},
+      {"reads fail from the middle on",
+       Call::kRead,
+       2,
+       1000,
+       EIO,
+       {kLine1, kLine2.substr(0, 27)},
+       {LineFileOp::kRead, EIO}},
       {"the first read fails for good", Call::kRead, 1, 1000, EBADF, {}, {LineFileOp::kRead, EBADF}},
   };
   TempDir dir;
@@ -120,24 +130,60 @@ TEST(LineFileFailure, WritingRows) {
     Call call;
     Effect effect;
     int error;
-    std::vector<std::string> texts;  // written one by one before the first close
-    std::string bytes;               // what the file holds in the end
+    std::vector<std::string> texts;   // written one by one before the first close
+    std::string bytes;                // what the file holds in the end
     std::vector<std::size_t> writes;  // sizes handed to write, every call
     LineFileFailure failure;
     TLineMode after_close;  // after the first close
   };
   const Case cases[] = {
-      {"a failed write drops the rest of its text and goes on", Call::kWrite, Effect::kError, ENOSPC,
-       {std::string(300, 'x'), "ok\r\n"}, "ok\r\n", {128, 4}, {LineFileOp::kWrite, ENOSPC}, lmClosed},
-      {"a write that takes nothing is a full device", Call::kWrite, Effect::kZero, 0, {std::string(300, 'x'), "ok"},
-       "ok", {128, 2}, {LineFileOp::kWrite, ENOSPC}, lmClosed},
-      {"a failed final write keeps the file open until a second close", Call::kWrite, Effect::kError, EIO, {"abc"}, "",
-       {3}, {LineFileOp::kCloseWrite, EIO}, lmWrite},
-      {"a failed release closes all the same", Call::kClose, Effect::kError, EIO, {"abc"}, "abc", {3},
-       {LineFileOp::kRelease, EIO}, lmClosed},
+      {"a failed write drops the rest of its text and goes on",
+       Call::kWrite,
+       Effect::kError,
+       ENOSPC,
+       {std::string(300, 'x'), "ok\r\n"},
+       "ok\r\n",
+       {128, 4},
+       {LineFileOp::kWrite, ENOSPC},
+       lmClosed},
+      {"a write that takes nothing is a full device",
+       Call::kWrite,
+       Effect::kZero,
+       0,
+       {std::string(300, 'x'), "ok"},
+       "ok",
+       {128, 2},
+       {LineFileOp::kWrite, ENOSPC},
+       lmClosed},
+      {"a failed final write keeps the file open until a second close",
+       Call::kWrite,
+       Effect::kError,
+       EIO,
+       {"abc"},
+       "",
+       {3},
+       {LineFileOp::kCloseWrite, EIO},
+       lmWrite},
+      {"a failed release closes all the same",
+       Call::kClose,
+       Effect::kError,
+       EIO,
+       {"abc"},
+       "abc",
+       {3},
+       {LineFileOp::kRelease, EIO},
+       lmClosed},
       {"an interrupted release is no failure", Call::kClose, Effect::kError, EINTR, {"abc"}, "abc", {3}, {}, lmClosed},
       {"a short write is completed", Call::kWrite, Effect::kShort, 0, {"abcd"}, "abcd", {4, 2}, {}, lmClosed},
-      {"an interrupted write is tried again", Call::kWrite, Effect::kError, EINTR, {"abc"}, "abc", {3, 3}, {}, lmClosed},
+      {"an interrupted write is tried again",
+       Call::kWrite,
+       Effect::kError,
+       EINTR,
+       {"abc"},
+       "abc",
+       {3, 3},
+       {},
+       lmClosed},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ struct ReadCase {
   std::string input;
   std::vector<std::string> lines;
   std::optional<std::uint64_t> rest = std::nullopt;  // bytes after a Ctrl-Z that ended the data
-  std::uint64_t cut = 0;  // bytes that a Ctrl-Z within a line cut off, line ends not counted
+  std::uint64_t cut = 0;                             // bytes that a Ctrl-Z within a line cut off, line ends not counted
 };
 
 const std::vector<ReadCase>& ReadCases() {
@@ -40,16 +40,37 @@ const std::vector<ReadCase>& ReadCases() {
       {"blank line after CR LF", "abc\r\n\r\n", {"abc", ""}},
       {"LF only blank lines", "\n\n", {"", ""}},
       {"a file of one CR holds one empty line", "\r", {""}},
-      {"Ctrl-Z ends its line, rest of line skipped", "ab\x1A" "cd\r\nef\r\n", {"ab", "ef"}, std::nullopt, 2},
+      {"Ctrl-Z ends its line, rest of line skipped",
+       "ab\x1A"
+       "cd\r\nef\r\n",
+       {"ab", "ef"},
+       std::nullopt,
+       2},
       {"Ctrl-Z first in a line ends the data", "ab\r\n\x1Agh\r\n", {"ab"}, 4},
-      {"second Ctrl-Z in a skipped rest ends the data", "ab\x1A" "cd\x1A" "ef\r\ngh", {"ab"}, 6, 2},
+      {"second Ctrl-Z in a skipped rest ends the data",
+       "ab\x1A"
+       "cd\x1A"
+       "ef\r\ngh",
+       {"ab"},
+       6,
+       2},
       {"Ctrl-Z after a CR ends only its line", "ab\r\n\r\x1Ax\ny\n", {"ab", "", "y"}, std::nullopt, 1},
       {"Ctrl-Z as the whole file", "\x1A", {}, 0},
       {"Ctrl-Z at the very end", "ab\n\x1A", {"ab"}, 0},
       {"Ctrl-Z before a CR LF cuts nothing", "ab\x1A\r\ncd", {"ab", "cd"}},
-      {"what a Ctrl-Z cuts off counts a lone CR", "a\x1A" "b\rc\r\nd\x1A" "e\r", {"a", "d"}, std::nullopt, 5},
+      {"what a Ctrl-Z cuts off counts a lone CR",
+       "a\x1A"
+       "b\rc\r\nd\x1A"
+       "e\r",
+       {"a", "d"},
+       std::nullopt,
+       5},
       {"NUL is content", "a\0b\r\n\0\n"s, {"a\0b"s, "\0"s}},
-      {"byte-order mark is part of the first line", "\xEF\xBB\xBF" "abc\r\n", {"\xEF\xBB\xBF" "abc"}},
+      {"byte-order mark is part of the first line",
+       "\xEF\xBB\xBF"
+       "abc\r\n",
+       {"\xEF\xBB\xBF"
+        "abc"}},
       {"high bytes pass", "\xCF\xF0\xE8\n\xFF\x80", {"\xCF\xF0\xE8", "\xFF\x80"}},
       {"lines around the buffer size",
        Bytes(127) + "\r\n" + Bytes(128, 'b') + "\r\n" + Bytes(129, 'c') + "\r\n" + Bytes(255, 'd') + "\n" +
@@ -59,7 +80,12 @@ const std::vector<ReadCase>& ReadCases() {
       {"CR LF split across two blocks", Bytes(127) + "\r\nb", {Bytes(127), "b"}},
       {"lone CR as the last byte of a block", Bytes(127) + "\rb\n", {Bytes(127) + "b"}},
       {"CR as the last byte of the file", Bytes(127) + "\r", {Bytes(127)}},
-      {"Ctrl-Z starting a block inside a line", Bytes(128) + "\x1A" "cd\nef", {Bytes(128), "ef"}, std::nullopt, 2},
+      {"Ctrl-Z starting a block inside a line",
+       Bytes(128) + "\x1A"
+                    "cd\nef",
+       {Bytes(128), "ef"},
+       std::nullopt,
+       2},
       {"Ctrl-Z starting a block at a line start", Bytes(127) + "\n\x1Azz", {Bytes(127)}, 2},
       {"LF starting a block after a lone CR", Bytes(126) + "\r\r\nq", {Bytes(126), "q"}},
   };

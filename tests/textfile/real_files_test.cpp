@@ -1,10 +1,9 @@
 // The record on real objects of the system: one file under several names, devices, FIFOs, folders.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -44,11 +43,8 @@ TEST(LineFileRealFiles, OutputNamingTheOpenInputIsRefused) {
     std::string output;  // relative names are taken from the temporary folder
   };
   const Case cases[] = {
-      {"the same name", input},
-      {"a symbolic link", dir / "link.txt"},
-      {"a hard link", dir / "hard.txt"},
-      {"a relative name", "in.txt"},
-      {"a name through ..", "sub/../in.txt"},
+      {"the same name", input},      {"a symbolic link", dir / "link.txt"},  {"a hard link", dir / "hard.txt"},
+      {"a relative name", "in.txt"}, {"a name through ..", "sub/../in.txt"},
   };
   WorkingFolder here(dir.path());
   for (const Case& c : cases) {
@@ -234,7 +230,8 @@ TEST(LineFileRealFiles, MissingFolderRefusesTheCreate) {
 
 TEST(LineFileRealFiles, CyrillicNameRoundTrips) {
   TempDir dir;
-  const std::string name = dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt";  // "Привет мир.txt"
+  const std::string name =
+      dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt";  // "Привет мир.txt"
   TLineFile out;
   LineFileAssign(out, name);
   LineFileCreate(out);

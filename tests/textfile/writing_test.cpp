@@ -43,7 +43,8 @@ TEST(LineFileWrite, ExactBytesWithCrLfLineEnds) {
       {"a line and an empty line", {"x", ""}, "x\r\n\r\n"},
       {"no lines gives an empty file", {}, ""},
       {"bytes pass unchanged", {std::string("a\0\r\n\x1A\xFF", 6)}, std::string("a\0\r\n\x1A\xFF\r\n", 8)},
-      {"lines across the buffer", {std::string(127, 'a'), std::string(300, 'b'), "c"},
+      {"lines across the buffer",
+       {std::string(127, 'a'), std::string(300, 'b'), "c"},
        std::string(127, 'a') + "\r\n" + std::string(300, 'b') + "\r\nc\r\n"},
   };
   TempDir dir;
