@@ -13,28 +13,16 @@
 
 #include "conv/utf8_bridge.h"
 #include "filerun/file_run.h"
-#include "tests/support/russian_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/russian_files.h"
 
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;
 
-class Files {
+class Files : public testsupport::RussianFiles {
  public:
-  // On the disk, as a user's files are: every run syncs its output.
-  Files() : dir_(std::filesystem::temp_directory_path()) {
-    const std::string text = testsupport::RussianText(kFileSize, 2026, {.blanks_around = true});
-    testsupport::WriteBytes(win(), text);
-    testsupport::WriteBytes(utf(), conv::Norm_Utf8Convert(text));
-  }
-  std::string win() const { return dir_ / "win.txt"; }
-  std::string utf() const { return dir_ / "utf.txt"; }
-  std::string out() const { return dir_ / "out.txt"; }
+  Files() : RussianFiles(kFileSize) {}
   std::uint64_t size(const std::string& path) const { return std::filesystem::file_size(path); }
-
- private:
-  testsupport::TempDir dir_;
 };
 
 const Files& TheFiles() {

@@ -23,8 +23,7 @@
 
 #include "conv/utf8_bridge.h"
 #include "filerun/file_run.h"
-#include "tests/support/russian_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/russian_files.h"
 #include "ui/file_commands.h"
 #include "ui/heap.h"
 #include "ui/main_window.h"
@@ -39,17 +38,9 @@ double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-class Files {
+class Files : public testsupport::RussianFiles {
  public:
-  Files() : dir_(std::filesystem::temp_directory_path()) {
-    // Russian prose in normal text with CR LF ends, some lines indented.
-    const std::string text = testsupport::RussianText(kFileSize, 2026, {.blanks_around = true});
-    testsupport::WriteBytes(win(), text);
-    testsupport::WriteBytes(utf(), conv::Norm_Utf8Convert(text));
-  }
-  std::string win() const { return dir_ / "win.txt"; }
-  std::string utf() const { return dir_ / "utf.txt"; }
-  std::string out() const { return dir_ / "out.txt"; }
+  Files() : RussianFiles(kFileSize) {}
   std::string input(FileRunMode mode) const { return mode == FileRunMode::kEncode ? win() : utf(); }
   std::int64_t size(FileRunMode mode) const {
     return static_cast<std::int64_t>(std::filesystem::file_size(input(mode)));
@@ -59,9 +50,6 @@ class Files {
     return mode == FileRunMode::kEncode ? "iconv -f CP1251 -t UTF-8 '" + win() + "' > '" + out() + "'"
                                         : "iconv -f UTF-8 -t CP1251 '" + utf() + "' > '" + out() + "'";
   }
-
- private:
-  testsupport::TempDir dir_;
 };
 
 const Files& theFiles() {
