@@ -2,25 +2,18 @@
 // kestrelon-conv: the command-line tool, as a function that the program's main and the tests both call.
 //   kestrelon-conv MODE [INPUT [OUTPUT]]          whole-text modes: win-koi, koi-win, norm-utf8, utf8-norm
 //   kestrelon-conv encode|decode INPUT OUTPUT     line modes: a text file converted line by line
-// Exit status: 0 done; 1 the input could not be converted, something of it was left out, or a file could not be
-// read or written; 2 usage error.
+// Exit status (cli/report.h): 0 done; 1 the input could not be converted, something of it was left out, or a file
+// could not be read or written; 2 usage error.
 
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace cli {
 
-inline constexpr std::string_view kProgram = "kestrelon-conv";
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-
 // Runs the tool with `args` (without the program's name). `in_fd` and `out_fd` stand for standard input and
 // output, and stay open; messages for the user go to `err`. When `err_is_terminal`, a long run shows a progress
 // line on `err`.
-int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err,
-        bool err_is_terminal = false);
+int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal = false);
 
 }  // namespace cli

@@ -21,7 +21,8 @@ struct LineRunRequest {
 // Runs the conversion and tells on `err` whatever failed or was lost. Gives the tool's exit status: 0 when
 // every line was converted and written and nothing was left out; 1 when a file could not be opened, read,
 // created, written, closed or put in place, when input and output are one file, when lines were not valid
-// UTF-8 (decode; they became empty lines) or when bytes after a Ctrl-Z that ended the data were left out.
+// UTF-8 (decode; they became empty lines) or when bytes after a Ctrl-Z that ended a line or the data were
+// left out.
 int run_lines(const LineRunRequest& request);
 
 }  // namespace cli

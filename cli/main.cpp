@@ -1,21 +1,21 @@
-#include <unistd.h>
-
-#include <csignal>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/conv_tool.h"
+#include "cli/report.h"
+#include "textfile/sys.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe is reported as a write error, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Ctrl+C and its kin remove the temporary output; a closed pipe or the file-size limit is reported.
+  CatchStopSignals();
   try {
-    return cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, isatty(2) == 1);
+    return cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
+  } catch (const std::bad_alloc&) {
+    return cli::Report::OutOfMemory(std::cerr);
   } catch (const std::exception& e) {
-    // Running out of memory on a huge line, say: a message and the failure status, never an abort.
-    std::cerr << "kestrelon-conv: " << e.what() << '\n';
-    return 1;
+    return cli::Report::Unexpected(std::cerr, e.what());
   }
 }

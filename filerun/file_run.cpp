@@ -1,9 +1,11 @@
 #include "filerun/file_run.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <random>
+#include <memory>
 
-#include "textfile/files.h"
+#include "conv/utf8_bridge.h"
+#include "filerun/settle.h"
 
 std::string_view TrimEndsView(std::string_view text) {
   const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -14,8 +16,248 @@ std::string_view TrimEndsView(std::string_view text) {
 
 std::string TrimEnds(std::string_view text) { return std::string(TrimEndsView(text)); }
 
-namespace filerun_detail {
 namespace {
+
+// What a spool keeps in memory before it moves on to a temporary file.
+constexpr std::size_t kSpoolMemory = std::size_t{1} << 20;
+
+bool Low(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// Bytes held until a line ends: in memory up to a bound, and past it in an unnamed temporary file, so that a
+// line of any length is held without memory growing with it.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool() {
+    if (fd_ >= 0) SysClose(fd_);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  bool empty() const { return held_.empty() && in_file_ == 0; }
+
+  // Gives 0 or the errno of the failure.
+  int Append(std::string_view bytes) {
+    if (in_file_ == 0 && held_.size() + bytes.size() <= kSpoolMemory) {
+      held_.append(bytes);
+      return 0;
+    }
+    if (fd_ < 0 && (fd_ = SysOpenAnonymous()) < 0) return errno;
+    if (const int error = SysWriteAll(fd_, bytes.data(), bytes.size()); error != 0) return error;
+    in_file_ += bytes.size();
+    return 0;
+  }
+
+  // Hands what it holds to `take` in order, in pieces, and empties itself. Gives 0 or the errno of the failure.
+  template <class Take>
+  int Drain(Take&& take) {
+    if (!held_.empty()) take(std::string_view(held_));
+    int error = in_file_ > 0 && SysSeek(fd_, 0, SEEK_SET) != 0 ? errno : 0;
+    if (in_file_ > 0) held_.resize(kSpoolMemory);
+    while (error == 0 && in_file_ > 0) {
+      const ssize_t got = SysReadSome(fd_, held_.data(), std::min<std::uint64_t>(held_.size(), in_file_));
+      if (got <= 0) {
+        error = got < 0 ? errno : EIO;
+        break;
+      }
+      take(std::string_view(held_.data(), static_cast<std::size_t>(got)));
+      in_file_ -= static_cast<std::uint64_t>(got);
+    }
+    Clear();
+    return error;
+  }
+
+  void Clear() {
+    held_.clear();
+    if (fd_ >= 0 && in_file_ > 0) {
+      // The next line writes from the start again; what is left beyond is never read.
+      SysTruncate(fd_, 0);
+      SysSeek(fd_, 0, SEEK_SET);
+    }
+    in_file_ = 0;
+  }
+
+ private:
+  std::string held_;
+  int fd_ = -1;
+  std::uint64_t in_file_ = 0;
+};
+
+// The loop of one run over two open records.
+class Loop {
+ public:
+  Loop(LineFileBase& in, LineFileBase& out, const FileRunOptions& options, const FileRunSink& sink)
+      : in_(in), out_(out), options_(options), sink_(sink), input_size_(LineFileSize(in).value_or(0)) {}
+
+  FileRunSummary Run();
+  int hold_error() const { return hold_error_; }
+
+ private:
+  void WholeLine(std::string_view line);
+  void PieceOfLine(std::string_view read);
+  void EndLongLine();
+  std::string_view Put(std::string_view text);
+  void Hold(Spool& spool, std::string_view bytes);
+  char* Room(std::size_t in);
+  void Emit(std::string_view read, std::string_view written, bool line_end, bool refused) {
+    if (sink_) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
+  }
+  void Refused() {
+    if (summary_.refused_lines++ == 0) summary_.first_refused = summary_.lines;
+  }
+
+  LineFileBase& in_;
+  LineFileBase& out_;
+  const FileRunOptions& options_;
+  const FileRunSink& sink_;
+  const std::uint64_t input_size_;
+  FileRunSummary summary_;
+  std::string spill_;
+  std::unique_ptr<char[]> converted_;  // room for the conversion of one piece
+  std::size_t converted_room_ = 0;
+  // A line that comes in pieces.
+  bool started_ = false;  // a byte above 0x20 was seen: what follows is no longer trimmed from the start
+  bool refused_ = false;  // decode: the line is refused already
+  conv::Utf8NormStream stream_;
+  Spool pending_;  // bytes up to 0x20 after the last one above: trimmed, unless more text follows
+  Spool held_;     // decode: the converted line, written only if the whole line is well-formed
+  int hold_error_ = 0;
+};
+
+FileRunSummary Loop::Run() {
+  const std::size_t most = std::max<std::size_t>(options_.piece, 1);
+  FileRunControl* const control = options_.control;
+  while (!LineFileAtEnd(in_)) {
+    // The tool gives up at the first failure; the window reads on to show every line.
+    if (!options_.read_through && (LineFileError(out_) || LineFileError(in_))) break;
+    ++summary_.lines;
+    LineFilePiece piece = LineFileTakePiece(in_, spill_, most);
+    if (piece.ends_line) {
+      WholeLine(piece.text);
+    } else {
+      do {
+        PieceOfLine(piece.text);
+        piece = LineFileTakePiece(in_, spill_, most);
+      } while (!piece.ends_line && hold_error_ == 0);
+      PieceOfLine(piece.text);
+      EndLongLine();
+    }
+    if (piece.cut > 0) {
+      if (summary_.cut_lines++ == 0) summary_.first_cut = summary_.lines;
+      summary_.bytes_cut += piece.cut;
+    }
+    if (control != nullptr) control->bytes_read.store(LineFileBytesRead(in_), std::memory_order_relaxed);
+    if (hold_error_ != 0) break;
+  }
+  summary_.bytes_read = LineFileBytesRead(in_);
+  if (const auto rest = LineFileRestAfterCtrlZ(in_)) {
+    summary_.ctrl_z_ended = true;
+    summary_.bytes_after_ctrl_z = rest->bytes;
+    summary_.after_ctrl_z_exact = rest->exact;
+  }
+  return summary_;
+}
+
+char* Loop::Room(std::size_t in) {
+  // Encoding writes at most three bytes a byte; decoding a stream needs two more for a sequence carried over.
+  const std::size_t need = 3 * in + 2;
+  if (converted_room_ < need) {
+    converted_room_ = std::max(need, converted_room_ * 2);
+    converted_.reset(new char[converted_room_]);
+  }
+  return converted_.get();
+}
+
+void Loop::WholeLine(std::string_view line) {
+  const std::string_view trimmed = TrimEndsView(line);
+  char* const out = Room(trimmed.size());
+  std::string_view written;
+  bool refused = false;
+  if (options_.mode == FileRunMode::kEncode) {
+    written = {out, conv::norm_utf8_into(trimmed, out)};
+  } else {
+    conv::Utf8NormStream stream;
+    const std::size_t n = stream.feed(trimmed, out);
+    refused = !stream.finish();
+    if (refused)
+      Refused();
+    else
+      written = {out, n};
+  }
+  Emit(line, written, true, refused);
+  LineFileWrite(out_, written);
+  LineFileWriteLineEnd(out_);
+}
+
+// The bytes of a line are trimmed as they come: those up to 0x20 at its start are dropped, and those after the
+// last byte above 0x20 seen so far wait in `pending_` until more text shows they are inside the line.
+void Loop::PieceOfLine(std::string_view read) {
+  std::string_view text = read;
+  if (!started_) {
+    while (!text.empty() && Low(text.front())) text.remove_prefix(1);
+    started_ = !text.empty();
+  }
+  std::size_t last = text.size();
+  while (last > 0 && Low(text[last - 1])) --last;
+  if (last == 0) {
+    Hold(pending_, text);
+    Emit(read, {}, false, false);
+    return;
+  }
+  if (!pending_.empty()) {
+    const int error = pending_.Drain([&](std::string_view chunk) { Emit({}, Put(chunk), false, false); });
+    if (error != 0 && hold_error_ == 0) hold_error_ = error;
+  }
+  Emit(read, Put(text.substr(0, last)), false, false);
+  Hold(pending_, text.substr(last));
+}
+
+void Loop::EndLongLine() {
+  pending_.Clear();
+  bool refused = false;
+  if (options_.mode == FileRunMode::kDecode) {
+    refused = refused_ || !stream_.finish();
+    if (refused) {
+      held_.Clear();
+      Refused();
+    } else {
+      const int error = held_.Drain([&](std::string_view chunk) {
+        LineFileWrite(out_, chunk);
+        Emit({}, chunk, false, false);
+      });
+      if (error != 0 && hold_error_ == 0) hold_error_ = error;
+    }
+  }
+  Emit({}, {}, true, refused);
+  LineFileWriteLineEnd(out_);
+  started_ = false;
+  refused_ = false;
+  stream_ = conv::Utf8NormStream();
+}
+
+// Converts text inside a long line. Encoding writes it at once and gives what it wrote; decoding holds it
+// until the line is known to be well-formed and gives nothing yet.
+std::string_view Loop::Put(std::string_view text) {
+  char* const out = Room(text.size());
+  if (options_.mode == FileRunMode::kEncode) {
+    const std::string_view written(out, conv::norm_utf8_into(text, out));
+    LineFileWrite(out_, written);
+    return written;
+  }
+  if (refused_) return {};
+  const std::size_t n = stream_.feed(text, out);
+  if (stream_.fault()) {
+    refused_ = true;
+    held_.Clear();
+  } else {
+    Hold(held_, {out, n});
+  }
+  return {};
+}
+
+void Loop::Hold(Spool& spool, std::string_view bytes) {
+  if (hold_error_ == 0 && !bytes.empty()) hold_error_ = spool.Append(bytes);
+}
 
 // Settles the outcome from a record's failure, unless an earlier one already did.
 void Take(const LineFileFailure& failure, bool input, FileRunOutcome& outcome) {
@@ -26,16 +268,11 @@ void Take(const LineFileFailure& failure, bool input, FileRunOutcome& outcome) {
     case LineFileOp::kNone:
       break;
     case LineFileOp::kNameTooLong:
-      outcome.step = input ? FileRunStep::kOpen : FileRunStep::kCreate;
-      break;
     case LineFileOp::kOpenRead:
       outcome.step = FileRunStep::kOpen;
       break;
     case LineFileOp::kCreate:
-      outcome.step = FileRunStep::kCreate;
-      break;
     case LineFileOp::kCreateInUse:
-      outcome.status = FileRunStatus::kSameFile;
       outcome.step = FileRunStep::kCreate;
       break;
     case LineFileOp::kRead:
@@ -46,88 +283,97 @@ void Take(const LineFileFailure& failure, bool input, FileRunOutcome& outcome) {
       outcome.step = FileRunStep::kWrite;
       break;
     case LineFileOp::kRelease:
-      outcome.step = FileRunStep::kClose;
+      outcome.step = input ? FileRunStep::kClose : FileRunStep::kWrite;
+      break;
+    case LineFileOp::kCancelled:
+      outcome.status = FileRunStatus::kCancelled;
+      outcome.step = input ? FileRunStep::kRead : FileRunStep::kWrite;
       break;
   }
 }
 
-std::string TempNameBeside(const std::string& target, std::mt19937_64& rng) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  const std::size_t slash = target.rfind('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::string temp = target.substr(0, base) + "." + target.substr(base) + ".kestrelon-";
-  for (int i = 0; i < 6; ++i) temp += kLetters[rng() % (sizeof kLetters - 1)];
-  return temp;
+void CloseBoth(LineFileBase& in, LineFileBase& out) {
+  LineFileClose(in);
+  LineFileClose(out);
+  if (out.mode() == lmWrite) LineFileClose(out);  // the last bytes were lost; this lets go of the file
 }
 
 }  // namespace
 
-bool OpenInput(LineFileBase& in, std::string_view input, FileRunOutcome& outcome) {
-  LineFileAssign(in, input);
-  LineFileOpenRead(in);
-  Take(LineFileError(in), true, outcome);
-  return in.mode() == lmRead;
-}
-
-bool CreateOutput(LineFileBase& out, std::string_view output, FileRunOutput how, Output& where,
-                  FileRunOutcome& outcome) {
-  where.target = std::string(output);
-  where.temp.clear();
-  const FileKind kind = FileKindOf(output);
-  if (how == FileRunOutput::kReplaceAtEnd && (kind == FileKind::kRegular || kind == FileKind::kMissing)) {
-    // The name may denote the input; the temporary file would not, so ask before writing anything.
-    if (FileIsOpenForReading(output)) {
+void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
+  outcome.output = output.fate();
+  if (outcome.status != FileRunStatus::kDone) return;
+  outcome.error = output.error();
+  outcome.status = outcome.error == ECANCELED ? FileRunStatus::kCancelled : FileRunStatus::kOutputFailed;
+  switch (output.failure()) {
+    case OutputStep::kNone:
+    case OutputStep::kCreate:
+      outcome.step = FileRunStep::kCreate;
+      break;
+    case OutputStep::kInUse:
       outcome.status = FileRunStatus::kSameFile;
       outcome.step = FileRunStep::kCreate;
-      outcome.error = EBUSY;
-      return false;
-    }
-    where.target = FileLinkTarget(output);
-    std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      where.temp = TempNameBeside(where.target, rng);
-      LineFileAssign(out, where.temp);
-      LineFileCreateNew(out);
-      if (out.mode() == lmWrite || LineFileError(out).error != EEXIST) break;
-    }
-    if (out.mode() != lmWrite) {
-      where.temp.clear();
-      Take(LineFileError(out), false, outcome);
-      return false;
-    }
-    if (kind == FileKind::kRegular) FileCopyPermissions(where.target, where.temp);
-    return true;
+      break;
+    case OutputStep::kWrite:
+      outcome.step = FileRunStep::kWrite;
+      break;
+    case OutputStep::kSync:
+      outcome.step = FileRunStep::kSync;
+      break;
+    case OutputStep::kReplace:
+      outcome.step = FileRunStep::kReplace;
+      break;
   }
+}
+
+FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
+                       const FileRunOptions& options, const FileRunSink& sink) {
+  FileRunOutcome outcome;
+  const CancelFlag* const cancel = options.control != nullptr ? &options.control->cancel : nullptr;
+  LineFileAssign(in, input);
+  LineFileWatch(in, cancel, options.wait_for_peer);
+  LineFileOpenRead(in);
+  if (in.mode() != lmRead) {
+    Take(LineFileError(in), true, outcome);
+    outcome.step = FileRunStep::kOpen;  // a cancel request too ended the open, in a wait for a FIFO's writer
+    return outcome;
+  }
+  if (options.control != nullptr) options.control->input_size.store(LineFileSize(in).value_or(0));
+
+  ReplacingOutput target;
   LineFileAssign(out, output);
-  LineFileCreate(out);
-  Take(LineFileError(out), false, outcome);
-  return out.mode() == lmWrite || how == FileRunOutput::kDirect;
-}
+  LineFileWatch(out, cancel, options.wait_for_peer);
+  if (target.Open(output,
+                  {.cancel = cancel, .wait_for_reader = options.wait_for_peer, .refuse_file_being_read = true}) == 0) {
+    LineFileWriteTo(out, target.fd());
+  } else {
+    SettleOutput(target, outcome);
+    if (!options.read_through) {
+      LineFileClose(in);
+      return outcome;
+    }
+  }
 
-void Abandon(LineFileBase& in, LineFileBase& out, const Output& where) {
-  LineFileClose(in);
-  LineFileClose(out);
-  if (out.mode() == lmWrite) LineFileClose(out);
-  if (!where.temp.empty()) FileRemove(where.temp);
-}
-
-void Finish(LineFileBase& in, LineFileBase& out, const Output& where, FileRunOutcome& outcome) {
-  LineFileClose(in);
-  LineFileClose(out);
-  if (out.mode() == lmWrite) LineFileClose(out);  // the last bytes were lost; this releases the file
+  Loop loop(in, out, options, sink);
+  try {
+    outcome.summary = loop.Run();
+  } catch (...) {
+    CloseBoth(in, out);
+    throw;  // the output goes with `target`
+  }
+  CloseBoth(in, out);
   Take(LineFileError(in), true, outcome);
   Take(LineFileError(out), false, outcome);
-  if (where.temp.empty()) return;
-  if (outcome.status == FileRunStatus::kDone) {
-    if (const int error = FileReplace(where.temp, where.target); error != 0) {
-      outcome.status = FileRunStatus::kOutputFailed;
-      outcome.step = FileRunStep::kReplace;
-      outcome.error = error;
-      FileRemove(where.temp);
-    }
-  } else {
-    FileRemove(where.temp);
+  if (loop.hold_error() != 0 && outcome.done()) {
+    outcome.status = FileRunStatus::kOutputFailed;
+    outcome.step = FileRunStep::kHold;
+    outcome.error = loop.hold_error();
   }
+  if (outcome.done()) {
+    if (target.Commit() != 0) SettleOutput(target, outcome);
+  } else if (target.way() != ReplacingOutput::Way::kNone) {
+    target.Discard();
+    outcome.output = target.fate();
+  }
+  return outcome;
 }
-
-}  // namespace filerun_detail

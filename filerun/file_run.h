@@ -3,19 +3,26 @@
 // converted and written with a CR LF line end. The window shows the lines in its panes, the tool reports
 // progress; both go through FileRun.
 //
-//   const FileRunOutcome r = FileRun<128>(in_name, out_name, FileRunMode::kEncode, FileRunOutput::kDirect,
-//                                         [&](const FileRunLine& l) { ... l.read ... l.written ... });
-//   if (!r.done()) ... r.status, r.step, r.error ...
+// The output is a ReplacingOutput: a failed or cancelled run leaves an existing output as it was and no
+// temporary file behind. A line has no length limit, but memory has: a line longer than `piece` bytes is read,
+// trimmed and converted in pieces, with the same result as converting it whole, so that a run holds a few MiB
+// whatever its input. A cancel request from another thread ends the run at the next block or wait.
+//
+//   FileRunControl control;                  // shared with the thread that may cancel
+//   const FileRunOutcome r = FileRun<128>(in_name, out_name, {.mode = FileRunMode::kEncode, .control = &control},
+//                                         [&](const FileRunText& t) { ... t.read ... t.written ... });
+//   if (!r.done()) ... r.status, r.step, r.error, r.output ...
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "conv/utf8_bridge.h"
 #include "textfile/line_file.h"
+#include "textfile/replacing_output.h"
 
 // Removes from both ends every byte of value 0x20 or less (blank, tab, CR, LF, NUL, ...). Bytes of 0x80 and
 // above, the no-break space 0xA0 among them, are never removed.
@@ -30,143 +37,105 @@ enum class FileRunMode : unsigned char {
   kDecode,  // UTF-8 -> normal text (Utf8_NormDecode); a refused line is written as an empty line
 };
 
-// One line of a run, as the caller's sink sees it.
-struct FileRunLine {
-  std::uint64_t number;      // 1-based
-  std::string_view read;     // the line as read, not trimmed
-  std::string_view written;  // what was written for it, before the CR LF
-  bool refused;              // decode: the line was not well-formed UTF-8, so `written` is empty
+// The longest piece of a line that a run reads at once. Its converted form is at most three times as long.
+inline constexpr std::size_t kFileRunPiece = std::size_t{1} << 20;
+
+// Shared between a run and another thread (the window's worker): the run publishes how far it has read, and
+// looks at the cancel request before every block it reads or writes and while it waits for a FIFO's other end.
+struct FileRunControl {
+  CancelFlag cancel{false};
+  std::atomic<std::uint64_t> bytes_read{0};
+  std::atomic<std::uint64_t> input_size{0};  // the input's size when it is a regular file; 0 while unknown
+
+  void RequestCancel() { cancel.store(true, std::memory_order_relaxed); }
+};
+
+struct FileRunOptions {
+  FileRunMode mode = FileRunMode::kEncode;
+  // The window's way: the sink sees every line of the input even when the output is refused or fails, where
+  // the tool stops at the first failure.
+  bool read_through = false;
+  // FIFOs wait for their other end, as `cat` does; without, one without a writer is empty input and one
+  // without a reader is refused (ENXIO). A wait needs a way out: Ctrl+C for the tool, `control` for a thread.
+  bool wait_for_peer = true;
+  // Lines longer than this are converted in pieces of this size (at least 1).
+  std::size_t piece = kFileRunPiece;
+  FileRunControl* control = nullptr;
+};
+
+// The text of a run as the sink sees it, in order. A line of at most `piece` bytes is one call with `read`,
+// `written` and `line_end`; a longer one comes in several calls, whose `read`s and `written`s put together are
+// the line as read and what was written for it, the last with `line_end`.
+struct FileRunText {
+  std::uint64_t line;        // 1-based number of the line
+  std::string_view read;     // the next bytes of the line as read, not trimmed
+  std::string_view written;  // the next bytes written for it, before its CR LF
+  bool line_end;             // the line is complete, and the output has its CR LF
+  bool refused;              // with line_end, decode: the line was not well-formed UTF-8 and was written empty
   std::uint64_t bytes_read;  // input bytes delivered so far
   std::uint64_t input_size;  // the input's size when it is a regular file, else 0
 };
 
+using FileRunSink = std::function<void(const FileRunText&)>;
+
 struct FileRunSummary {
-  std::uint64_t lines = 0;          // lines read and written
-  std::uint64_t refused_lines = 0;  // decode: lines that were not well-formed UTF-8
-  std::uint64_t first_refused = 0;  // 1-based number of the first of them; 0 when none
-  std::uint64_t bytes_read = 0;     // input bytes delivered by the platform
-  bool ctrl_z_ended = false;        // a Ctrl-Z of the input ended the data
+  std::uint64_t lines = 0;               // lines read and written
+  std::uint64_t refused_lines = 0;       // decode: lines that were not well-formed UTF-8
+  std::uint64_t first_refused = 0;       // 1-based number of the first of them; 0 when none
+  std::uint64_t bytes_read = 0;          // input bytes delivered by the platform
+  bool ctrl_z_ended = false;             // a Ctrl-Z of the input ended the data
   std::uint64_t bytes_after_ctrl_z = 0;  // bytes that followed it, left unconverted
   bool after_ctrl_z_exact = true;        // false when the input could not be measured (a lower bound)
-};
-
-// The read loop on two records already opened (the output may have been refused): at-end test, read line,
-// skip line, trim, convert, hand both to `sink`, write, line end. Ends for every input.
-template <class Sink>
-FileRunSummary FileRunLoop(LineFileBase& in, LineFileBase& out, FileRunMode mode, Sink&& sink) {
-  FileRunSummary summary;
-  std::string spill;
-  std::string converted;
-  const std::uint64_t input_size = LineFileSize(in).value_or(0);
-  while (!LineFileAtEnd(in)) {
-    const std::string_view line = LineFileTakeLine(in, spill);  // read line, then skip line
-    const std::string_view trimmed = TrimEndsView(line);
-    bool refused = false;
-    if (mode == FileRunMode::kEncode) {
-      converted = conv::Norm_Utf8Convert(trimmed);
-    } else {
-      conv::Utf8Decoded decoded = conv::Utf8_NormDecode(trimmed);
-      refused = !decoded;
-      converted = std::move(decoded.text);
-    }
-    ++summary.lines;
-    if (refused && summary.refused_lines++ == 0) summary.first_refused = summary.lines;
-    sink(FileRunLine{summary.lines, line, converted, refused, LineFileBytesRead(in), input_size});
-    LineFileWrite(out, converted);
-    LineFileWriteLineEnd(out);
-  }
-  summary.bytes_read = LineFileBytesRead(in);
-  if (const auto rest = LineFileRestAfterCtrlZ(in)) {
-    summary.ctrl_z_ended = true;
-    summary.bytes_after_ctrl_z = rest->bytes;
-    summary.after_ctrl_z_exact = rest->exact;
-  }
-  return summary;
-}
-
-// Where the output goes, and what a refused output means for the run.
-enum class FileRunOutput : unsigned char {
-  // The window's way: the output is created (an existing file emptied) and written as the run goes. When it
-  // cannot be created (or is the input), the input is still read through, so the sink sees every line.
-  kDirect,
-  // The tool's way: a regular or new output is written beside it under a temporary name and put in its place
-  // only when the whole run succeeded; otherwise it keeps its content. Links stay links and an existing output
-  // keeps its permissions; devices and FIFOs are written directly. A refused output ends the run at once.
-  kReplaceAtEnd,
+  std::uint64_t cut_lines = 0;           // lines that a Ctrl-Z ended midway and that lost bytes after it
+  std::uint64_t first_cut = 0;           // 1-based number of the first of them; 0 when none
+  std::uint64_t bytes_cut = 0;           // the bytes they lost, their line ends not counted
 };
 
 enum class FileRunStatus : unsigned char {
   kDone,
   kInputFailed,   // the input could not be opened (nothing was created) or a read failed
-  kOutputFailed,  // the output could not be created, written, closed or put in place
+  kOutputFailed,  // the output could not be created, written, synced or put in place
   kSameFile,      // input and output are one file under two names: it keeps its content, nothing is written
+  kCancelled,     // a cancel request ended the run: the output is as it was, no temporary file is left
+  kRefused,       // a whole-text conversion refused the input (refused_at tells where); nothing was written
 };
 
-// What failed, for the wording of each front end. A write covers bytes lost when the output is closed.
-enum class FileRunStep : unsigned char { kNone, kOpen, kRead, kCreate, kWrite, kClose, kReplace };
+// What failed, for the wording of each front end.
+enum class FileRunStep : unsigned char {
+  kNone,
+  kOpen,     // opening the input
+  kRead,     // reading the input
+  kCreate,   // making the output or its temporary file
+  kWrite,    // writing the output (its last bytes at close included)
+  kSync,     // syncing the output to the disk
+  kClose,    // releasing the input
+  kReplace,  // putting the output in place
+  kHold,     // keeping part of a long line in a temporary file until the line ends
+};
 
 struct FileRunOutcome {
   FileRunStatus status = FileRunStatus::kDone;
   FileRunStep step = FileRunStep::kNone;
-  int error = 0;        // errno of the failure
+  int error = 0;                          // errno of the failure
+  OutputFate output = OutputFate::kKept;  // what the output's name holds after a failure
+  std::uint64_t refused_at = 0;           // kRefused: the offset of the input byte where the text was refused
   FileRunSummary summary;
   bool done() const { return status == FileRunStatus::kDone; }
 };
 
-namespace filerun_detail {
-
-// The parts of a run that do not depend on the sink; the records are the caller's.
-struct Output {
-  std::string target;  // the name the output ends up under
-  std::string temp;    // the temporary name written, or empty when writing the target directly
-};
-// False when the input could not be opened; the outcome says why.
-bool OpenInput(LineFileBase& in, std::string_view input, FileRunOutcome& outcome);
-// False when the run is to stop because the output was refused; the outcome says why.
-bool CreateOutput(LineFileBase& out, std::string_view output, FileRunOutput how, Output& where,
-                  FileRunOutcome& outcome);
-// Closes both records, then settles the outcome and the output's name.
-void Finish(LineFileBase& in, LineFileBase& out, const Output& where, FileRunOutcome& outcome);
-// Closes both records and removes the temporary output, when the loop ended by an exception (memory ran
-// out on a huge line, or the sink gave up).
-void Abandon(LineFileBase& in, LineFileBase& out, const Output& where);
-
-}  // namespace filerun_detail
-
-// A whole run from names on the caller's two records, which it assigns afresh: opens the input, creates the
-// output, runs the loop, closes both, and only then says how it went. A failed open of the input creates
-// and empties nothing. The output is the same for every record capacity; only the size of the platform
-// calls differs.
-template <class Sink>
+// A whole run from names on the caller's two records, which it assigns afresh: opens the input, opens the
+// output, runs the loop (at-end test, read line, skip line, trim, convert, hand both to `sink`, write, line end),
+// closes both records, and only then puts the output in place and says how it went. A failed open of the input
+// creates and empties nothing. The output is the same for every record capacity and every `piece`. The records
+// are left closed, also when the sink throws (the run is then abandoned, the output untouched).
 FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
-                       FileRunMode mode, FileRunOutput how, Sink&& sink) {
-  FileRunOutcome outcome;
-  if (!filerun_detail::OpenInput(in, input, outcome)) return outcome;
-  filerun_detail::Output where;
-  if (!filerun_detail::CreateOutput(out, output, how, where, outcome)) {
-    LineFileClose(in);
-    return outcome;
-  }
-  try {
-    outcome.summary = FileRunLoop(in, out, mode, sink);
-  } catch (...) {
-    filerun_detail::Abandon(in, out, where);
-    throw;
-  }
-  filerun_detail::Finish(in, out, where, outcome);
-  return outcome;
-}
+                       const FileRunOptions& options, const FileRunSink& sink = {});
 
 // FileRun on two records of `Capacity` bytes of its own.
-template <std::size_t Capacity, class Sink>
-FileRunOutcome FileRun(std::string_view input, std::string_view output, FileRunMode mode, FileRunOutput how,
-                       Sink&& sink) {
+template <std::size_t Capacity>
+FileRunOutcome FileRun(std::string_view input, std::string_view output, const FileRunOptions& options,
+                       const FileRunSink& sink = {}) {
   const auto in = std::make_unique<BasicLineFile<Capacity>>();
   const auto out = std::make_unique<BasicLineFile<Capacity>>();
-  return FileRun(*in, *out, input, output, mode, how, std::forward<Sink>(sink));
-}
-
-template <std::size_t Capacity>
-FileRunOutcome FileRun(std::string_view input, std::string_view output, FileRunMode mode, FileRunOutput how) {
-  return FileRun<Capacity>(input, output, mode, how, [](const FileRunLine&) {});
+  return FileRun(*in, *out, input, output, options, sink);
 }

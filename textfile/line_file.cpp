@@ -1,7 +1,6 @@
 #include "textfile/line_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #if defined(__x86_64__)
@@ -13,7 +12,6 @@
 #include <cstring>
 
 #include "textfile/open_files.h"
-#include "textfile/sys.h"
 
 namespace {
 
@@ -43,10 +41,10 @@ __attribute__((target("avx2"))) void MarkStopsAvx2(const unsigned char* p, std::
   for (std::size_t b = 0; b < blocks; ++b, p += 64) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i hit0 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v0, cr)), _mm256_cmpeq_epi8(v0, sub));
-    const __m256i hit1 =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, lf), _mm256_cmpeq_epi8(v1, cr)), _mm256_cmpeq_epi8(v1, sub));
+    const __m256i hit0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v0, cr)),
+                                         _mm256_cmpeq_epi8(v0, sub));
+    const __m256i hit1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, lf), _mm256_cmpeq_epi8(v1, cr)),
+                                         _mm256_cmpeq_epi8(v1, sub));
     out[b] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0))} |
              std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))} << 32;
   }
@@ -58,7 +56,8 @@ void MarkStopsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* ou
   const __m128i sub = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const auto quarter = [&](const unsigned char* q) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, sub));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, sub));
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))};
   };
   for (std::size_t b = 0; b < blocks; ++b, p += 64) {
@@ -84,14 +83,6 @@ void MarkStopBlocks(const unsigned char* p, std::size_t blocks, std::uint64_t* o
 }
 #endif
 
-ssize_t ReadRetrying(const Sys& sys, int fd, void* buf, std::size_t n) {
-  ssize_t got;
-  do {
-    got = sys.read(fd, buf, n);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
 }  // namespace
 
 LineFileBase::~LineFileBase() {
@@ -112,7 +103,15 @@ bool LineFileBase::Fill() {
   pos_ = 0;
   end_ = 0;
   end_mark_ = false;
-  const ssize_t got = ReadRetrying(CurrentSys(), fd_, buffer_, capacity_);
+  if (cancel_ != nullptr) {
+    // A pipe may keep the read waiting for ever; the wait before it is one that a cancel request ends.
+    const int error = regular_ ? (CancelRequested(cancel_) ? ECANCELED : 0) : SysWaitReady(fd_, POLLIN, cancel_);
+    if (error != 0) {
+      Let(error == ECANCELED ? LineFileOp::kCancelled : LineFileOp::kRead, error);
+      return false;
+    }
+  }
+  const ssize_t got = SysReadSome(fd_, buffer_, capacity_);
   if (got < 0) {
     Let(LineFileOp::kRead, errno);
     return false;
@@ -148,20 +147,18 @@ void LineFileBase::MarkStops() {
 
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
 bool LineFileBase::Flush(LineFileOp op) {
-  const Sys& sys = CurrentSys();
-  std::size_t done = 0;
   const std::size_t waiting = pos_;
   pos_ = 0;
-  while (done < waiting) {
-    const ssize_t put = sys.write(fd_, buffer_ + done, waiting - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      Let(op, put < 0 ? errno : EIO);
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
+  if (waiting == 0) return true;
+  int error = 0;
+  if (cancel_ != nullptr) {
+    error = regular_ ? (CancelRequested(cancel_) ? ECANCELED : 0) : SysWaitReady(fd_, POLLOUT, cancel_);
+    if (error == ECANCELED) op = LineFileOp::kCancelled;
   }
-  return true;
+  if (error == 0) error = SysWriteAll(fd_, buffer_, waiting);
+  if (error == 0) return true;
+  Let(op, error);
+  return false;
 }
 
 void LineFileBase::Release() {
@@ -172,11 +169,11 @@ void LineFileBase::Release() {
   }
   const int fd = fd_;
   fd_ = -1;
-  // No retry: the descriptor is gone after close whatever it reports.
-  if (CurrentSys().close(fd) < 0) Let(LineFileOp::kRelease, errno);
+  if (!owns_fd_) return;
+  if (const int error = SysClose(fd); error != 0) Let(LineFileOp::kRelease, error);
 }
 
-void LineFileBase::Open(TLineMode target, bool exclusive) {
+void LineFileBase::Open(TLineMode target) {
   if (mode_ == lmUnassigned) return;
   if (mode_ == lmRead || mode_ == lmWrite) {
     LineFileClose(*this);
@@ -188,6 +185,7 @@ void LineFileBase::Open(TLineMode target, bool exclusive) {
   end_mark_ = false;
   char_device_ = false;
   regular_ = false;
+  owns_fd_ = true;
   bytes_read_ = 0;
   size_ = 0;
 
@@ -196,31 +194,30 @@ void LineFileBase::Open(TLineMode target, bool exclusive) {
   // A NUL would cut the name short and open some other file.
   if (std::memchr(name_, 0, name_len_) != nullptr) return Let(refused, EINVAL);
 
-  const Sys& sys = CurrentSys();
-  const int fd = target == lmRead ? sys.open_read(name_) : sys.create(name_, exclusive);
-  if (fd < 0) return Let(refused, errno);
-
   struct stat st {};
+  const int fd = target == lmRead ? SysOpenForReading(name_, cancel_, wait_for_peer_, &st)
+                                  : SysOpenForWriting(name_, O_CREAT, cancel_, wait_for_peer_, &st);
+  if (fd < 0) return Let(errno == ECANCELED ? LineFileOp::kCancelled : refused, errno);
+
   int error = 0;
   LineFileOp op = refused;
-  if (sys.kind(fd, &st) < 0) {
-    error = errno;
-  } else if (target == lmRead && S_ISDIR(st.st_mode)) {
-    error = EISDIR;
-  } else if (target == lmWrite && !S_ISCHR(st.st_mode) &&
-             IsOpenForReading(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino))) {
+  if (target == lmWrite && !S_ISCHR(st.st_mode) &&
+      IsOpenForReading(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino))) {
     // Checked before cutting: a file this program is reading keeps its content, and a FIFO it reads is not
     // fed by itself. A character device has no content to lose.
     op = LineFileOp::kCreateInUse;
     error = EBUSY;
-  } else if (target == lmWrite && S_ISREG(st.st_mode) && sys.truncate(fd) < 0) {
+  } else if (target == lmWrite && S_ISREG(st.st_mode) && SysTruncate(fd, 0) < 0) {
     error = errno;
   }
   if (error != 0) {
-    sys.close(fd);
+    SysClose(fd);
     return Let(op, error);
   }
+  Take(fd, target, st);
+}
 
+void LineFileBase::Take(int fd, TLineMode target, const struct stat& st) {
   fd_ = fd;
   mode_ = target;
   dev_ = static_cast<std::uint64_t>(st.st_dev);
@@ -251,11 +248,30 @@ void LineFileAssign(LineFileBase& file, std::string_view name) {
   if (file.name_too_long_) file.Let(LineFileOp::kNameTooLong, ENAMETOOLONG);
 }
 
-void LineFileOpenRead(LineFileBase& file) { file.Open(lmRead, false); }
+void LineFileOpenRead(LineFileBase& file) { file.Open(lmRead); }
 
-void LineFileCreate(LineFileBase& file) { file.Open(lmWrite, false); }
+void LineFileCreate(LineFileBase& file) { file.Open(lmWrite); }
 
-void LineFileCreateNew(LineFileBase& file) { file.Open(lmWrite, true); }
+void LineFileWriteTo(LineFileBase& file, int fd) {
+  if (file.mode_ == lmRead || file.mode_ == lmWrite) {
+    LineFileClose(file);
+    if (file.mode_ != lmClosed) file.Release();
+  }
+  file.mode_ = lmClosed;
+  file.failure_ = {};
+  file.pos_ = 0;
+  file.end_ = 0;
+  file.end_mark_ = false;
+  struct stat st {};
+  if (SysFstat(fd, &st) < 0) return file.Let(LineFileOp::kCreate, errno);
+  file.Take(fd, lmWrite, st);
+  file.owns_fd_ = false;
+}
+
+void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer) {
+  file.cancel_ = cancel;
+  file.wait_for_peer_ = wait_for_peer;
+}
 
 // The end-of-data test when the buffer holds nothing unread.
 bool LineFileBase::AtEndRefilling() {
@@ -264,55 +280,72 @@ bool LineFileBase::AtEndRefilling() {
   return buffer_[pos_] == kCtrlZ;
 }
 
-// The line read whatever the buffer holds: across blocks, with lone CRs and Ctrl-Z.
-void LineFileBase::ReadLineFilling(std::string& line) {
-  LineFileBase& file = *this;
-  line.clear();
-  if (file.mode_ != lmRead) return;
+// Appends to `line` the bytes of the line at the read position, whatever the buffer holds: across blocks, with
+// lone CRs and Ctrl-Z, until the line's content ends or `line` holds `most` bytes.
+LineFileBase::LineStop LineFileBase::ReadLineFilling(std::string& line, std::size_t most) {
+  if (mode_ != lmRead) return LineStop::kEnd;
   for (;;) {
-    if (file.pos_ == file.end_ && !file.Fill()) return;
-    if (file.end_mark_) return;
-    const std::size_t stop = file.NextStop(file.pos_);
-    line.append(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
-    file.pos_ = stop;
-    if (stop == file.end_) continue;
-    const unsigned char b = file.buffer_[stop];
-    if (b == kLf) return;
+    if (line.size() >= most) return LineStop::kFull;
+    if (pos_ == end_ && !Fill()) return LineStop::kEnd;
+    if (end_mark_) return LineStop::kEnd;
+    const std::size_t stop = NextStop(pos_);
+    const std::size_t take = std::min(stop - pos_, most - line.size());
+    line.append(reinterpret_cast<const char*>(buffer_ + pos_), take);
+    pos_ += take;
+    if (pos_ < stop) return LineStop::kFull;
+    if (stop == end_) continue;
+    const unsigned char b = buffer_[stop];
+    if (b == kLf) return LineStop::kLineEnd;
     if (b == kCtrlZ) {
-      ++file.pos_;
-      return;
+      ++pos_;
+      return LineStop::kCtrlZ;
     }
     // A CR: it belongs to the line end when an LF follows, and is dropped otherwise.
-    if (file.pos_ + 1 < file.end_) {
-      if (file.buffer_[file.pos_ + 1] == kLf) return;
-      ++file.pos_;
+    if (pos_ + 1 < end_) {
+      if (buffer_[pos_ + 1] == kLf) return LineStop::kLineEnd;
+      ++pos_;
       continue;
     }
     // The CR ends the buffer: the next block tells what follows it.
-    ++file.pos_;
-    if (!file.Fill()) return;
-    if (file.buffer_[0] == kLf) return;
+    ++pos_;
+    if (!Fill()) return LineStop::kEnd;
+    if (buffer_[0] == kLf) return LineStop::kLineEnd;
   }
 }
 
-void LineFileBase::SkipLineFilling() {
-  LineFileBase& file = *this;
-  if (file.mode_ != lmRead) return;
+// Consumes the rest of the line up to and including its LF, stopping before a Ctrl-Z. Gives the bytes skipped,
+// not counting the LF and a CR directly before it.
+std::uint64_t LineFileBase::SkipLineFilling() {
+  if (mode_ != lmRead) return 0;
+  std::uint64_t skipped = 0;
+  bool after_cr = false;  // the last byte consumed was a CR
   for (;;) {
-    if (file.pos_ == file.end_ && !file.Fill()) return;
-    const std::size_t stop = file.NextStop(file.pos_);
-    if (stop == file.end_) {
-      file.pos_ = stop;
+    if (pos_ == end_ && !Fill()) return skipped;
+    const std::size_t stop = NextStop(pos_);
+    if (stop > pos_) after_cr = false;
+    skipped += stop - pos_;
+    if (stop == end_) {
+      pos_ = stop;
       continue;
     }
-    const unsigned char b = file.buffer_[stop];
+    const unsigned char b = buffer_[stop];
     if (b == kCtrlZ) {  // not consumed: it ends the data
-      file.pos_ = stop;
-      return;
+      pos_ = stop;
+      return skipped;
     }
-    file.pos_ = stop + 1;
-    if (b == kLf) return;
+    pos_ = stop + 1;
+    if (b == kLf) return skipped - (after_cr ? 1 : 0);
+    ++skipped;
+    after_cr = true;
   }
+}
+
+LineFilePiece LineFileBase::TakePieceFilling(std::string& spill, std::size_t most) {
+  spill.clear();
+  const LineStop stop = ReadLineFilling(spill, std::max<std::size_t>(most, 1));
+  if (stop == LineStop::kFull) return {spill, false, 0};
+  const std::uint64_t skipped = SkipLineFilling();
+  return {spill, true, stop == LineStop::kCtrlZ ? skipped : 0};
 }
 
 void LineFileBase::WriteFlushing(std::string_view text) {
@@ -353,9 +386,8 @@ std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
   }
   LineFileRest rest;
   rest.bytes = file.end_ - file.pos_ - 1;
-  const Sys& sys = CurrentSys();
   struct stat st {};
-  if (sys.kind(file.fd_, &st) < 0) {
+  if (SysFstat(file.fd_, &st) < 0) {
     rest.exact = false;
   } else if (S_ISREG(st.st_mode)) {
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
@@ -364,25 +396,20 @@ std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
     // Read on to the writer's end; the data has ended anyway, so the buffer is free. A writer that keeps
     // its end open must not hold the run: without data for a moment, the count is only a lower bound.
     std::uint64_t more = 0;
-    const int flags = ::fcntl(file.fd_, F_GETFL);
-    const bool nonblocking = flags >= 0 && ::fcntl(file.fd_, F_SETFL, flags | O_NONBLOCK) == 0;
     for (;;) {
-      if (more >= kRestReadLimit || !nonblocking) {
+      if (more >= kRestReadLimit) {
         rest.exact = false;
         break;
       }
-      const ssize_t got = ReadRetrying(sys, file.fd_, file.buffer_, file.capacity_);
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd wait{file.fd_, POLLIN, 0};
-        if (::poll(&wait, 1, kRestQuietMs) > 0) continue;
+      if (SysWaitReady(file.fd_, POLLIN, file.cancel_, kRestQuietMs) != 0) {
         rest.exact = false;
         break;
       }
+      const ssize_t got = SysReadSome(file.fd_, file.buffer_, file.capacity_);
       if (got < 0) rest.exact = false;
       if (got <= 0) break;
       more += static_cast<std::uint64_t>(got);
     }
-    if (nonblocking) ::fcntl(file.fd_, F_SETFL, flags);
     rest.bytes += more;
     file.bytes_read_ += more;
     file.SetEndMark();  // a Ctrl-Z of the file, not the end mark: the data ended on it

@@ -34,20 +34,25 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/sys.h"
+
+struct stat;
+
 // lmUnassigned is a record that was never given a name; opening it does nothing.
 enum TLineMode : unsigned char { lmUnassigned, lmClosed, lmRead, lmWrite };
 
 // Which operation failed first.
 enum class LineFileOp : unsigned char {
   kNone,
-  kNameTooLong,   // the name is longer than kLineFileNameMax bytes: every open is refused
-  kOpenRead,      // opening for reading was refused (a directory is refused with EISDIR)
-  kCreate,        // creating for writing was refused, or the file could not be examined or cut
-  kCreateInUse,   // the file is open for reading through a record of this program (EBUSY); nothing was cut
-  kRead,          // a read failed; the data ended there
-  kWrite,         // a write failed; the bytes waiting and the rest of that text are lost
-  kCloseWrite,    // close could not write the last bytes; the file is still open
-  kRelease,       // releasing the descriptor failed; the record is closed all the same
+  kNameTooLong,  // the name is longer than kLineFileNameMax bytes: every open is refused
+  kOpenRead,     // opening for reading was refused (a directory is refused with EISDIR)
+  kCreate,       // creating for writing was refused, or the file could not be examined or cut
+  kCreateInUse,  // the file is open for reading through a record of this program (EBUSY); nothing was cut
+  kRead,         // a read failed; the data ended there
+  kWrite,        // a write failed; the bytes waiting and the rest of that text are lost
+  kCloseWrite,   // close could not write the last bytes; the file is still open
+  kRelease,      // releasing the descriptor failed; the record is closed all the same
+  kCancelled,    // a cancel request ended a wait, a read or a write, with ECANCELED; the data ended there
 };
 
 struct LineFileFailure {
@@ -55,6 +60,14 @@ struct LineFileFailure {
   int error = 0;  // errno of the failed call
   explicit operator bool() const { return op != LineFileOp::kNone; }
   friend bool operator==(const LineFileFailure&, const LineFileFailure&) = default;
+};
+
+// A piece of the line at the read position: its next bytes, as many as were asked for at most.
+struct LineFilePiece {
+  std::string_view text;  // the next bytes of the line, CRs left out as reading leaves them out
+  bool ends_line = true;  // the line ends after `text`, and its line end (or rest, after a Ctrl-Z) is consumed
+  std::uint64_t cut = 0;  // when a Ctrl-Z ended the line midway: the bytes of the rest skipped with it, not
+                          // counting its LF or CR LF
 };
 
 // What follows a Ctrl-Z that ended the data.
@@ -80,11 +93,12 @@ class LineFileBase {
   friend void LineFileAssign(LineFileBase& file, std::string_view name);
   friend void LineFileOpenRead(LineFileBase& file);
   friend void LineFileCreate(LineFileBase& file);
-  friend void LineFileCreateNew(LineFileBase& file);
+  friend void LineFileWriteTo(LineFileBase& file, int fd);
+  friend void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
   friend inline bool LineFileAtEnd(LineFileBase& file);
   friend inline void LineFileReadLine(LineFileBase& file, std::string& line);
   friend inline void LineFileSkipLine(LineFileBase& file);
-  friend inline std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill);
+  friend inline LineFilePiece LineFileTakePiece(LineFileBase& file, std::string& spill, std::size_t most);
   friend inline void LineFileWrite(LineFileBase& file, std::string_view text);
   friend inline void LineFileWriteLineEnd(LineFileBase& file);
   friend void LineFileClose(LineFileBase& file);
@@ -100,9 +114,13 @@ class LineFileBase {
   ~LineFileBase();
 
  private:
+  // Why reading a line's bytes stopped.
+  enum class LineStop : unsigned char { kLineEnd, kCtrlZ, kEnd, kFull };
+
   bool AtEndRefilling();
-  void ReadLineFilling(std::string& line);
-  void SkipLineFilling();
+  LineStop ReadLineFilling(std::string& line, std::size_t most);
+  std::uint64_t SkipLineFilling();
+  LineFilePiece TakePieceFilling(std::string& spill, std::size_t most);
   void WriteFlushing(std::string_view text);
   void WriteLineEndFlushing();
   bool Fill();
@@ -111,7 +129,8 @@ class LineFileBase {
   std::size_t NextStop(std::size_t from) const;
   std::size_t WholeLineEnd() const;
   bool Flush(LineFileOp op);
-  void Open(TLineMode target, bool exclusive);
+  void Open(TLineMode target);
+  void Take(int fd, TLineMode target, const struct stat& st);
   void Release();
   void Let(LineFileOp op, int error);
 
@@ -125,6 +144,9 @@ class LineFileBase {
   bool end_mark_ = false;  // the buffer holds only the end-of-data mark, not a Ctrl-Z of the file
   bool char_device_ = false;
   bool regular_ = false;
+  bool owns_fd_ = true;  // false for a descriptor the caller keeps (LineFileWriteTo)
+  bool wait_for_peer_ = false;
+  const CancelFlag* cancel_ = nullptr;
   bool registered_ = false;  // (dev_, ino_) is in the table of files open for reading
   bool name_too_long_ = false;
   std::uint64_t dev_ = 0;
@@ -207,17 +229,25 @@ void LineFileAssign(LineFileBase& file, std::string_view name);
 
 // Opens the named file for reading from its first byte; a record that is open is closed first. Refused
 // (the record stays lmClosed) for a missing name, a directory, no permission, a name holding a NUL byte.
-// A FIFO without a writer opens as empty input. Does nothing on a record never assigned.
+// A FIFO waits for its writer or opens as empty input (LineFileWatch). Does nothing on a record never assigned.
 void LineFileOpenRead(LineFileBase& file);
 
 // Creates the named file for writing, or cuts an existing one to length 0. Refused, with nothing created or
 // cut, when the file (or FIFO) is open for reading through any record of this program under any name
-// (kCreateInUse; a character device is exempt), and for a directory, no permission, a FIFO without a reader
-// (ENXIO). Does nothing on a record never assigned.
+// (kCreateInUse; a character device is exempt), and for a directory or no permission. Does nothing on a
+// record never assigned.
 void LineFileCreate(LineFileBase& file);
 
-// LineFileCreate for a name that must not exist yet (EEXIST otherwise).
-void LineFileCreateNew(LineFileBase& file);
+// Opens the record for writing into `fd`, which the caller opened and keeps: close writes out what waits and
+// lets go of the descriptor without closing it. The record keeps its name for the caller's messages.
+void LineFileWriteTo(LineFileBase& file, int fd);
+
+// How the record waits, from the next open on. With `wait_for_peer`, opening a FIFO waits for its other end,
+// as `cat` does; without it (the default), a FIFO without a writer opens as empty input and one without a
+// reader is refused (ENXIO). With a cancel flag, every wait (for a FIFO's peer, for a pipe's data or room) is
+// one that a cancel request ends, and every block read or written first looks at the request: the record then
+// fails with kCancelled, so that a read loop ends at once. The flag is the caller's and must outlive the use.
+void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
 
 // True when no line is left: the next byte is a Ctrl-Z or there is none, or the record is not open for
 // reading. May read a block; never consumes a byte.
@@ -234,7 +264,8 @@ inline void LineFileReadLine(LineFileBase& file, std::string& line) {
     file.pos_ = stop;
     return;
   }
-  file.ReadLineFilling(line);
+  line.clear();
+  file.ReadLineFilling(line, SIZE_MAX);
 }
 
 inline std::string LineFileReadLine(LineFileBase& file) {
@@ -260,17 +291,24 @@ inline void LineFileSkipLine(LineFileBase& file) {
   file.SkipLineFilling();
 }
 
+// The next piece of the line at the read position: at most `most` bytes of it (at least 1), and, once the line
+// ends, what LineFileSkipLine does after LineFileReadLine. The pieces of a line, taken until one ends it, are
+// the bytes LineFileReadLine gives for it, whatever `most` is; between them the read position is inside the
+// line, where LineFileAtEnd means nothing. The view points into the record (or into `spill`, when the line
+// does not lie whole in the buffer) and stays valid until the next operation on the record.
+inline LineFilePiece LineFileTakePiece(LineFileBase& file, std::string& spill, std::size_t most) {
+  if (const std::size_t stop = file.WholeLineEnd(); stop != 0 && stop - file.pos_ <= most) {
+    const std::string_view line(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
+    file.pos_ = stop + (file.buffer_[stop] == 0x0A ? 1 : 2);
+    return {line, true, 0};
+  }
+  return file.TakePieceFilling(spill, most);
+}
+
 // LineFileReadLine then LineFileSkipLine, without copying when the line lies whole in the buffer: the view
 // points into the record (or into `spill`) and stays valid until the next operation on the record.
 inline std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill) {
-  if (const std::size_t stop = file.WholeLineEnd(); stop != 0) {
-    const std::string_view line(reinterpret_cast<const char*>(file.buffer_ + file.pos_), stop - file.pos_);
-    file.pos_ = stop + (file.buffer_[stop] == 0x0A ? 1 : 2);
-    return line;
-  }
-  file.ReadLineFilling(spill);
-  file.SkipLineFilling();
-  return spill;
+  return LineFileTakePiece(file, spill, SIZE_MAX).text;
 }
 
 // Appends the bytes of `text` to the output. Nothing on a record not open for writing.
@@ -297,7 +335,7 @@ inline void LineFileWriteLineEnd(LineFileBase& file) {
 }
 
 // Writes out what waits and releases the file; the record keeps its name. When the last bytes cannot be
-// written the file stays open (lmWrite) and those bytes are gone, so a second close releases it.
+// written the file stays open, lmWrite, and those bytes are gone, so a second close releases it.
 void LineFileClose(LineFileBase& file);
 
 // The first failure since the last assign or open; false when there was none.

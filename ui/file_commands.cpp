@@ -29,6 +29,13 @@ std::string completion(FileRunMode mode, const FileRunSummary& summary, std::str
     text += concat({"\nНе в UTF-8: ", countOf(summary.refused_lines, kLines), " (первая — строка ",
                     number(summary.first_refused), "); вместо них записаны пустые строки."});
   }
+  if (summary.cut_lines == 1) {
+    text += concat({"\nСтрока ", number(summary.first_cut),
+                    " оборвана символом Ctrl-Z; после него отброшено: ", countOf(summary.bytes_cut, kBytes), "."});
+  } else if (summary.cut_lines > 1) {
+    text += concat({"\nОборваны символом Ctrl-Z: ", countOf(summary.cut_lines, kLines), " (первая — строка ",
+                    number(summary.first_cut), "); после него отброшено: ", countOf(summary.bytes_cut, kBytes), "."});
+  }
   if (summary.ctrl_z_ended && summary.bytes_after_ctrl_z > 0) {
     // From a device the rest could only be counted as far as it was read.
     text += concat({"\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: ",
@@ -47,12 +54,26 @@ std::string sameFile(std::string_view input, std::string_view output) {
   return concat({"Входной и выходной файлы — один и тот же файл: ", names, ". Файл не изменён."});
 }
 
-std::string inputFailure(FileRunStep step, const FileRunSummary& summary, std::string_view name,
+// What the output holds after a failure, as a sentence of its own.
+std::string_view outputFate(OutputFate fate) {
+  switch (fate) {
+    case OutputFate::kKept:
+      return " Выходной файл не изменён.";
+    case OutputFate::kNotCreated:
+      return " Выходной файл не создан.";
+    case OutputFate::kWrittenInPlace:
+    case OutputFate::kPartlyWritten:
+      break;
+  }
+  return " Файл записан не полностью.";
+}
+
+std::string inputFailure(FileRunStep step, const FileRunOutcome& outcome, std::string_view name,
                          std::string_view reason) {
   switch (step) {
     case FileRunStep::kRead:
-      return concat({"Ошибка чтения входного файла ", name, ": ", reason,
-                     ". До ошибки прочитано: ", countOf(summary.lines, kLines), "."});
+      return concat({"Ошибка чтения входного файла ", name, ": ", reason, ". До ошибки прочитано: ",
+                     countOf(outcome.summary.lines, kLines), ".", outputFate(outcome.output)});
     case FileRunStep::kClose:
       return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
     default:
@@ -60,15 +81,16 @@ std::string inputFailure(FileRunStep step, const FileRunSummary& summary, std::s
   }
 }
 
-std::string outputFailure(FileRunStep step, std::string_view name, std::string_view reason) {
+std::string outputFailure(FileRunStep step, OutputFate fate, std::string_view name, std::string_view reason) {
   switch (step) {
     case FileRunStep::kWrite:
-      return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ". Файл записан не полностью."});
-    case FileRunStep::kClose:
-      return concat(
-          {"Ошибка при закрытии выходного файла ", name, ": ", reason, ". Файл мог быть записан не полностью."});
+      return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+    case FileRunStep::kSync:
+      return concat({"Ошибка записи на диск выходного файла ", name, ": ", reason, ".", outputFate(fate)});
     case FileRunStep::kReplace:
-      return concat({"Не удалось заменить выходной файл ", name, ": ", reason});
+      return concat({"Не удалось заменить выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+    case FileRunStep::kHold:
+      return concat({"Не удалось сохранить длинную строку во временном файле: ", reason, ".", outputFate(fate)});
     default:
       return concat({"Не удалось создать выходной файл ", name, ": ", reason});
   }
@@ -132,13 +154,31 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
   window1.PaneClear();
   window2.PaneClear();
   ShownLines counted;
-  const FileRunOutcome outcome =
-      FileRun(in, out, input.bytes, output.bytes, mode, FileRunOutput::kDirect, [&](const FileRunLine& line) {
-        window1.PaneAppendLine(line.read);
-        window2.PaneAppendLine(line.written);
-        counted.window1 += !window1.paneFull();
-        counted.window2 += !window2.paneFull();
-      });
+  // A long line comes in pieces; a pane takes it whole, and never more of it than the pane can hold.
+  std::string read;
+  std::string written;
+  const auto gather = [](std::string& line, std::string_view piece, const TTextPane& pane) {
+    const std::size_t room = pane.paneCapacity() + 1;  // a byte more than fits: the pane then drops the line
+    if (line.size() < room) line.append(piece.substr(0, room - line.size()));
+  };
+  const auto append = [&](std::string_view line1, std::string_view line2) {
+    window1.PaneAppendLine(line1);
+    window2.PaneAppendLine(line2);
+    counted.window1 += !window1.paneFull();
+    counted.window2 += !window2.paneFull();
+  };
+  // Until the run has a thread of its own and a Cancel button, a FIFO does not wait for its other end: the
+  // window would wait with no way out.
+  const FileRunOptions options{.mode = mode, .read_through = true, .wait_for_peer = false};
+  const FileRunOutcome outcome = FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
+    if (text.line_end && read.empty() && written.empty()) return append(text.read, text.written);
+    gather(read, text.read, window1);
+    gather(written, text.written, window2);
+    if (!text.line_end) return;
+    append(read, written);
+    read.clear();
+    written.clear();
+  });
   if (shown) *shown = counted;
   return outcome;
 }
@@ -151,9 +191,13 @@ std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std:
     case FileRunStatus::kSameFile:
       return sameFile(input_shown, output_shown);
     case FileRunStatus::kInputFailed:
-      return inputFailure(outcome.step, outcome.summary, input_shown, reason);
+      return inputFailure(outcome.step, outcome, input_shown, reason);
     case FileRunStatus::kOutputFailed:
-      return outputFailure(outcome.step, output_shown, reason);
+      return outputFailure(outcome.step, outcome.output, output_shown, reason);
+    case FileRunStatus::kCancelled:
+      return concat({"Преобразование прервано.", outputFate(outcome.output)});
+    case FileRunStatus::kRefused:
+      break;
   }
   return completion(mode, outcome.summary, output_shown, shown);
 }

@@ -47,17 +47,18 @@ struct ShownLines {
 };
 
 // Runs the file conversion on the two records, which it assigns afresh: clears both panes, then appends
-// every line as read to `window1` and what was written for it to `window2`. An existing output is emptied
-// without asking. Both files are closed on return, and the outcome says whether anything failed; `shown`,
-// when given, gets the lines each pane took.
+// every line as read to `window1` and what was written for it to `window2`. An existing output is replaced
+// without asking, once the whole run has succeeded; until then, and after a failure, it keeps its content.
+// Both files are closed on return, and the outcome says whether anything failed; `shown`, when given, gets the
+// lines each pane took.
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr);
 
 // What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's
-// name, with a line for each kind of text that was not converted (lines refused as UTF-8, bytes after the
-// Ctrl-Z that ended the data) and one when the panes show fewer lines than the run had; or, instead, what
-// failed, on which file and `reason`, the system's words for the outcome's errno. The caller names the files
-// with their full paths.
+// name, with a line for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z
+// ended midway, bytes after the Ctrl-Z that ended the data) and one when the panes show fewer lines than the run
+// had; or, instead, what failed, on which file, `reason` (the system's words for the outcome's errno) and what
+// became of the output. The caller names the files with their full paths.
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
                            std::string_view output_shown, std::string_view reason, const ShownLines& shown);
 

@@ -264,10 +264,10 @@ void TMain::runFile(FileRunMode mode) {
     const WaitCursor wait;
     // The run does not return to the event loop before its message, so nobody sees the panes fill line
     // by line: they are collected in memory and each widget takes its text once, as one step of undo.
-    TStringPane read(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+    TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
     TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-    outcome = commands::runFile(input_file_, output_file_, input, output, mode, read, written, &shown);
-    Memo1->replaceContentAsIs(read.content());
+    outcome = commands::runFile(input_file_, output_file_, input, output, mode, asRead, written, &shown);
+    Memo1->replaceContentAsIs(asRead.content());
     Memo2->replaceContentAsIs(written.content());
   }
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();

@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/russian_text.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
@@ -25,33 +27,14 @@ constexpr std::size_t kFileSize = std::size_t{64} << 20;
 
 class Files {
  public:
-  Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrelon-tf-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    input_ = (dir_ / "in.txt").string();
-    output_ = (dir_ / "out.txt").string();
-    // Lines of 20 to 99 bytes of Windows-1251 letters and blanks, CR LF ends.
-    std::string text;
-    text.reserve(kFileSize);
-    unsigned seed = 12345;
-    while (text.size() < kFileSize) {
-      seed = seed * 1103515245u + 12345u;
-      const std::size_t length = 20 + (seed >> 16) % 80;
-      for (std::size_t i = 0; i < length; ++i) text.push_back(i % 7 == 6 ? ' ' : static_cast<char>(0xE0 + (i * 5 + length) % 32));
-      text += "\r\n";
-    }
-    text.resize(kFileSize);
-    std::FILE* f = std::fopen(input_.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+  Files() : dir_(std::filesystem::temp_directory_path()), input_(dir_ / "in.txt"), output_(dir_ / "out.txt") {
+    testsupport::WriteBytes(input_, testsupport::RussianText(kFileSize, 12345));
   }
-  ~Files() { std::filesystem::remove_all(dir_); }
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
 
  private:
-  std::filesystem::path dir_;
+  testsupport::TempDir dir_;
   std::string input_;
   std::string output_;
 };
@@ -134,8 +117,10 @@ void BM_LineLoop(benchmark::State& state) {
 struct MemorySys {
   static inline std::string data;
   static inline std::size_t offset = 0;
-  static int Open(const char*) { offset = 0; return 1000; }
-  static int Create(const char*, bool) { return 1001; }
+  static int Open(const char* path, int, mode_t) {
+    if (path[0] == 'i') offset = 0;
+    return path[0] == 'i' ? 1000 : 1001;
+  }
   static ssize_t Read(int, void* buf, std::size_t n) {
     n = std::min(n, data.size() - offset);
     std::memcpy(buf, data.data() + offset, n);
@@ -150,8 +135,19 @@ struct MemorySys {
     st->st_ino = static_cast<ino_t>(fd);
     return 0;
   }
-  static int Truncate(int) { return 0; }
-  static constexpr Sys kSys = {Open, Create, Read, Write, Close, Kind, Truncate};
+  static int Truncate(int, off_t) { return 0; }
+  static int Nonblocking(int, bool) { return 0; }
+  static inline const Sys kSys = [] {
+    Sys sys = PosixSys();
+    sys.open = Open;
+    sys.read = Read;
+    sys.write = Write;
+    sys.close = Close;
+    sys.fstat = Kind;
+    sys.ftruncate = Truncate;
+    sys.set_nonblocking = Nonblocking;
+    return sys;
+  }();
 };
 
 template <std::size_t Capacity, bool kTake = false>

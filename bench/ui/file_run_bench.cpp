@@ -23,6 +23,7 @@
 
 #include "conv/utf8_bridge.h"
 #include "filerun/file_run.h"
+#include "tests/support/russian_files.h"
 #include "ui/file_commands.h"
 #include "ui/heap.h"
 #include "ui/main_window.h"
@@ -37,45 +38,9 @@ double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// Russian prose in normal text, lines of about 70 characters with CR LF ends, a few indented.
-std::string russianText(std::size_t bytes) {
-  const std::string sentence = conv::Utf8_NormConvert(
-      "Съешь же ещё этих мягких французских булок, да выпей чаю. "
-      "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! ");
-  std::string text;
-  text.reserve(bytes + 256);
-  std::size_t column = 0;
-  std::size_t lines = 0;
-  while (text.size() < bytes) {
-    for (const char c : sentence) {
-      if (c == ' ' && column > 64) {
-        text += "\r\n";
-        if (++lines % 9 == 0) text += "    ";
-        column = 0;
-      } else {
-        text += c;
-        ++column;
-      }
-    }
-  }
-  text += "\r\n";
-  return text;
-}
-
-class Files {
+class Files : public testsupport::RussianFiles {
  public:
-  Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrelon-window-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    const std::string text = russianText(kFileSize);
-    write(win(), text);
-    write(utf(), conv::Norm_Utf8Convert(text));
-  }
-  ~Files() { std::filesystem::remove_all(dir_); }
-  std::string win() const { return (dir_ / "win.txt").string(); }
-  std::string utf() const { return (dir_ / "utf.txt").string(); }
-  std::string out() const { return (dir_ / "out.txt").string(); }
+  Files() : RussianFiles(kFileSize) {}
   std::string input(FileRunMode mode) const { return mode == FileRunMode::kEncode ? win() : utf(); }
   std::int64_t size(FileRunMode mode) const {
     return static_cast<std::int64_t>(std::filesystem::file_size(input(mode)));
@@ -85,14 +50,6 @@ class Files {
     return mode == FileRunMode::kEncode ? "iconv -f CP1251 -t UTF-8 '" + win() + "' > '" + out() + "'"
                                         : "iconv -f UTF-8 -t CP1251 '" + utf() + "' > '" + out() + "'";
   }
-
- private:
-  static void write(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-    std::fclose(f);
-  }
-  std::filesystem::path dir_;
 };
 
 const Files& theFiles() {
@@ -180,7 +137,7 @@ void BM_LoopOnly(benchmark::State& state, FileRunMode mode) {
     state.ResumeTiming();
     const auto t0 = Clock::now();
     const FileRunOutcome r =
-        FileRun(in, out, f.input(mode), f.out(), mode, FileRunOutput::kDirect, [](const FileRunLine&) {});
+        FileRun(in, out, f.input(mode), f.out(), {.mode = mode, .read_through = true}, [](const FileRunText&) {});
     const double s = seconds(t0, Clock::now());
     if (!r.done()) state.SkipWithError("the run failed");
     total += s;

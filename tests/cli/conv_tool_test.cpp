@@ -1,83 +1,71 @@
+// kestrelon-conv's whole-text modes and its arguments, in-process through cli::run, and a few runs of the real
+// program.
+
 #include "cli/conv_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "conv/recode.h"
 #include "conv/utf8_bridge.h"
-#include "tests/cli/shell.h"
+#include "tests/support/process.h"
+#include "tests/support/russian_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadBytes;
 
 const std::string kPrivetWin = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n";
 const std::string kPrivetKoi = "\xF0\xD2\xC9\xD7\xC5\xD4\r\n";
 const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";
 
-// A fresh folder per test, and descriptors standing for standard input and output.
+// A fresh folder per test, and files standing for standard input and output.
 class ConvTool : public testing::Test {
  protected:
-  void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/kestrelon-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    stdout_path_ = dir_ / "stdout.bin";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  // As in the program, a closed pipe is a write error to report, not the end of the process.
+  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
+  std::string path(const std::string& name) const { return dir_ / name; }
+  std::string quoted(const std::string& name) const { return "'" + path(name) + "'"; }
   void write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
+    testsupport::WriteBytes(path(name), bytes);
   }
-  std::string read_file(const std::string& name) const { return read_path(path(name)); }
-  static std::string read_path(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string read_file(const std::string& name) const { return ReadBytes(path(name)); }
 
   // Runs the tool with `stdin_bytes` on a file standing for standard input, and keeps what it wrote.
   int run(const std::vector<std::string>& args, const std::string& stdin_bytes = "") {
     write_file("stdin.bin", stdin_bytes);
-    const int in = open(path("stdin.bin").c_str(), O_RDONLY);
-    const int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open(path("stdin.bin").c_str(), O_RDONLY);
+    const int out = ::open(path("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::ostringstream err;
     const int status = cli::run(args, in, out, err);
-    close(in);
-    close(out);
-    stdout_ = read_path(stdout_path_);
+    ::close(in);
+    ::close(out);
+    stdout_ = read_file("stdout.bin");
     stderr_ = err.str();
     return status;
   }
 
-  // Files left in the folder besides the ones a test made: no temporary may stay behind.
-  std::vector<std::string> leftovers(const std::vector<std::string>& expected) const {
-    std::vector<std::string> extra;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name != "stdin.bin" && name != "stdout.bin" && std::find(expected.begin(), expected.end(), name) == expected.end())
-        extra.push_back(name);
-    }
-    return extra;
+  // Names in the folder besides the standard streams and `expected`: no temporary file may stay behind.
+  std::vector<std::string> leftovers(std::vector<std::string> expected) const {
+    expected.push_back("stdin.bin");
+    expected.push_back("stdout.bin");
+    return dir_.Leftovers(expected);
   }
 
-  fs::path dir_, stdout_path_;
+  testsupport::TempDir dir_;
   std::string stdout_, stderr_;
 };
 
@@ -122,36 +110,40 @@ TEST_F(ConvTool, StandardInputAndOutputByDefaultAndByDash) {
 
 TEST_F(ConvTool, StandardInputFromAPipe) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], kPrivetUtf8.data(), kPrivetUtf8.size()), static_cast<ssize_t>(kPrivetUtf8.size()));
-  close(fds[1]);
-  const int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], kPrivetUtf8.data(), kPrivetUtf8.size()), static_cast<ssize_t>(kPrivetUtf8.size()));
+  ::close(fds[1]);
+  const int out = ::open(path("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::ostringstream err;
   EXPECT_EQ(cli::run({"utf8-norm"}, fds[0], out, err), 0) << err.str();
-  close(fds[0]);
-  close(out);
-  EXPECT_EQ(read_path(stdout_path_), kPrivetWin);
+  ::close(fds[0]);
+  ::close(out);
+  EXPECT_EQ(read_file("stdout.bin"), kPrivetWin);
 }
 
 TEST_F(ConvTool, RefusedInputLeavesAnExistingOutputUntouched) {
-  write_file("in.txt", kPrivetUtf8 + std::string("A\xC3" "AB"));
+  write_file("in.txt", kPrivetUtf8 + std::string("A\xC3"
+                                                 "AB"));
   write_file("out.txt", "keep me");
-  chmod(path("out.txt").c_str(), 0640);
+  ::chmod(path("out.txt").c_str(), 0640);
   EXPECT_EQ(run({"utf8-norm", path("in.txt"), path("out.txt")}), 1);
   EXPECT_EQ(read_file("out.txt"), "keep me");
-  std::string quoted_name = "'";
-  quoted_name.append(path("in.txt")).append("'");
-  EXPECT_NE(stderr_.find(quoted_name), std::string::npos) << stderr_;
-  EXPECT_NE(stderr_.find("not valid UTF-8"), std::string::npos) << stderr_;
-  EXPECT_NE(stderr_.find("byte offset " + std::to_string(kPrivetUtf8.size() + 1)), std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_, "kestrelon-conv: cannot convert " + quoted("in.txt") +
+                         ": not valid UTF-8 (malformed or cut-off sequence at byte offset " +
+                         std::to_string(kPrivetUtf8.size() + 1) + "); " + quoted("out.txt") + " was left as it was\n");
   EXPECT_EQ(leftovers({"in.txt", "out.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(ConvTool, RefusedInputWritesNothingToStandardOutput) {
-  EXPECT_EQ(run({"utf8-norm"}, kPrivetUtf8 + "\xD0"), 1);
+  // Longer than a block, so that good text is converted before the refusal shows.
+  std::string big;
+  while (big.size() < 1'000'000) big += kPrivetUtf8;
+  EXPECT_EQ(run({"utf8-norm"}, big + "\xD0"), 1);
   EXPECT_EQ(stdout_, "");
-  EXPECT_NE(stderr_.find("standard input"), std::string::npos) << stderr_;
-  EXPECT_NE(stderr_.find("byte offset " + std::to_string(kPrivetUtf8.size())), std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_,
+            "kestrelon-conv: cannot convert standard input: not valid UTF-8 (malformed or cut-off sequence "
+            "at byte offset " +
+                std::to_string(big.size()) + ")\n");
 }
 
 TEST_F(ConvTool, ARefusalFarIntoALargeInputIsFoundAfterMuchWasConverted) {
@@ -160,12 +152,14 @@ TEST_F(ConvTool, ARefusalFarIntoALargeInputIsFoundAfterMuchWasConverted) {
   write_file("in.txt", big + "\xE2\x82");
   EXPECT_EQ(run({"utf8-norm", path("in.txt"), path("out.txt")}), 1);
   EXPECT_FALSE(fs::exists(path("out.txt")));
-  EXPECT_NE(stderr_.find("byte offset " + std::to_string(big.size())), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("byte offset " + std::to_string(big.size()) + "); " + quoted("out.txt") + " was not created"),
+            std::string::npos)
+      << stderr_;
   EXPECT_EQ(leftovers({"in.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(ConvTool, LargeInputsGiveTheWholeTextConversion) {
-  // Longer than one piece of the tool's loop, with sequences cut by the piece boundaries.
+  // Longer than one block of the tool's loop, with sequences cut by the block boundaries.
   std::mt19937 rng(1);
   std::string norm(2'500'000, '\0');
   for (char& c : norm) c = static_cast<char>(rng() % 4 == 0 ? ' ' : 0xC0 + rng() % 0x40);
@@ -179,11 +173,11 @@ TEST_F(ConvTool, LargeInputsGiveTheWholeTextConversion) {
 
 TEST_F(ConvTool, ReplacingAFileKeepsItsPermissionsAndMayBeTheInputItself) {
   write_file("text.txt", kPrivetWin);
-  chmod(path("text.txt").c_str(), 0604);
+  ::chmod(path("text.txt").c_str(), 0604);
   EXPECT_EQ(run({"win-koi", path("text.txt"), path("text.txt")}), 0) << stderr_;
   EXPECT_EQ(read_file("text.txt"), kPrivetKoi);
   struct stat st;
-  ASSERT_EQ(stat(path("text.txt").c_str(), &st), 0);
+  ASSERT_EQ(::stat(path("text.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
@@ -204,6 +198,7 @@ struct UsageCase {
 const UsageCase kUsageCases[] = {
     {"no arguments", {}, "no mode given"},
     {"unknown mode", {"koi-utf8"}, "unknown mode 'koi-utf8'"},
+    {"unknown mode with a control character", {"a\x1B[2Jb"}, "unknown mode 'a'$'\\033''[2Jb'"},
     {"unknown option", {"-x", "win-koi"}, "unknown option '-x'"},
     {"unknown long option", {"win-koi", "--fast"}, "unknown option '--fast'"},
     {"too many arguments", {"win-koi", "a", "b", "c"}, "too many arguments"},
@@ -233,22 +228,42 @@ TEST_F(ConvTool, HelpAndVersion) {
   EXPECT_EQ(stderr_, "");
 }
 
-TEST_F(ConvTool, FileErrorsNameTheFileAndTheReason) {
+// One wording per failure, whatever the mode: the whole-text modes say what the line modes say.
+TEST_F(ConvTool, FileErrorsNameTheFileTheReasonAndWhatBecameOfTheOutput) {
   write_file("in.txt", kPrivetWin);
-  EXPECT_EQ(run({"win-koi", path("missing.txt"), path("out.txt")}), 1);
-  EXPECT_EQ(stderr_, "kestrelon-conv: cannot read '" + path("missing.txt") + "': No such file or directory\n");
-  EXPECT_FALSE(fs::exists(path("out.txt")));
-
-  EXPECT_EQ(run({"win-koi", path("in.txt"), path("no/such/folder/out.txt")}), 1);
-  EXPECT_EQ(stderr_, "kestrelon-conv: cannot write '" + path("no/such/folder/out.txt") + "': No such file or directory\n");
-
-  EXPECT_EQ(run({"win-koi", dir_.string()}), 1);
-  EXPECT_EQ(stderr_, "kestrelon-conv: cannot read '" + dir_.string() + "': Is a directory\n");
-
   fs::create_directory(path("folder"));
-  EXPECT_EQ(run({"win-koi", path("in.txt"), path("folder")}), 1);
-  EXPECT_NE(stderr_.find("cannot write '" + path("folder") + "'"), std::string::npos) << stderr_;
-  EXPECT_EQ(leftovers({"in.txt", "folder"}), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing input",
+       {"win-koi", path("missing.txt"), path("out.txt")},
+       "cannot open " + quoted("missing.txt") + ": No such file or directory"},
+      {"a folder as input",
+       {"win-koi", dir_.path().string()},
+       "cannot open '" + dir_.path().string() + "': Is a directory"},
+      {"output in a missing folder",
+       {"win-koi", path("in.txt"), path("no/such/out.txt")},
+       "cannot create " + quoted("no/such/out.txt") + ": No such file or directory"},
+      {"a folder as output",
+       {"koi-win", path("in.txt"), path("folder")},
+       "cannot create " + quoted("folder") + ": Is a directory"},
+      {"a full device",
+       {"norm-utf8", path("in.txt"), "/dev/full"},
+       "cannot write '/dev/full': No space left on device"},
+      {"a name with a newline",
+       {"win-koi", path("a\nb")},
+       "cannot open '" + path("a") + "'$'\\n''b': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.args), 1);
+    EXPECT_EQ(stderr_, "kestrelon-conv: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(path("out.txt")));
+    EXPECT_EQ(leftovers({"in.txt", "folder"}), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ConvTool, ANamedDeviceIsWrittenInPlaceNotReplaced) {
@@ -257,13 +272,11 @@ TEST_F(ConvTool, ANamedDeviceIsWrittenInPlaceNotReplaced) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(run({mode, path("in.txt"), "/dev/null"}), 0) << stderr_;
     struct stat st;
-    ASSERT_EQ(stat("/dev/null", &st), 0);
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
   }
-  EXPECT_EQ(run({"norm-utf8", path("in.txt"), "/dev/full"}), 1);
-  EXPECT_EQ(stderr_, "kestrelon-conv: cannot write '/dev/full': No space left on device\n");
   struct stat st;
-  ASSERT_EQ(stat("/dev/full", &st), 0);
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
 }
 
@@ -271,48 +284,112 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
   write_file("in.txt", kPrivetWin);
   {
     SCOPED_TRACE("full device");
-    const int full = open("/dev/full", O_WRONLY);
+    const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     std::ostringstream err;
     EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, full, err), 1);
     EXPECT_EQ(err.str(), "kestrelon-conv: cannot write standard output: No space left on device\n");
-    close(full);
+    ::close(full);
   }
   {
     SCOPED_TRACE("pipe without a reader");
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
     std::ostringstream err;
     EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 1);
     EXPECT_EQ(err.str(), "kestrelon-conv: cannot write standard output: Broken pipe\n");
-    close(fds[1]);
+    ::close(fds[1]);
+  }
+}
+
+// FIFOs wait for their other end, as with cat, whichever side comes late.
+TEST_F(ConvTool, FifosWaitForTheirOtherEnd) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  write_file("in.txt", kPrivetWin);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int fd = ::open(path("fifo").c_str(), O_WRONLY);
+    EXPECT_EQ(::write(fd, kPrivetWin.data(), kPrivetWin.size()), static_cast<ssize_t>(kPrivetWin.size()));
+    ::close(fd);
+  });
+  EXPECT_EQ(run({"win-koi", path("fifo"), path("out.txt")}), 0) << stderr_;
+  writer.join();
+  EXPECT_EQ(read_file("out.txt"), kPrivetKoi);
+
+  // The reader gets the text, or nothing at all from an input that is refused in the end.
+  for (const char* mode : {"norm-utf8", "utf8-norm"}) {
+    SCOPED_TRACE(mode);
+    std::string drained = "not read";
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      drained = ReadBytes(path("fifo"));
+    });
+    const bool refused = std::string(mode) == "utf8-norm";
+    EXPECT_EQ(run({mode, path("in.txt"), path("fifo")}), refused ? 1 : 0) << stderr_;
+    reader.join();
+    EXPECT_EQ(drained, refused ? "" : kPrivetUtf8);
   }
 }
 
 // ---- the real program -------------------------------------------------------------------------------------------
 
-using Outcome = clitest::ShellResult;
-using clitest::shell;
+const std::string kProgram = KESTRELON_CONV_PROGRAM;
 
 TEST_F(ConvTool, TheProgramRunsAsAFilter) {
-  const std::string program = KESTRELON_CONV_PROGRAM;
   write_file("in.txt", kPrivetWin);
-  const Outcome piped = shell(program + " norm-utf8 < '" + path("in.txt") + "' | " + program + " utf8-norm");
+  const testsupport::ShellResult piped =
+      testsupport::Shell(kProgram + " norm-utf8 < '" + path("in.txt") + "' | " + kProgram + " utf8-norm");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, kPrivetWin);
 
-  EXPECT_EQ(shell(program + " --version").status, 0);
-  EXPECT_EQ(shell(program + " bogus 2>/dev/null").status, 2);
-  EXPECT_EQ(shell("printf 'A\\303AB' | " + program + " utf8-norm 2>&1").out,
+  EXPECT_EQ(testsupport::Run({kProgram, "--version"}).exit_code, 0);
+  EXPECT_EQ(testsupport::Run({kProgram, "bogus"}).exit_code, 2);
+  EXPECT_EQ(testsupport::Shell("printf 'A\\303AB' | " + kProgram + " utf8-norm 2>&1").out,
             "kestrelon-conv: cannot convert standard input: not valid UTF-8 (malformed or cut-off sequence at byte "
             "offset 1)\n");
-  // A reader that goes away early: the tool reports the broken pipe instead of dying of it.
-  std::string big;
-  while (big.size() < 4'000'000) big += kPrivetWin;
-  write_file("big.txt", big);
-  const Outcome early = shell("{ " + program + " norm-utf8 '" + path("big.txt") + "' 2>'" + path("err.txt") +
-                              "'; echo $? >'" + path("status.txt") + "'; } | head -c 1 >/dev/null");
+}
+
+// A name that stands for an open descriptor is written through it, never replaced: what the file held stays.
+TEST_F(ConvTool, TheProgramWritesThroughADescriptorsName) {
+  write_file("in.txt", kPrivetWin);
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    write_file("log", "LOG\n");
+    const std::string command =
+        "{ echo MORE; " + kProgram + " win-koi '" + path("in.txt") + "' " + name + "; } >> '" + path("log") + "'";
+    EXPECT_EQ(testsupport::Shell(command).status, 0);
+    EXPECT_EQ(read_file("log"), "LOG\nMORE\n" + kPrivetKoi);
+    write_file("log", "LOG\n");
+    EXPECT_EQ(testsupport::Shell("{ " + kProgram + " utf8-norm '" + path("in.txt") + "' " + name + "; } >> '" +
+                                 path("log") + "' 2>/dev/null")
+                  .status,
+              1);
+    EXPECT_EQ(read_file("log"), "LOG\n");
+  }
+  EXPECT_EQ(leftovers({"in.txt", "log"}), std::vector<std::string>{});
+}
+
+// An input whose converted text goes, through a descriptor, to the end of the input itself: the input is read to
+// its end first, as it was, instead of growing as fast as it is read.
+TEST_F(ConvTool, TheProgramAppendingToItsOwnInputReadsItOnce) {
+  const std::string text = testsupport::RussianText(300'000);
+  write_file("f.txt", text);
+  for (const char* mode : {"win-koi", "utf8-norm"}) {
+    SCOPED_TRACE(mode);
+    write_file("f.txt", std::string(mode) == "win-koi" ? text : conv::Norm_Utf8Convert(text));
+    const std::string before = read_file("f.txt");
+    const testsupport::ShellResult r = testsupport::Shell("timeout 20 " + kProgram + " " + mode + " '" + path("f.txt") +
+                                                          "' /dev/stdout >> '" + path("f.txt") + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file("f.txt") == before + (std::string(mode) == "win-koi" ? conv::Win_KoiConvert(text) : text));
+  }
+}
+
+TEST_F(ConvTool, TheProgramReportsAReaderThatGoesAway) {
+  write_file("big.txt", testsupport::RussianText(4'000'000));
+  testsupport::Shell("{ " + kProgram + " norm-utf8 '" + path("big.txt") + "' 2>'" + path("err.txt") + "'; echo $? >'" +
+                     path("status.txt") + "'; } | head -c 1 >/dev/null");
   EXPECT_EQ(read_file("status.txt"), "1\n");
   EXPECT_EQ(read_file("err.txt"), "kestrelon-conv: cannot write standard output: Broken pipe\n");
 }

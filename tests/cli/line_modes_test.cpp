@@ -2,25 +2,26 @@
 // exit status and the words on standard error, and that the tool writes what the window's loop writes.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/conv_tool.h"
 #include "cli/progress.h"
 #include "filerun/file_run.h"
-#include "tests/cli/shell.h"
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/process.h"
+#include "tests/support/shared_inputs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ class LineModes : public testing::Test {
     text.push_back('\'');
     return text;
   }
-  void write(const std::string& name, const std::string& bytes) const { tftest::WriteBytes(path(name), bytes); }
-  std::string read(const std::string& name) const { return tftest::ReadBytes(path(name)); }
+  void write(const std::string& name, const std::string& bytes) const { testsupport::WriteBytes(path(name), bytes); }
+  std::string read(const std::string& name) const { return testsupport::ReadBytes(path(name)); }
 
   // Runs the tool in-process. Standard input and output are no descriptors at all: the line modes never use
   // them.
@@ -56,13 +57,8 @@ class LineModes : public testing::Test {
   }
 
   // What the folder holds besides `expected`: a temporary output must never stay behind.
-  std::vector<std::string> leftovers(std::vector<std::string> expected) const {
-    std::vector<std::string> extra;
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      const std::string name = e.path().filename().string();
-      if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
-    }
-    return extra;
+  std::vector<std::string> leftovers(const std::vector<std::string>& expected) const {
+    return dir_.Leftovers(expected);
   }
 
   // `message` with {in} and {out} replaced by the quoted names of in.txt and out.txt.
@@ -76,7 +72,7 @@ class LineModes : public testing::Test {
     return message;
   }
 
-  tftest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string stderr_;
 };
 
@@ -108,6 +104,21 @@ TEST_F(LineModes, FinishedRunsWriteTheOutputAndTellWhatWasLeftOut) {
       {"Ctrl-Z with one byte after it", "encode", "a\n\x1A\n", "a\r\n", 1,
        "kestrelon-conv: a Ctrl-Z ended the text of {in}; the 1 byte after it was not converted\n"},
       {"Ctrl-Z as the last byte loses nothing", "encode", "a\r\n\x1A", "a\r\n", 0, ""},
+      {"Ctrl-Z inside a line", "encode",
+       "ab\x1A"
+       "cd\r\nef\n",
+       "ab\r\nef\r\n", 1,
+       "kestrelon-conv: a Ctrl-Z ended line 1 of {in} midway; the 2 bytes after it up to the line end were not "
+       "converted\n"},
+      {"Ctrl-Z inside two lines", "decode",
+       "a\na\x1A"
+       "b\nc\x1A"
+       "\r\nd\x1A"
+       "e\n",
+       "a\r\na\r\nc\r\nd\r\n", 1,
+       "kestrelon-conv: a Ctrl-Z ended 2 lines of {in} midway, the first is line 2; the 2 bytes after the Ctrl-Z up "
+       "to their line ends were not converted\n"},
+      {"Ctrl-Z right before a line end loses nothing", "encode", "ab\x1A\r\ncd", "ab\r\ncd\r\n", 0, ""},
       {"refused lines and a Ctrl-Z tail", "decode", "\xD0\n\x1A\x1A", "\r\n", 1,
        "kestrelon-conv: line 1 of {in} is not valid UTF-8; it was written to {out} as an empty line\n"
        "kestrelon-conv: a Ctrl-Z ended the text of {in}; the 1 byte after it was not converted\n"},
@@ -135,7 +146,7 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
     std::string input;
     std::string output;
     std::string message;
-    void (*fail)(tftest::FakeSys&);  // or nullptr
+    void (*fail)(testsupport::FakeSys&);  // or nullptr
   };
   const std::string in = path("in.txt"), out = path("out.txt"), fresh = path("new.txt");
   const Case cases[] = {
@@ -153,16 +164,24 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
       {"read failure, existing output", in, out,
        "cannot read " + quoted("in.txt") + " after 1024 lines: Input/output error; " + quoted("out.txt") +
            " was left as it was",
-       [](tftest::FakeSys& s) { s.Fail(tftest::Call::kRead, 2, EIO); }},
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kRead, 2, EIO); }},
       {"write failure, existing output", in, out,
        "cannot write " + quoted("out.txt") + ": No space left on device; " + quoted("out.txt") + " was left as it was",
-       [](tftest::FakeSys& s) { s.Fail(tftest::Call::kWrite, 1, ENOSPC); }},
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kWrite, 1, ENOSPC); }},
       {"write failure, new output", in, fresh,
        "cannot write " + quoted("new.txt") + ": No space left on device; " + quoted("new.txt") + " was not created",
-       [](tftest::FakeSys& s) { s.Fail(tftest::Call::kWrite, 1, ENOSPC); }},
-      {"failed close of the output", in, out,
-       "cannot close " + quoted("out.txt") + ": Input/output error; " + quoted("out.txt") + " was left as it was",
-       [](tftest::FakeSys& s) { s.Fail(tftest::Call::kClose, 2, EIO); }},
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kWrite, 1, ENOSPC); }},
+      {"failed close of the input", in, out,
+       "cannot close " + quoted("in.txt") + ": Input/output error; " + quoted("out.txt") + " was left as it was",
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kClose, 1, EIO); }},
+      {"failed sync of the output", in, out,
+       "cannot write " + quoted("out.txt") + " to the disk: Input/output error; " + quoted("out.txt") +
+           " was left as it was",
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kSync, 1, EIO); }},
+      {"failed rename of the output", in, out,
+       "cannot put the output in place of " + quoted("out.txt") + ": Input/output error; " + quoted("out.txt") +
+           " was left as it was",
+       [](testsupport::FakeSys& s) { s.Fail(testsupport::Call::kRename, 1, EIO); }},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"encode", "decode"}) {
@@ -171,7 +190,7 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
       write("out.txt", kOld);
       int status;
       {
-        tftest::FakeSys sys;
+        testsupport::FakeSys sys;
         if (c.fail) c.fail(sys);
         status = run({mode, c.input, c.output});
       }
@@ -184,15 +203,25 @@ TEST_F(LineModes, FailuresExitOneAndLeaveTheOutputsNameAsItWas) {
   }
 }
 
-// A FIFO is opened without waiting for its other end: one without a writer is empty input, one without a
-// reader is an output that cannot be created.
-TEST_F(LineModes, FifosWithoutAPeerNeverHang) {
+// A FIFO waits for its other end, as with cat, whichever side comes late.
+TEST_F(LineModes, FifosWaitForTheirOtherEnd) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   write("in.txt", "a\n");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    testsupport::WriteBytes(path("fifo"), " b \n");
+  });
   EXPECT_EQ(run({"encode", path("fifo"), path("out.txt")}), 0) << stderr_;
-  EXPECT_EQ(read("out.txt"), "");
-  EXPECT_EQ(run({"decode", path("in.txt"), path("fifo")}), 1);
-  EXPECT_EQ(stderr_, "kestrelon-conv: cannot create " + quoted("fifo") + ": No such device or address\n");
+  writer.join();
+  EXPECT_EQ(read("out.txt"), "b\r\n");
+  std::string drained;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    drained = testsupport::ReadBytes(path("fifo"));
+  });
+  EXPECT_EQ(run({"decode", path("in.txt"), path("fifo")}), 0) << stderr_;
+  reader.join();
+  EXPECT_EQ(drained, "a\r\n");
 }
 
 TEST_F(LineModes, ReplacingKeepsLinksAndPermissions) {
@@ -210,38 +239,12 @@ TEST_F(LineModes, ReplacingKeepsLinksAndPermissions) {
 // ---- the tool writes what the window writes ---------------------------------------------------------------------
 
 TEST_F(LineModes, ToolOutputEqualsTheWindowsLoopByteForByte) {
-  std::mt19937 rng(7);
-  const std::string alphabet = " \t\r\n\x1A\0aZ\xCF\xE8\xA0\x98\xD0\x9F\xD1\x80\xC3\xFF"s;
-  std::string mixed(300'000, ' ');
-  for (char& ch : mixed) ch = alphabet[rng() % alphabet.size()];
-  std::string mixed_no_ctrl_z = mixed;
-  std::replace(mixed_no_ctrl_z.begin(), mixed_no_ctrl_z.end(), '\x1A', '\n');
-  struct Case {
-    const char* name;
-    std::string input;
-  };
-  const Case cases[] = {
-      {"empty", ""},
-      {"trimmed lines", "  " + kPrivetWin + "  \r\n\t" + kPrivetUtf8 + "\t\r\n"},
-      {"blank lines", "\r\n \t \r\n\n\n"},
-      {"no final line end", "a\r\nb"},
-      {"LF only", "a\nb\nc\n"},
-      {"BOM", "\xEF\xBB\xBF" + kPrivetUtf8 + "\r\n"},
-      {"malformed line", kPrivetUtf8 + "\n\xE2\x82\n" + kMirUtf8 + "\n"},
-      {"NUL in a line", "a\0b\r\n\0\r\n"s},
-      {"lines longer than 64 KiB",
-       std::string(70'000, '\xE8') + "\r\n" + std::string(200'000, 'a') + "\n" + std::string(65'536, '\xD0') + "\n"},
-      {"lines across 64 KiB blocks", std::string(65'535, 'x') + "\r\n" + std::string(65'534, 'y') + "\r\n\r\n"},
-      {"Ctrl-Z ends a line, then the data", "ab\x1A"s + "cd\r\nef\r\n\x1Agh"},
-      {"mixed bytes, Ctrl-Z included", mixed},
-      {"mixed bytes", mixed_no_ctrl_z},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::SharedInput& c : testsupport::SharedInputs()) {
     for (const auto& [mode_name, mode] :
          {std::pair{"encode", FileRunMode::kEncode}, std::pair{"decode", FileRunMode::kDecode}}) {
       SCOPED_TRACE(std::string(c.name) + ", " + mode_name);
-      write("in.txt", c.input);
-      ASSERT_TRUE(FileRun<128>(path("in.txt"), path("window.txt"), mode, FileRunOutput::kDirect).done());
+      write("in.txt", c.bytes);
+      ASSERT_TRUE(FileRun<128>(path("in.txt"), path("window.txt"), {.mode = mode, .read_through = true}).done());
       run({mode_name, path("in.txt"), path("tool.txt")});
       EXPECT_TRUE(read("tool.txt") == read("window.txt")) << stderr_;
     }
@@ -312,19 +315,18 @@ TEST_F(LineModes, ALargeRunOnATerminalShowsProgressThenClearsIt) {
 
 // ---- the real program -------------------------------------------------------------------------------------------
 
-using Shell = clitest::ShellResult;
-using clitest::shell;
-
 TEST_F(LineModes, TheProgramEncodesAndDecodesFiles) {
   const std::string program = KESTRELON_CONV_PROGRAM;
   write("in.txt", " " + kPrivetWin + "\n" + kMirWin);
-  const Shell encoded = shell(program + " encode " + quoted("in.txt") + " " + quoted("utf8.txt") + " 2>&1");
+  const testsupport::ShellResult encoded =
+      testsupport::Shell(program + " encode " + quoted("in.txt") + " " + quoted("utf8.txt") + " 2>&1");
   EXPECT_EQ(encoded.status, 0);
   EXPECT_EQ(encoded.out, "");
   EXPECT_EQ(read("utf8.txt"), kPrivetUtf8 + "\r\n" + kMirUtf8 + "\r\n");
 
   write("bad.txt", kPrivetUtf8 + "\n\xD0\n");
-  const Shell decoded = shell(program + " decode " + quoted("bad.txt") + " " + quoted("win.txt") + " 2>&1");
+  const testsupport::ShellResult decoded =
+      testsupport::Shell(program + " decode " + quoted("bad.txt") + " " + quoted("win.txt") + " 2>&1");
   EXPECT_EQ(decoded.status, 1);
   EXPECT_EQ(decoded.out, "kestrelon-conv: line 2 of " + quoted("bad.txt") + " is not valid UTF-8; it was written to " +
                              quoted("win.txt") + " as an empty line\n");

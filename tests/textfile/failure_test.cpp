@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
 
-using tftest::Call;
-using tftest::FakeSys;
-using tftest::TempDir;
+using testsupport::Call;
+using testsupport::FakeSys;
+using testsupport::TempDir;
 using Lines = std::vector<std::string>;
 
 const std::string kLine1(100, '1');
@@ -50,15 +52,25 @@ TEST(LineFileFailure, ReadingRows) {
       {"open refused", Call::kOpenRead, 1, 1, EACCES, {}, {LineFileOp::kOpenRead, EACCES}},
       {"kind of object unknown", Call::kKind, 1, 1, EIO, {}, {LineFileOp::kOpenRead, EIO}},
       // The second block read fails once: line 2 ends where the first block did, skip line reads on.
-      {"one read fails in the middle", Call::kRead, 2, 1, EIO,
-       {kLine1, kLine2.substr(0, 27), kLine3}, {LineFileOp::kRead, EIO}},
+      {"one read fails in the middle",
+       Call::kRead,
+       2,
+       1,
+       EIO,
+       {kLine1, kLine2.substr(0, 27), kLine3},
+       {LineFileOp::kRead, EIO}},
       // The platform keeps failing: the line read so far comes back, then the loop ends.
-      {"reads fail from the middle on", Call::kRead, 2, 1000, EIO,
-       {kLine1, kLine2.substr(0, 27)}, {LineFileOp::kRead, EIO}},
+      {"reads fail from the middle on",
+       Call::kRead,
+       2,
+       1000,
+       EIO,
+       {kLine1, kLine2.substr(0, 27)},
+       {LineFileOp::kRead, EIO}},
       {"the first read fails for good", Call::kRead, 1, 1000, EBADF, {}, {LineFileOp::kRead, EBADF}},
   };
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", kInput);
+  testsupport::WriteBytes(dir / "in.txt", kInput);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSys sys;
@@ -66,7 +78,7 @@ TEST(LineFileFailure, ReadingRows) {
     TLineFile file;
     LineFileAssign(file, dir / "in.txt");
     LineFileOpenRead(file);
-    EXPECT_EQ(tftest::ReadAllLines(file, 10), c.lines);
+    EXPECT_EQ(testsupport::ReadAllLines(file, 10), c.lines);
     EXPECT_TRUE(LineFileAtEnd(file));
     EXPECT_EQ(LineFileError(file), c.failure);
     LineFileClose(file);
@@ -91,7 +103,7 @@ TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tftest::WriteBytes(dir / "out.txt", "keep me");
+    testsupport::WriteBytes(dir / "out.txt", "keep me");
     FakeSys sys;
     sys.Fail(c.call, 1, c.error);
     TLineFile file;
@@ -104,60 +116,98 @@ TEST(LineFileFailure, RefusedCreateKeepsTheOldFile) {
     LineFileClose(file);
     EXPECT_EQ(sys.count(Call::kWrite), 0);
     EXPECT_EQ(sys.count(Call::kClose), c.closes);
-    EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "keep me");
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "keep me");
   }
 }
 
-TEST(LineFileFailure, FailedWriteDropsTheRestOfItsTextAndGoesOn) {
+// Writing rows: a failure injected under the writes and closes of a record, what reaches the file, which
+// platform calls carried it, and what the record says. Each record is closed twice: a second close releases what a
+// failed first one kept open, and tries no lost byte again.
+TEST(LineFileFailure, WritingRows) {
+  using testsupport::Effect;
+  struct Case {
+    const char* name;
+    Call call;
+    Effect effect;
+    int error;
+    std::vector<std::string> texts;   // written one by one before the first close
+    std::string bytes;                // what the file holds in the end
+    std::vector<std::size_t> writes;  // sizes handed to write, every call
+    LineFileFailure failure;
+    TLineMode after_close;  // after the first close
+  };
+  const Case cases[] = {
+      {"a failed write drops the rest of its text and goes on",
+       Call::kWrite,
+       Effect::kError,
+       ENOSPC,
+       {std::string(300, 'x'), "ok\r\n"},
+       "ok\r\n",
+       {128, 4},
+       {LineFileOp::kWrite, ENOSPC},
+       lmClosed},
+      {"a write that takes nothing is a full device",
+       Call::kWrite,
+       Effect::kZero,
+       0,
+       {std::string(300, 'x'), "ok"},
+       "ok",
+       {128, 2},
+       {LineFileOp::kWrite, ENOSPC},
+       lmClosed},
+      {"a failed final write keeps the file open until a second close",
+       Call::kWrite,
+       Effect::kError,
+       EIO,
+       {"abc"},
+       "",
+       {3},
+       {LineFileOp::kCloseWrite, EIO},
+       lmWrite},
+      {"a failed release closes all the same",
+       Call::kClose,
+       Effect::kError,
+       EIO,
+       {"abc"},
+       "abc",
+       {3},
+       {LineFileOp::kRelease, EIO},
+       lmClosed},
+      {"an interrupted release is no failure", Call::kClose, Effect::kError, EINTR, {"abc"}, "abc", {3}, {}, lmClosed},
+      {"a short write is completed", Call::kWrite, Effect::kShort, 0, {"abcd"}, "abcd", {4, 2}, {}, lmClosed},
+      {"an interrupted write is tried again",
+       Call::kWrite,
+       Effect::kError,
+       EINTR,
+       {"abc"},
+       "abc",
+       {3, 3},
+       {},
+       lmClosed},
+  };
   TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kWrite, 1, ENOSPC);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, std::string(300, 'x'));  // the first 128 fail, the other 172 are dropped
-  EXPECT_EQ(file.mode(), lmWrite);
-  LineFileWrite(file, "ok");
-  LineFileWriteLineEnd(file);
-  LineFileClose(file);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "ok\r\n");
-  EXPECT_EQ(sys.writes(), (std::vector<std::size_t>{128, 4}));
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kWrite, ENOSPC}));
-}
-
-TEST(LineFileFailure, FailedFinalWriteKeepsTheFileOpenUntilASecondClose) {
-  TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kWrite, 1, EIO);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, "abc");
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmWrite);
-  EXPECT_EQ(sys.count(Call::kClose), 0);
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCloseWrite, EIO}));
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmClosed);
-  EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(sys.count(Call::kWrite), 1);  // the lost bytes are not tried again
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "");
-}
-
-TEST(LineFileFailure, FailedReleaseClosesAllTheSame) {
-  TempDir dir;
-  FakeSys sys;
-  sys.Fail(Call::kClose, 1, EIO);
-  TLineFile file;
-  LineFileAssign(file, dir / "out.txt");
-  LineFileCreate(file);
-  LineFileWrite(file, "abc");
-  LineFileClose(file);
-  EXPECT_EQ(file.mode(), lmClosed);
-  EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kRelease, EIO}));
-  LineFileClose(file);
-  EXPECT_EQ(sys.count(Call::kClose), 1);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSys sys;
+    if (c.effect == Effect::kError) {
+      sys.Fail(c.call, 1, c.error);
+    } else {
+      sys.Cut(c.call, 1, c.effect);
+    }
+    TLineFile file;
+    LineFileAssign(file, dir / "out.txt");
+    LineFileCreate(file);
+    for (const std::string& text : c.texts) LineFileWrite(file, text);
+    EXPECT_EQ(file.mode(), lmWrite);
+    LineFileClose(file);
+    EXPECT_EQ(file.mode(), c.after_close);
+    LineFileClose(file);
+    EXPECT_EQ(file.mode(), lmClosed);
+    EXPECT_EQ(sys.count(Call::kClose), 1);
+    EXPECT_EQ(sys.writes(), c.writes);
+    EXPECT_EQ(LineFileError(file), c.failure);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), c.bytes);
+  }
 }
 
 TEST(LineFileFailure, FirstFailureSticksUntilAssignOrOpen) {
@@ -208,7 +258,7 @@ TEST(LineFileFailure, TooLongNameRefusesEveryOpen) {
 
 TEST(LineFileFailure, NameHoldingNulOpensNothing) {
   TempDir dir;
-  tftest::WriteBytes(dir / "data.txt", "keep me");
+  testsupport::WriteBytes(dir / "data.txt", "keep me");
   const std::string name = dir / "data.txt" + std::string(1, '\0') + ".bak";
   TLineFile file;
   LineFileAssign(file, name);
@@ -218,12 +268,12 @@ TEST(LineFileFailure, NameHoldingNulOpensNothing) {
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kCreate, EINVAL}));
   LineFileOpenRead(file);
   EXPECT_EQ(LineFileError(file), (LineFileFailure{LineFileOp::kOpenRead, EINVAL}));
-  EXPECT_EQ(tftest::ReadBytes(dir / "data.txt"), "keep me");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "data.txt"), "keep me");
 }
 
 TEST(LineFileFailure, AssignReleasesAHeldFile) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  testsupport::WriteBytes(dir / "in.txt", "abc\n");
   FakeSys sys;
   TLineFile reader;
   LineFileAssign(reader, dir / "in.txt");
@@ -237,7 +287,7 @@ TEST(LineFileFailure, AssignReleasesAHeldFile) {
   LineFileAssign(writer, dir / "other.txt");
   EXPECT_EQ(sys.count(Call::kClose), 2);
   EXPECT_EQ(reader.mode(), lmClosed);
-  EXPECT_EQ(tftest::ReadBytes(dir / "pending.txt"), "waiting");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "pending.txt"), "waiting");
   // The input is no longer held, so it can be created again.
   LineFileAssign(writer, dir / "in.txt");
   LineFileCreate(writer);
@@ -246,7 +296,7 @@ TEST(LineFileFailure, AssignReleasesAHeldFile) {
 
 TEST(LineFileFailure, DestroyedRecordReleasesItsFile) {
   TempDir dir;
-  tftest::WriteBytes(dir / "in.txt", "abc\n");
+  testsupport::WriteBytes(dir / "in.txt", "abc\n");
   FakeSys sys;
   {
     TLineFile reader;
@@ -258,7 +308,7 @@ TEST(LineFileFailure, DestroyedRecordReleasesItsFile) {
     LineFileWrite(writer, "tail");
   }
   EXPECT_EQ(sys.count(Call::kClose), 2);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "tail");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "tail");
   TLineFile writer;
   LineFileAssign(writer, dir / "in.txt");
   LineFileCreate(writer);

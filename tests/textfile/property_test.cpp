@@ -1,5 +1,5 @@
-// Random byte strings through the read loop against a model of the line rules that works on the whole
-// string at once, with no buffer.
+// Random byte strings through the read loop against the reference model of the line rules, which works one byte
+// at a time with none of the record's blocks, masks or fast paths.
 
 #include <gtest/gtest.h>
 
@@ -7,40 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/line_model.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The line rules over a whole string. Also checks that every pass consumes a byte or ends the data.
-Lines ModelLines(const std::string& s) {
-  Lines lines;
-  std::size_t pos = 0;
-  const std::size_t n = s.size();
-  while (pos < n && s[pos] != '\x1A') {
-    const std::size_t pass_start = pos;
-    std::string line;
-    while (pos < n) {
-      const char c = s[pos];
-      if (c == '\n') break;
-      if (c == '\x1A') {
-        ++pos;
-        break;
-      }
-      if (c == '\r' && pos + 1 < n && s[pos + 1] == '\n') break;
-      if (c != '\r') line += c;
-      ++pos;
-    }
-    while (pos < n && s[pos] != '\x1A') {
-      if (s[pos++] == '\n') break;
-    }
-    EXPECT_GT(pos, pass_start);
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 // Mostly line-structure bytes, so that every rule meets every other one often.
 std::string RandomInput(std::mt19937& rng, std::size_t size) {
@@ -54,36 +28,59 @@ std::string RandomInput(std::mt19937& rng, std::size_t size) {
   return s;
 }
 
-// The lines by read line and skip line; those taken in one call must agree.
+// The model's lines and what Ctrl-Z cut off, for a file read in blocks of `capacity`.
+testsupport::ModelRun ModelOf(const std::string& input, std::size_t capacity) {
+  testsupport::DeliverySource source(input, {});
+  return testsupport::LineModel(source, capacity).Run();
+}
+
+// The lines by read line and skip line; those taken in one call and in pieces must agree, and so must what the
+// pieces say a Ctrl-Z cut off.
 template <std::size_t Capacity>
-Lines RecordLines(const std::string& path, std::size_t limit) {
+void ExpectModel(const std::string& path, const std::string& input) {
+  const testsupport::ModelRun model = ModelOf(input, Capacity);
+  Lines lines;
+  std::uint64_t cut = 0;
+  for (const testsupport::ModelLine& l : model.lines) {
+    lines.push_back(l.text);
+    cut += l.cut;
+  }
+  // A pass that consumed nothing would go on past this many lines.
+  const std::size_t limit = input.size() + 2;
   BasicLineFile<Capacity> file;
   LineFileAssign(file, path);
   LineFileOpenRead(file);
-  Lines lines = tftest::ReadAllLines(file, limit);
-  EXPECT_TRUE(LineFileAtEnd(file));
+  ASSERT_EQ(testsupport::ReadAllLines(file, limit), lines) << "capacity " << Capacity;
+  const auto rest = LineFileRestAfterCtrlZ(file);
+  EXPECT_EQ(rest.has_value(), model.ctrl_z_ended);
+  if (rest) {
+    EXPECT_EQ(rest->bytes, model.after_ctrl_z);
+  }
   LineFileOpenRead(file);
-  EXPECT_EQ(tftest::TakeAllLines(file, limit), lines) << "taking lines, capacity " << Capacity;
-  return lines;
+  EXPECT_EQ(testsupport::TakeAllLines(file, limit), lines) << "taking lines, capacity " << Capacity;
+  for (const std::size_t most : std::initializer_list<std::size_t>{1, 4, 33}) {
+    LineFileOpenRead(file);
+    std::uint64_t piece_cut = 0;
+    EXPECT_EQ(testsupport::TakeAllPieces(file, most, &piece_cut, limit), lines) << "pieces of " << most;
+    EXPECT_EQ(piece_cut, cut) << "pieces of " << most << ", capacity " << Capacity;
+  }
 }
 
 TEST(LineFileProperty, RandomBytesFollowTheModelForEveryCapacity) {
-  tftest::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = dir / "in.bin";
   std::mt19937 rng(20261215);
   std::uniform_int_distribution<std::size_t> length(0, 700);
   for (int round = 0; round < 400; ++round) {
     const std::string input = RandomInput(rng, length(rng));
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(input.size()) + " bytes");
-    tftest::WriteBytes(path, input);
-    const Lines expected = ModelLines(input);
-    // A pass that consumed nothing would go on past this many lines.
-    const std::size_t limit = input.size() + 2;
-    ASSERT_EQ(RecordLines<1>(path, limit), expected);
-    ASSERT_EQ(RecordLines<2>(path, limit), expected);
-    ASSERT_EQ(RecordLines<7>(path, limit), expected);
-    ASSERT_EQ(RecordLines<128>(path, limit), expected);
-    ASSERT_EQ(RecordLines<65536>(path, limit), expected);
+    testsupport::WriteBytes(path, input);
+    ExpectModel<1>(path, input);
+    ExpectModel<2>(path, input);
+    ExpectModel<7>(path, input);
+    ExpectModel<128>(path, input);
+    ExpectModel<65536>(path, input);
+    if (HasFatalFailure()) return;
   }
 }
 

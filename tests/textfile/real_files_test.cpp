@@ -1,24 +1,25 @@
 // The record on real objects of the system: one file under several names, devices, FIFOs, folders.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/files.h"
 #include "textfile/line_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tftest::TempDir;
+using testsupport::TempDir;
 using Lines = std::vector<std::string>;
 
 // Restores the working folder when it goes.
@@ -42,16 +43,13 @@ TEST(LineFileRealFiles, OutputNamingTheOpenInputIsRefused) {
     std::string output;  // relative names are taken from the temporary folder
   };
   const Case cases[] = {
-      {"the same name", input},
-      {"a symbolic link", dir / "link.txt"},
-      {"a hard link", dir / "hard.txt"},
-      {"a relative name", "in.txt"},
-      {"a name through ..", "sub/../in.txt"},
+      {"the same name", input},      {"a symbolic link", dir / "link.txt"},  {"a hard link", dir / "hard.txt"},
+      {"a relative name", "in.txt"}, {"a name through ..", "sub/../in.txt"},
   };
   WorkingFolder here(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tftest::WriteBytes(input, content);
+    testsupport::WriteBytes(input, content);
     std::error_code ignored;
     fs::remove(dir.path() / "hard.txt", ignored);
     fs::create_hard_link(input, dir.path() / "hard.txt");
@@ -76,13 +74,13 @@ TEST(LineFileRealFiles, OutputNamingTheOpenInputIsRefused) {
     EXPECT_EQ(lines, (Lines{"first", "second"}));
     LineFileClose(in);
     LineFileClose(out);
-    EXPECT_EQ(tftest::ReadBytes(input), content);
+    EXPECT_EQ(testsupport::ReadBytes(input), content);
     // Once the input is closed the same create goes through.
     EXPECT_FALSE(FileIsOpenForReading(c.output));
     LineFileCreate(out);
     EXPECT_EQ(out.mode(), lmWrite);
     LineFileClose(out);
-    EXPECT_EQ(tftest::ReadBytes(input), "");
+    EXPECT_EQ(testsupport::ReadBytes(input), "");
   }
 }
 
@@ -178,7 +176,7 @@ TEST(LineFileRealFiles, FifoInputEndsWhenItsWriterCloses) {
     }
     ::close(fd);
   });
-  Lines lines = tftest::ReadAllLines(in);
+  Lines lines = testsupport::ReadAllLines(in);
   const auto rest = LineFileRestAfterCtrlZ(in);
   writer.join();
   EXPECT_EQ(lines, (Lines{"alpha", "beta", std::string(300, 'g')}));
@@ -199,7 +197,7 @@ TEST(LineFileRealFiles, FifoWriterThatStaysOpenDoesNotHoldTheCountAfterCtrlZ) {
   const std::string text = "abc\r\n\x1Arest";
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   // The writer keeps its end open: the data ended at the Ctrl-Z, and counting what follows must not wait for it.
-  EXPECT_EQ(tftest::ReadAllLines(in), (Lines{"abc"}));
+  EXPECT_EQ(testsupport::ReadAllLines(in), (Lines{"abc"}));
   const auto rest = LineFileRestAfterCtrlZ(in);
   ASSERT_TRUE(rest.has_value());
   EXPECT_EQ(rest->bytes, 4u);
@@ -232,7 +230,8 @@ TEST(LineFileRealFiles, MissingFolderRefusesTheCreate) {
 
 TEST(LineFileRealFiles, CyrillicNameRoundTrips) {
   TempDir dir;
-  const std::string name = dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt";  // "Привет мир.txt"
+  const std::string name =
+      dir / "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80.txt";  // "Привет мир.txt"
   TLineFile out;
   LineFileAssign(out, name);
   LineFileCreate(out);
@@ -240,20 +239,20 @@ TEST(LineFileRealFiles, CyrillicNameRoundTrips) {
   LineFileWriteLineEnd(out);
   LineFileClose(out);
   EXPECT_TRUE(FileIsPresent(name));
-  EXPECT_EQ(tftest::ReadFileLines<128>(name), Lines{"\xCF\xF0\xE8"});
+  EXPECT_EQ(testsupport::ReadFileLines<128>(name), Lines{"\xCF\xF0\xE8"});
 }
 
 TEST(FileIsPresent, AnyExistingNonDirectory) {
   TempDir dir;
-  tftest::WriteBytes(dir / "plain.txt", "x");
-  tftest::WriteBytes(dir / "old.txt", "x");
+  testsupport::WriteBytes(dir / "plain.txt", "x");
+  testsupport::WriteBytes(dir / "old.txt", "x");
   const std::string old_name = dir / "old.txt";
   const struct timespec epoch[2] = {{0, 0}, {0, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, old_name.c_str(), epoch, 0), 0);
-  tftest::WriteBytes(dir / "read-only.txt", "x");
+  testsupport::WriteBytes(dir / "read-only.txt", "x");
   fs::permissions(dir.path() / "read-only.txt", fs::perms::owner_read);
-  tftest::WriteBytes(dir / "star*.txt", "x");
-  tftest::WriteBytes(dir / " blank.txt", "x");
+  testsupport::WriteBytes(dir / "star*.txt", "x");
+  testsupport::WriteBytes(dir / " blank.txt", "x");
   fs::create_directory(dir.path() / "folder");
   fs::create_symlink(dir.path() / "plain.txt", dir.path() / "link");
   fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
@@ -285,18 +284,6 @@ TEST(FileIsPresent, AnyExistingNonDirectory) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FileIsPresent(c.path), c.present);
   }
-}
-
-TEST(FileReplace, MovesAndRemoves) {
-  TempDir dir;
-  tftest::WriteBytes(dir / "a", "new");
-  tftest::WriteBytes(dir / "b", "old");
-  EXPECT_EQ(FileReplace(dir / "a", dir / "b"), 0);
-  EXPECT_EQ(tftest::ReadBytes(dir / "b"), "new");
-  EXPECT_FALSE(FileIsPresent(dir / "a"));
-  EXPECT_EQ(FileReplace(dir / "a", dir / "b"), ENOENT);
-  EXPECT_EQ(FileRemove(dir / "b"), 0);
-  EXPECT_EQ(FileRemove(dir / "b"), ENOENT);
 }
 
 }  // namespace

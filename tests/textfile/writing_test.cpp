@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/textfile/support.h"
+#include "tests/support/fake_sys.h"
+#include "tests/support/read_loop.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
 namespace {
 
-using tftest::Call;
-using tftest::FakeSys;
-using tftest::TempDir;
+using testsupport::Call;
+using testsupport::FakeSys;
+using testsupport::TempDir;
 using Sizes = std::vector<std::size_t>;
 
 // Writes each line followed by a line end and closes.
@@ -41,19 +43,20 @@ TEST(LineFileWrite, ExactBytesWithCrLfLineEnds) {
       {"a line and an empty line", {"x", ""}, "x\r\n\r\n"},
       {"no lines gives an empty file", {}, ""},
       {"bytes pass unchanged", {std::string("a\0\r\n\x1A\xFF", 6)}, std::string("a\0\r\n\x1A\xFF\r\n", 8)},
-      {"lines across the buffer", {std::string(127, 'a'), std::string(300, 'b'), "c"},
+      {"lines across the buffer",
+       {std::string(127, 'a'), std::string(300, 'b'), "c"},
        std::string(127, 'a') + "\r\n" + std::string(300, 'b') + "\r\nc\r\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tftest::WriteBytes(dir / "out128.txt", "old content that must go");
+    testsupport::WriteBytes(dir / "out128.txt", "old content that must go");
     WriteLines<128>(dir / "out128.txt", c.lines);
-    EXPECT_EQ(tftest::ReadBytes(dir / "out128.txt"), c.bytes);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out128.txt"), c.bytes);
     WriteLines<65536>(dir / "out64k.txt", c.lines);
-    EXPECT_EQ(tftest::ReadBytes(dir / "out64k.txt"), c.bytes);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out64k.txt"), c.bytes);
     WriteLines<1>(dir / "out1.txt", c.lines);
-    EXPECT_EQ(tftest::ReadBytes(dir / "out1.txt"), c.bytes);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "out1.txt"), c.bytes);
   }
 }
 
@@ -129,7 +132,7 @@ TEST(LineFileWrite, ShortAndInterruptedWritesLoseNothing) {
   LineFileWriteLineEnd(file);
   LineFileClose(file);
   EXPECT_FALSE(LineFileError(file));
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), text + "\r\n");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), text + "\r\n");
 }
 
 TEST(LineFileWrite, RecreatingCutsTheFile) {
@@ -142,7 +145,7 @@ TEST(LineFileWrite, RecreatingCutsTheFile) {
   LineFileCreate(file);
   LineFileWrite(file, "b");
   LineFileClose(file);
-  EXPECT_EQ(tftest::ReadBytes(dir / "out.txt"), "b");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "out.txt"), "b");
 }
 
 }  // namespace

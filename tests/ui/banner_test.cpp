@@ -60,12 +60,24 @@ void BannerTest::timerModel() {
   timer.setOnTimer([] {});
   for (const QChar op : script) {
     switch (op.unicode()) {
-      case '+': timer.setEnabled(true); break;
-      case '-': timer.setEnabled(false); break;
-      case 'w': QTest::qWait(kWait); break;
-      case '0': timer.setInterval(0); break;
-      case 'i': timer.setInterval(kInterval); break;
-      case 'x': timer.setOnTimer({}); break;
+      case '+':
+        timer.setEnabled(true);
+        break;
+      case '-':
+        timer.setEnabled(false);
+        break;
+      case 'w':
+        QTest::qWait(kWait);
+        break;
+      case '0':
+        timer.setInterval(0);
+        break;
+      case 'i':
+        timer.setInterval(kInterval);
+        break;
+      case 'x':
+        timer.setOnTimer({});
+        break;
     }
   }
   QCOMPARE(timer.counting(), counting);
@@ -102,10 +114,18 @@ void BannerTest::states() {
   TMain main;  // never shown: the script is the only source of activations
   for (const QChar op : script) {
     switch (op.unicode()) {
-      case 'a': main.FormActivate(); break;
-      case '1': main.Timer1->expire(); break;
-      case '2': main.Timer2->expire(); break;
-      case 'w': QTest::qWait(kWait); break;
+      case 'a':
+        main.FormActivate();
+        break;
+      case '1':
+        main.Timer1->expire();
+        break;
+      case '2':
+        main.Timer2->expire();
+        break;
+      case 'w':
+        QTest::qWait(kWait);
+        break;
     }
   }
   QCOMPARE(main.Label5->text(), banner);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conv/utf8_bridge.h"
+#include "tests/support/temp_dir.h"
 #include "ui/file_commands.h"
 #include "ui/wording.h"
 
@@ -348,11 +349,12 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     commands::ShownLines shown;
     std::string message;
   };
-  const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines) {
+  const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines, OutputFate fate) {
     FileRunOutcome r;
     r.status = status;
     r.step = step;
     r.error = 5;
+    r.output = fate;
     r.summary.lines = lines;
     return r;
   };
@@ -367,6 +369,13 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     r.summary.after_ctrl_z_exact = exact;
     return r;
   };
+  FileRunOutcome cut = done(5, 0, 0, false, 0, true);
+  cut.summary.cut_lines = 2;
+  cut.summary.first_cut = 4;
+  cut.summary.bytes_cut = 9;
+  FileRunOutcome cut_one = cut;
+  cut_one.summary.cut_lines = 1;
+  cut_one.summary.bytes_cut = 1;
   const auto kE = FileRunMode::kEncode;
   const auto kD = FileRunMode::kDecode;
   const std::string encoded = "Кодирование завершено!\nВыходной файл: /д/выход.txt";
@@ -374,24 +383,51 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
   const Case cases[] = {
       {"read failure: the input and the lines read",
        kE,
-       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3),
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3, OutputFate::kKept),
        {3, 3},
-       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 3 строки."},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 3 строки. Выходной файл не "
+       "изменён."},
       {"read failure after one line",
        kE,
-       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 1),
+       failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 1, OutputFate::kNotCreated),
        {1, 1},
-       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 1 строка."},
+       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 1 строка. Выходной файл не "
+       "создан."},
       {"input close failure",
        kD,
-       failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3),
+       failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3, OutputFate::kKept),
        {3, 3},
        "Ошибка при закрытии входного файла /д/вход.txt: причина"},
-      {"output close failure",
+      {"write failure, an existing output",
        kE,
-       failed(FileRunStatus::kOutputFailed, FileRunStep::kClose, 3),
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kKept),
        {3, 3},
-       "Ошибка при закрытии выходного файла /д/выход.txt: причина. Файл мог быть записан не полностью."},
+       "Ошибка записи в выходной файл /д/выход.txt: причина. Выходной файл не изменён."},
+      {"write failure on a device",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kWrittenInPlace),
+       {3, 3},
+       "Ошибка записи в выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+      {"sync failure, a new output",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kSync, 3, OutputFate::kNotCreated),
+       {3, 3},
+       "Ошибка записи на диск выходного файла /д/выход.txt: причина. Выходной файл не создан."},
+      {"a copy over the output cut short",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kReplace, 3, OutputFate::kPartlyWritten),
+       {3, 3},
+       "Не удалось заменить выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+      {"a long line that could not be held",
+       kD,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kHold, 3, OutputFate::kKept),
+       {3, 3},
+       "Не удалось сохранить длинную строку во временном файле: причина. Выходной файл не изменён."},
+      {"cancelled",
+       kE,
+       failed(FileRunStatus::kCancelled, FileRunStep::kRead, 3, OutputFate::kKept),
+       {3, 3},
+       "Преобразование прервано. Выходной файл не изменён."},
       {"a Ctrl-Z that ended the data with nothing after it", kE, done(2, 0, 0, true, 0, true), {2, 2}, encoded},
       {"one byte after a Ctrl-Z",
        kE,
@@ -430,6 +466,16 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
        done(12, 0, 0, false, 0, true),
        {12, 11},
        decoded + "\nВ окнах показано только начало: окно 1 — 12 строк из 12, окно 2 — 11 строк из 12."},
+      {"one line that a Ctrl-Z ended midway",
+       kE,
+       cut_one,
+       {5, 5},
+       encoded + "\nСтрока 4 оборвана символом Ctrl-Z; после него отброшено: 1 байт."},
+      {"lines that a Ctrl-Z ended midway",
+       kE,
+       cut,
+       {5, 5},
+       encoded + "\nОборваны символом Ctrl-Z: 2 строки (первая — строка 4); после него отброшено: 9 байт."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,9 +487,8 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
 // The three refusals in their order: the existence test on the name as it stands, then each name trimmed. A file
 // whose name is all blanks exists, yet names no input.
 TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kestrelon-ui-refusal-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   const std::string blank = (dir / " ").string();
   std::ofstream(blank, std::ios::binary) << "x";
   const std::string in = (dir / "in.txt").string();
@@ -486,30 +531,62 @@ TEST(fileRunRefusal, TestsTheInputThenEachTrimmedName) {
     EXPECT_EQ(commands::fileRunRefusal({c.input, c.input}, {c.output, c.output}), c.message);
   }
   std::filesystem::current_path(before);
-  std::filesystem::remove_all(dir);
 }
 
-// Panes smaller than what the run reads show its first lines without a gap; the file gets every line.
+// Panes smaller than what the run reads show its first lines without a gap; the file gets every line. A line
+// that the run takes in pieces reaches a pane whole, or not at all when it is too long for it.
 TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kestrelon-ui-run-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
-  std::ofstream(input, std::ios::binary) << "one\ntwo\nthree\nfour\n";
-  TLineFile in, out;
-  TStringPane read(std::string(), 12), written(std::string(), 7);
-  commands::ShownLines shown;
-  const FileRunOutcome r =
-      commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, read, written, &shown);
-  EXPECT_TRUE(r.done());
-  EXPECT_EQ(r.summary.lines, 4u);
-  EXPECT_EQ(read.content(), "one\r\ntwo\r\n");
-  EXPECT_EQ(written.content(), "one\r\n");
-  EXPECT_EQ(shown.window1, 2u);
-  EXPECT_EQ(shown.window2, 1u);
-  std::ifstream file(output, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "one\r\ntwo\r\nthree\r\nfour\r\n");
-  std::filesystem::remove_all(dir);
+  const testsupport::TempDir dir;
+  const std::string input = dir / "in.txt", output = dir / "out.txt";
+  const std::string long_line(kFileRunPiece * 5 / 2, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t capacity1, capacity2;
+    std::string shown1, shown2;
+    commands::ShownLines lines;
+  };
+  const Case cases[] = {
+      {"short lines", "one\ntwo\nthree\nfour\n", 12, 7, "one\r\ntwo\r\n", "one\r\n", {2, 1}},
+      {"a line longer than a piece",
+       "a\n" + long_line + "\nb\n",
+       commands::kRunPaneCapacity,
+       commands::kRunPaneCapacity,
+       "a\r\n" + long_line + "\r\nb\r\n",
+       "a\r\n" + long_line + "\r\nb\r\n",
+       {3, 3}},
+      {"a line longer than the pane",
+       "a\n" + long_line + "\nb\n",
+       kFileRunPiece,
+       kFileRunPiece,
+       "a\r\n",
+       "a\r\n",
+       {1, 1}},
+      {"a NUL early in a long line cuts it, line end included",
+       "a\n" + std::string("y\0", 2) + long_line + "\nb\n",
+       kFileRunPiece,
+       kFileRunPiece,
+       "a\r\ny\r\nb",
+       "a\r\ny\r\nb",
+       {3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteBytes(input, c.input);
+    TLineFile in, out;
+    TStringPane asRead(std::string(), c.capacity1), written(std::string(), c.capacity2);
+    commands::ShownLines shown;
+    const FileRunOutcome r =
+        commands::runFile(in, out, {input, input}, {output, output}, FileRunMode::kEncode, asRead, written, &shown);
+    EXPECT_TRUE(r.done());
+    EXPECT_TRUE(asRead.content() == c.shown1);
+    EXPECT_TRUE(written.content() == c.shown2);
+    EXPECT_EQ(shown.window1, c.lines.window1);
+    EXPECT_EQ(shown.window2, c.lines.window2);
+    std::string file = c.input;
+    for (std::size_t at = 0; (at = file.find('\n', at)) != std::string::npos; at += 2) file.insert(at, "\r");
+    EXPECT_TRUE(testsupport::ReadBytes(output) == file);
+  }
 }
 
 }  // namespace

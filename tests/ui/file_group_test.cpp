@@ -8,8 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -132,15 +132,15 @@ class FileGroupTest : public QObject {
 
 void FileGroupTest::runs_data() {
   QTest::addColumn<bool>("decode");
-  QTest::addColumn<QString>("inFile");      // in the temporary folder, written with `input`
+  QTest::addColumn<QString>("inFile");  // in the temporary folder, written with `input`
   QTest::addColumn<QByteArray>("input");
-  QTest::addColumn<QString>("edit1");       // %d: the temporary folder
+  QTest::addColumn<QString>("edit1");  // %d: the temporary folder
   QTest::addColumn<QString>("edit2");
-  QTest::addColumn<QString>("message");     // %r: the system's words for `error`; %o: the output's full path
+  QTest::addColumn<QString>("message");  // %r: the system's words for `error`; %o: the output's full path
   QTest::addColumn<int>("error");
   QTest::addColumn<QByteArray>("pane1");
   QTest::addColumn<QByteArray>("pane2");
-  QTest::addColumn<QString>("outFile");     // checked afterwards; out.txt starts as "old output"
+  QTest::addColumn<QString>("outFile");                     // checked afterwards; out.txt starts as "old output"
   QTest::addColumn<std::optional<QByteArray>>("outBytes");  // nothing: the file must not exist
 
   using Out = std::optional<QByteArray>;
@@ -155,32 +155,33 @@ void FileGroupTest::runs_data() {
   // Refusals touch no file and neither pane.
   QTest::newRow("empty input name: two blanks in a row")
       << false << in << line << "" << outPath << "Файл  не найден!" << 0 << old1 << old2 << outPath << Out(kOldOutput);
-  QTest::newRow("a folder as input")
-      << false << in << line << "%d/folder" << outPath << "Файл %d/folder не найден!" << 0 << old1 << old2 << outPath
-      << Out(kOldOutput);
-  QTest::newRow("a missing input")
-      << true << in << line << "%d/missing.txt" << outPath << "Файл %d/missing.txt не найден!" << 0 << old1 << old2
-      << outPath << Out(kOldOutput);
+  QTest::newRow("a folder as input") << false << in << line << "%d/folder" << outPath << "Файл %d/folder не найден!"
+                                     << 0 << old1 << old2 << outPath << Out(kOldOutput);
+  QTest::newRow("a missing input") << true << in << line << "%d/missing.txt" << outPath
+                                   << "Файл %d/missing.txt не найден!" << 0 << old1 << old2 << outPath
+                                   << Out(kOldOutput);
   QTest::newRow("the input name is not trimmed")
-      << false << in << line << " %d/in.txt" << outPath << "Файл  %d/in.txt не найден!" << 0 << old1 << old2
-      << outPath << Out(kOldOutput);
+      << false << in << line << " %d/in.txt" << outPath << "Файл  %d/in.txt не найден!" << 0 << old1 << old2 << outPath
+      << Out(kOldOutput);
   QTest::newRow("blanks-only output name")
-      << false << in << line << inPath << "   " << "Не указан выходной Файл " << 0 << old1 << old2 << outPath
-      << Out(kOldOutput);
-  QTest::newRow("empty output name")
-      << true << in << line << inPath << "" << "Не указан выходной Файл " << 0 << old1 << old2 << outPath
-      << Out(kOldOutput);
+      << false << in << line << inPath << "   "
+      << "Не указан выходной Файл " << 0 << old1 << old2 << outPath << Out(kOldOutput);
+  QTest::newRow("empty output name") << true << in << line << inPath << ""
+                                     << "Не указан выходной Файл " << 0 << old1 << old2 << outPath << Out(kOldOutput);
 
   // Completed runs; the old output is emptied first.
-  QTest::newRow("empty input")
-      << false << in << QByteArray("") << inPath << outPath << encoded << 0 << QByteArray() << QByteArray() << outPath
-      << Out("");
+  QTest::newRow("empty input") << false << in << QByteArray("") << inPath << outPath << encoded << 0 << QByteArray()
+                               << QByteArray() << outPath << Out("");
   QTest::newRow("encode: the converted line is trimmed, the shown one not")
-      << false << in << " \t" + kPrivetWin + " \r\n" << inPath << outPath << encoded << 0
-      << " \t" + kPrivetWin + " \r\n" << kPrivetUtf8 + "\r\n" << outPath << Out(kPrivetUtf8 + "\r\n");
+      << false << in << " \t" + kPrivetWin + " \r\n"
+      << inPath << outPath << encoded << 0 << " \t" + kPrivetWin + " \r\n"
+      << kPrivetUtf8 + "\r\n"
+      << outPath << Out(kPrivetUtf8 + "\r\n");
   QTest::newRow("decode: the converted line is trimmed, the shown one not")
-      << true << in << " " + kPrivetUtf8 + "\t\r\n" << inPath << outPath << decoded << 0
-      << " " + kPrivetUtf8 + "\t\r\n" << kPrivetWin + "\r\n" << outPath << Out(kPrivetWin + "\r\n");
+      << true << in << " " + kPrivetUtf8 + "\t\r\n"
+      << inPath << outPath << decoded << 0 << " " + kPrivetUtf8 + "\t\r\n"
+      << kPrivetWin + "\r\n"
+      << outPath << Out(kPrivetWin + "\r\n");
   QTest::newRow("blank lines and no final line end")
       << false << in << QByteArray("a\r\n \t \r\n\r\nb") << inPath << outPath << encoded << 0
       << QByteArray("a\r\n \t \r\n\r\nb\r\n") << QByteArray("a\r\n\r\n\r\nb\r\n") << outPath
@@ -189,42 +190,67 @@ void FileGroupTest::runs_data() {
       << true << in << QByteArray("a\nb\n") << inPath << outPath << decoded << 0 << QByteArray("a\r\nb\r\n")
       << QByteArray("a\r\nb\r\n") << outPath << Out("a\r\nb\r\n");
   // п, », ї in Windows-1251 are the bytes of a UTF-8 byte-order mark.
-  QTest::newRow("a byte-order mark is text of the first line")
-      << false << in << QByteArray("\xEF\xBB\xBF" "abc\r\n") << inPath << outPath << encoded << 0
-      << QByteArray("\xEF\xBB\xBF" "abc\r\n") << QByteArray("\xD0\xBF\xC2\xBB\xD1\x97" "abc\r\n") << outPath
-      << Out("\xD0\xBF\xC2\xBB\xD1\x97" "abc\r\n");
+  QTest::newRow("a byte-order mark is text of the first line") << false << in
+                                                               << QByteArray(
+                                                                      "\xEF\xBB\xBF"
+                                                                      "abc\r\n")
+                                                               << inPath << outPath << encoded << 0
+                                                               << QByteArray(
+                                                                      "\xEF\xBB\xBF"
+                                                                      "abc\r\n")
+                                                               << QByteArray(
+                                                                      "\xD0\xBF\xC2\xBB\xD1\x97"
+                                                                      "abc\r\n")
+                                                               << outPath
+                                                               << Out("\xD0\xBF\xC2\xBB\xD1\x97"
+                                                                      "abc\r\n");
   QTest::newRow("decode: lines not in UTF-8 become empty lines, and the message counts them")
-      << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << inPath << outPath
-      << decoded + "\nНе в UTF-8: 2 строки (первая — строка 2); вместо них записаны пустые строки."
-      << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n" << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
+      << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
+      << inPath << outPath << decoded + "\nНе в UTF-8: 2 строки (первая — строка 2); вместо них записаны пустые строки."
+      << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
+      << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
       << outPath << Out("ok\r\n\r\n" + kPrivetWin + "\r\n\r\n");
   QTest::newRow("a NUL cuts the panes' line, the file gets it all")
       << false << in << bytes("ab\0cd\r\nef\r\n"sv) << inPath << outPath << encoded << 0 << QByteArray("ab\r\nef")
       << QByteArray("ab\r\nef") << outPath << Out(bytes("ab\0cd\r\nef\r\n"sv));
   QTest::newRow("Ctrl-Z with bytes after it: the message counts them")
       << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
-      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6 байт."
-      << 0 << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6 байт." << 0 << QByteArray("ab\r\n")
+      << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+  QTest::newRow("Ctrl-Z inside a line: the message counts what it cut off")
+      << false << in
+      << QByteArray(
+             "ab\x1A"
+             "cd\r\nef")
+      << inPath << outPath << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2 байта." << 0
+      << QByteArray("ab\r\nef\r\n") << QByteArray("ab\r\nef\r\n") << outPath << Out("ab\r\nef\r\n");
   QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
       << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
       << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
-  QTest::newRow("Cyrillic file names")
-      << false << "Входной файл.txt" << line << "%d/Входной файл.txt" << "%d/Выходной.txt" << encoded << 0 << line
-      << kPrivetUtf8 + "\r\n" << "%d/Выходной.txt" << Out(kPrivetUtf8 + "\r\n");
+  QTest::newRow("Cyrillic file names") << false << "Входной файл.txt" << line << "%d/Входной файл.txt"
+                                       << "%d/Выходной.txt" << encoded << 0 << line << kPrivetUtf8 + "\r\n"
+                                       << "%d/Выходной.txt" << Out(kPrivetUtf8 + "\r\n");
   // An overlong CR or LF (C0 8D, C0 8A) decodes to a lone byte inside its line: the pane shows it as the file
   // holds it, one line per line of the run, and the byte reads back as itself.
   QTest::newRow("decode: an overlong LF and CR stay inside their lines")
-      << true << in << QByteArray("a\xC0\x8A" "b\r\nc\xC0\x8D\r\nd\r\n") << inPath << outPath << decoded << 0
-      << QByteArray("a\xC0\x8A" "b\r\nc\xC0\x8D\r\nd\r\n") << QByteArray("a\nb\r\nc\r\r\nd\r\n") << outPath
-      << Out("a\nb\r\nc\r\r\nd\r\n");
+      << true << in
+      << QByteArray(
+             "a\xC0\x8A"
+             "b\r\nc\xC0\x8D\r\nd\r\n")
+      << inPath << outPath << decoded << 0
+      << QByteArray(
+             "a\xC0\x8A"
+             "b\r\nc\xC0\x8D\r\nd\r\n")
+      << QByteArray("a\nb\r\nc\r\r\nd\r\n") << outPath << Out("a\nb\r\nc\r\r\nd\r\n");
   QTest::newRow("a name without a folder is taken in the current folder, and the message says which")
-      << false << in << line << inPath << "rel.txt" << encoded << 0 << line << kPrivetUtf8 + "\r\n" << "%d/rel.txt"
-      << Out(kPrivetUtf8 + "\r\n");
+      << false << in << line << inPath << "rel.txt" << encoded << 0 << line << kPrivetUtf8 + "\r\n"
+      << "%d/rel.txt" << Out(kPrivetUtf8 + "\r\n");
   QTest::newRow("a line feed pasted into the output name")
       << false << in << line << inPath << "%d/trail.txt\n"
       << "Имя выходного файла содержит невидимый управляющий символ U+000A (перевод строки). Файл с таким именем не "
          "создан: уберите этот символ из имени."
-      << 0 << old1 << old2 << "%d/trail.txt\n" << Out();
+      << 0 << old1 << old2 << "%d/trail.txt\n"
+      << Out();
   QTest::newRow("the output name is not trimmed")
       << false << in << line << inPath << "%d/out.txt " << encoded << 0 << line << kPrivetUtf8 + "\r\n"
       << "%d/out.txt " << Out(kPrivetUtf8 + "\r\n");
@@ -233,28 +259,32 @@ void FileGroupTest::runs_data() {
   QTest::newRow("same file under a symbolic link")
       << false << in << line << inPath << "%d/link.txt"
       << "Входной и выходной файлы — один и тот же файл: %d/in.txt и %d/link.txt. Файл не изменён." << 0 << line
-      << kPrivetUtf8 + "\r\n" << inPath << Out(line);
-  QTest::newRow("same file by one name")
-      << true << in << kPrivetUtf8 << inPath << inPath
-      << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён." << 0 << kPrivetUtf8 + "\r\n"
-      << kPrivetWin + "\r\n" << inPath << Out(kPrivetUtf8);
+      << kPrivetUtf8 + "\r\n"
+      << inPath << Out(line);
+  QTest::newRow("same file by one name") << true << in << kPrivetUtf8 << inPath << inPath
+                                         << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён."
+                                         << 0 << kPrivetUtf8 + "\r\n"
+                                         << kPrivetWin + "\r\n"
+                                         << inPath << Out(kPrivetUtf8);
   QTest::newRow("output in a missing folder")
-      << false << in << line << inPath << "%d/no/out.txt" << "Не удалось создать выходной файл %d/no/out.txt: %r"
-      << ENOENT << line << kPrivetUtf8 + "\r\n" << "%d/no/out.txt" << Out();
-  QTest::newRow("a folder as output")
-      << false << in << line << inPath << "%d/folder" << "Не удалось создать выходной файл %d/folder: %r" << EISDIR
-      << line << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
+      << false << in << line << inPath << "%d/no/out.txt"
+      << "Не удалось создать выходной файл %d/no/out.txt: %r" << ENOENT << line << kPrivetUtf8 + "\r\n"
+      << "%d/no/out.txt" << Out();
+  QTest::newRow("a folder as output") << false << in << line << inPath << "%d/folder"
+                                      << "Не удалось создать выходной файл %d/folder: %r" << EISDIR << line
+                                      << kPrivetUtf8 + "\r\n"
+                                      << outPath << Out(kOldOutput);
   // A FIFO with nobody at its other end neither hangs the window nor is taken for a file of data.
-  QTest::newRow("a FIFO without a writer as input is empty")
-      << false << in << line << "%d/fifo" << outPath << encoded << 0 << QByteArray() << QByteArray() << outPath
-      << Out("");
+  QTest::newRow("a FIFO without a writer as input is empty") << false << in << line << "%d/fifo" << outPath << encoded
+                                                             << 0 << QByteArray() << QByteArray() << outPath << Out("");
   QTest::newRow("a FIFO without a reader as output")
-      << false << in << line << inPath << "%d/fifo" << "Не удалось создать выходной файл %d/fifo: %r" << ENXIO
-      << line << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
-  QTest::newRow("a full device as output")
-      << false << in << line << inPath << "/dev/full"
-      << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью." << ENOSPC << line
-      << kPrivetUtf8 + "\r\n" << outPath << Out(kOldOutput);
+      << false << in << line << inPath << "%d/fifo"
+      << "Не удалось создать выходной файл %d/fifo: %r" << ENXIO << line << kPrivetUtf8 + "\r\n"
+      << outPath << Out(kOldOutput);
+  QTest::newRow("a full device as output") << false << in << line << inPath << "/dev/full"
+                                           << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью."
+                                           << ENOSPC << line << kPrivetUtf8 + "\r\n"
+                                           << outPath << Out(kOldOutput);
 }
 
 void FileGroupTest::runs() {
@@ -318,7 +348,9 @@ void FileGroupTest::encodeTwiceGivesTheSameFileAndPanes() {
 }
 
 void FileGroupTest::overlongLineBreakShowsInsideItsLine() {
-  QVERIFY(writeFile(dir_->filePath("in.txt"), "a\xC0\x8A" "b\r\nc\r\n"));
+  QVERIFY(writeFile(dir_->filePath("in.txt"),
+                    "a\xC0\x8A"
+                    "b\r\nc\r\n"));
   main_->Edit1->setText(dir_->filePath("in.txt"));
   main_->Edit2->setText(dir_->filePath("out.txt"));
   QVERIFY(run(true)->shown);
@@ -368,21 +400,28 @@ void FileGroupTest::picks_data() {
   QTest::addColumn<QString>("runMessage");  // of an encode run afterwards
 
   QTest::newRow("cancelling the output pick before any confirm empties the output name")
-      << QStringList{"edit1=%d/in.txt", "6:"} << QStringList{""} << "%d/in.txt" << ""
+      << QStringList{"edit1=%d/in.txt", "6:"} << QStringList{""} << "%d/in.txt"
+      << ""
       << "Не указан выходной Файл ";
   QTest::newRow("cancelling the output pick after a confirmed input pick names the input")
-      << QStringList{"5:%d/in.txt", "6:"} << QStringList{"", "in.txt"} << "%d/in.txt" << "%d/in.txt"
+      << QStringList{"5:%d/in.txt", "6:"} << QStringList{"", "in.txt"} << "%d/in.txt"
+      << "%d/in.txt"
       << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён.";
   QTest::newRow("cancelling the input pick after a confirmed output pick names the output")
-      << QStringList{"6:%d/new.txt", "5:"} << QStringList{"", "new.txt"} << "%d/new.txt" << "%d/new.txt"
+      << QStringList{"6:%d/new.txt", "5:"} << QStringList{"", "new.txt"} << "%d/new.txt"
+      << "%d/new.txt"
       << "Файл %d/new.txt не найден!";
   QTest::newRow("a name typed before a cancel is not kept")
-      << QStringList{"5:~%d/in.txt", "6:"} << QStringList{"", ""} << "" << "" << "Файл  не найден!";
+      << QStringList{"5:~%d/in.txt", "6:"} << QStringList{"", ""} << ""
+      << ""
+      << "Файл  не найден!";
   QTest::newRow("the last confirm by either pick is what a cancel gives")
       << QStringList{"5:%d/in.txt", "6:%d/new.txt", "5:"} << QStringList{"", "in.txt", "new.txt"} << "%d/new.txt"
-      << "%d/new.txt" << "Файл %d/new.txt не найден!";
+      << "%d/new.txt"
+      << "Файл %d/new.txt не найден!";
   QTest::newRow("confirmed picks of both names")
-      << QStringList{"5:%d/in.txt", "6:%d/new.txt"} << QStringList{"", "in.txt"} << "%d/in.txt" << "%d/new.txt"
+      << QStringList{"5:%d/in.txt", "6:%d/new.txt"} << QStringList{"", "in.txt"} << "%d/in.txt"
+      << "%d/new.txt"
       << "Кодирование завершено!\nВыходной файл: %d/new.txt";
 }
 
@@ -402,9 +441,9 @@ void FileGroupTest::picks() {
       continue;
     }
     const QString answer = step.mid(2);
-    const auto dialog = answer.isEmpty()          ? answerNextDialog(std::nullopt)
+    const auto dialog = answer.isEmpty()         ? answerNextDialog(std::nullopt)
                         : answer.startsWith('~') ? answerNextDialog(std::nullopt, inDir(answer.mid(1)))
-                                                  : answerNextDialog(inDir(answer));
+                                                 : answerNextDialog(inDir(answer));
     QTest::mouseClick(step.startsWith('5') ? main_->BitBtn5 : main_->BitBtn6, Qt::LeftButton);
     QVERIFY2(dialog->shown, qPrintable(step));
     seenBoxes << dialog->nameBox;

@@ -4,15 +4,14 @@
 // The Russian locale is built for this test alone with localedef into a temporary folder; where that cannot be
 // done, the part that needs it is skipped.
 
-#include <clocale>
-#include <cstring>
-
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
+#include <cstring>
 #include <memory>
 
 #include "modal_box.h"
@@ -54,8 +53,7 @@ void RussianTest::failureReasonFollowsTheLocale() {
   localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
                                                 QStringLiteral("UTF-8"), locales.filePath("ru_RU.UTF-8")});
   // localedef says 1 for mere warnings.
-  if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
-      localedef.exitCode() > 1) {
+  if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit || localedef.exitCode() > 1) {
     QSKIP("no Russian locale can be built here (localedef or its sources are missing)");
   }
   qputenv("LOCPATH", locales.path().toLocal8Bit());

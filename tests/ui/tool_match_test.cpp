@@ -12,15 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "conv/utf8_bridge.h"
 #include "modal_box.h"
+#include "tests/support/shared_inputs.h"
 #include "ui/main_window.h"
 
 #ifndef KESTRELON_CONV_TOOL
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
 #endif
-
-using namespace std::string_view_literals;
 
 namespace {
 
@@ -35,28 +33,6 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-// Russian prose in both encodings, with blanks and tabs around some lines and LF, CR LF and lone CR ends.
-QByteArray prose(bool utf8) {
-  const std::string_view utf = "Съешь же ещё этих мягких французских булок";
-  const QByteArray line = utf8 ? bytes(utf) : bytes(conv::Utf8_NormConvert(utf));
-  QByteArray text;
-  for (int i = 0; i < 2000; ++i) {
-    text += QByteArray(i % 4, ' ') + (i % 9 == 0 ? "\t" : "") + line.left(i % (line.size() + 1));
-    text += (i % 5 == 0) ? "  \n" : (i % 7 == 0) ? "\r\r\n" : "\r\n";
-  }
-  return text;
-}
-
-// Every byte value, in lines of all lengths up to a few hundred bytes.
-QByteArray everyByte() {
-  QByteArray text;
-  for (int i = 0; i < 3000; ++i) {
-    for (int j = 0; j < i % 300; ++j) text += static_cast<char>((i * 7 + j * 13) % 256);
-    text += "\r\n";
-  }
-  return text;
 }
 
 }  // namespace
@@ -87,21 +63,8 @@ class ToolMatchTest : public QObject {
 
 void ToolMatchTest::sameOutput_data() {
   QTest::addColumn<QByteArray>("input");
-
-  QTest::newRow("empty") << QByteArray();
-  QTest::newRow("Russian prose, normal text") << prose(false);
-  QTest::newRow("Russian prose, UTF-8") << prose(true);
-  QTest::newRow("blank lines, no final line end") << QByteArray("a\r\n \t \r\n\r\n\n b ");
-  QTest::newRow("lone CR and LF CR") << QByteArray("a\rb\r\nc\n\rd\r");
-  QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF\xD0\x90\r\nx\r\n");
-  QTest::newRow("NUL bytes") << bytes("a\0b\r\n\0\r\n \0 \r\n"sv);
-  QTest::newRow("Ctrl-Z ends a line, then the data") << QByteArray(
-      "ab\x1A"
-      "cd\r\nef\r\n\x1A"
-      "rest\r\n");
-  QTest::newRow("lines not in UTF-8 among good ones") << QByteArray("ok\r\n\xD0\r\n\xD0\x90\r\n\xE0\x80\r\nx\xFFy\r\n");
-  QTest::newRow("a line of 100000 bytes") << QByteArray(100000, '\xC0') + "\r\n" + QByteArray(99999, 'a');
-  QTest::newRow("every byte value") << everyByte();
+  for (const testsupport::SharedInput& input : testsupport::SharedInputs())
+    QTest::newRow(input.name) << bytes(input.bytes);
 }
 
 void ToolMatchTest::sameOutput() {

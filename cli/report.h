@@ -1,0 +1,58 @@
+#pragma once
+// Everything kestrelon-conv says: its name, its exit codes and every message, each failure in one wording
+// whatever the mode. Messages go to standard error as "kestrelon-conv: ...", with file names quoted as GNU tools
+// quote them, so that no control character of a name reaches the terminal raw.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "filerun/file_run.h"
+
+namespace cli {
+
+inline constexpr std::string_view kProgram = "kestrelon-conv";
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;  // a file could not be read or written, or text was refused or left out
+inline constexpr int kExitUsage = 2;
+
+// A file name (UTF-8 bytes) in quotes a shell takes back as the same name, as GNU tools write it with
+// --quoting-style=shell-escape-always: 'a b', "it's", 'a'$'\n''b', ''$'\377' for a byte that is no UTF-8.
+std::string Quoted(std::string_view name);
+
+// The messages of one run over an input and an output, each given as a name or as "-" for standard input or
+// output.
+class Report {
+ public:
+  Report(std::ostream& err, std::string_view input, std::string_view output);
+
+  // Tells what failed and gives kExitFailed. `lines` tells how many lines were read before a read failed, for
+  // the line modes.
+  int Failure(const FileRunOutcome& outcome, bool lines) const;
+
+  // Tells what a finished line run left out (lines refused as UTF-8, bytes after a Ctrl-Z, in a line or after
+  // the text) and gives kExitFailed when it left out anything, else kExitDone.
+  int Losses(const FileRunSummary& summary) const;
+
+  // The label of the progress line: "kestrelon-conv: encoding 'a.txt'".
+  std::string Doing(std::string_view what) const;
+
+  static int UsageError(std::ostream& err, std::string_view what);
+  // Standard output could not take the help or the version.
+  static int OutputError(std::ostream& err, int error);
+  static int OutOfMemory(std::ostream& err);
+  static int Unexpected(std::ostream& err, std::string_view what);
+
+ private:
+  void Say(const std::string& text) const;
+  // What a failure left of the output: "; 'out.txt' was left as it was", or nothing.
+  std::string Fate(OutputFate fate) const;
+
+  std::ostream& err_;
+  std::string in_;   // as shown: quoted, or "standard input"
+  std::string out_;  // as shown: quoted, or "standard output"
+  bool out_named_;
+};
+
+}  // namespace cli

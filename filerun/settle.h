@@ -1,0 +1,9 @@
+#pragma once
+// How the runs of this layer turn what went wrong into their outcome; not for their callers.
+
+#include "filerun/file_run.h"
+#include "textfile/replacing_output.h"
+
+// Settles the outcome from the output's failure, unless an earlier failure settled it: the status and step,
+// errno, and what the output's name holds now.
+void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome);

@@ -1,0 +1,50 @@
+#pragma once
+// A whole-text conversion from one file (or descriptor) to another: the input read a block at a time to its
+// end, whatever its size said, each block converted into one reused buffer and written out. The output is a
+// ReplacingOutput, so a failed, refused or cancelled run leaves an existing output as it was; a conversion that
+// may refuse its input sends nothing to a stream (standard output, a device, a FIFO) before the whole input is
+// checked, holding the text in an unnamed temporary file meanwhile.
+//
+//   Recoder converter;   // a BlockConverter
+//   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "filerun/file_run.h"
+
+// The input bytes read, converted and written at a time.
+inline constexpr std::size_t kWholeRunBlock = std::size_t{128} << 10;
+
+// Converts a text block by block, carrying over what a block's end cuts in two.
+class BlockConverter {
+ public:
+  virtual ~BlockConverter() = default;
+  // The most bytes Convert writes for `in` input bytes.
+  virtual std::size_t MaxOut(std::size_t in) const = 0;
+  // Converts the next block into `out`; gives the bytes written.
+  virtual std::size_t Convert(std::string_view block, char* out) = 0;
+  // Whether the conversion can refuse its input at all.
+  virtual bool MayRefuse() const { return false; }
+  // The input is refused already, so that the rest need not be read.
+  virtual bool Refused() const { return false; }
+  // After the last block: the offset of the input byte where the input was refused, if it was.
+  virtual std::optional<std::uint64_t> Finish() { return std::nullopt; }
+};
+
+// One end of a run: a named file, or (without a name) a descriptor that the caller keeps open.
+struct WholeRunEnd {
+  std::string_view name;
+  int fd = -1;
+};
+
+struct WholeRunOptions {
+  bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
+  FileRunControl* control = nullptr;
+};
+
+// Runs the conversion. The outcome's summary tells only bytes_read; a refusal is status kRefused.
+FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, BlockConverter& converter,
+                        const WholeRunOptions& options);

@@ -1,0 +1,325 @@
+#include "textfile/replacing_output.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "textfile/open_files.h"
+
+namespace {
+
+// Links followed before a name counts as a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+// The longest name of a folder entry.
+constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kTempTail = ".kestrelon-XXXXXX";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME.kestrelon-XXXXXX", with NAME cut short (at a character's start) where the whole would pass the longest
+// name a folder takes: a valid output name never fails for its temporary file's name.
+std::string TempNameFor(const std::string& base) {
+  std::size_t keep = std::min(base.size(), kNameMax - 1 - kTempTail.size());
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  std::string name(".");
+  name.append(base, 0, keep).append(kTempTail);
+  return name;
+}
+
+// A name in a folder of the process file system: an open descriptor of some process (/proc/self/fd/1, and
+// /dev/stdout or /dev/fd/1, which lead there).
+bool InProcFolder(const std::string& path) {
+  std::int64_t type = 0;
+  return SysFsType(FolderOf(path).c_str(), &type) == 0 && type == PROC_SUPER_MAGIC;
+}
+
+// The descriptor number a name in such a folder ends in, when it is this process's own descriptor on the same
+// object; -1 otherwise.
+int OwnDescriptor(const std::string& path) {
+  const std::string base = BaseOf(path);
+  if (base.empty() || base.size() > 6 ||
+      !std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  const int number = std::stoi(base);
+  struct stat mine {};
+  struct stat named {};
+  if (SysFstat(number, &mine) != 0 || SysStat(path.c_str(), &named) != 0) return -1;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino ? number : -1;
+}
+
+// Errors after which a file that cannot be replaced beside itself is copied over in place instead.
+bool CopyOverHelps(int error) { return error == EACCES || error == EPERM || error == ENAMETOOLONG; }
+bool CopyOverHelpsRename(int error) { return CopyOverHelps(error) || error == EBUSY || error == EXDEV; }
+
+}  // namespace
+
+int ResolveOutputName(std::string_view name, OutputTarget& target) {
+  target = {};
+  if (name.empty()) return ENOENT;
+  if (std::memchr(name.data(), 0, name.size()) != nullptr) return EINVAL;
+  std::string path(name);
+  for (int hops = 0;; ++hops) {
+    if (InProcFolder(path)) {
+      target.descriptor = true;
+      target.fd_number = OwnDescriptor(path);
+      break;
+    }
+    struct stat st {};
+    if (SysLstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;  // the end of the chain, made by the write
+      return errno;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == kMaxLinks) return ELOOP;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = SysReadLink(path.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (n == 0 || static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) link.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(link);
+  }
+  target.path = std::move(path);
+  return 0;
+}
+
+int ReplacingOutput::Fail(OutputStep step, int error) {
+  step_ = step;
+  error_ = error;
+  Discard();
+  return error;
+}
+
+int ReplacingOutput::Open(std::string_view name, const OutputOptions& options) {
+  Reset(options);
+  OutputTarget target;
+  if (const int error = ResolveOutputName(name, target); error != 0) return Fail(OutputStep::kCreate, error);
+  struct stat old {};
+  if (target.descriptor) {
+    existed_ = true;
+    owns_out_ = true;
+    // Through this process's own descriptor its position and append mode hold; another process's is only added
+    // to, so that nothing it holds is written over.
+    out_fd_ = target.fd_number >= 0
+                  ? SysDup(target.fd_number)
+                  : SysOpenForWriting(target.path.c_str(), O_APPEND, cancel_, options.wait_for_reader, &old);
+    if (out_fd_ < 0 || SysFstat(out_fd_, &old) != 0) return Fail(OutputStep::kCreate, errno);
+    return InPlace(old, options);
+  }
+  if (SysStat(target.path.c_str(), &old) != 0) {
+    if (errno != ENOENT) return Fail(OutputStep::kCreate, errno);
+    return OpenBeside(target.path, old);
+  }
+  existed_ = true;
+  if (S_ISDIR(old.st_mode)) return Fail(OutputStep::kCreate, EISDIR);
+  if (Refused(old, options)) return Fail(OutputStep::kInUse, EBUSY);
+  if (!S_ISREG(old.st_mode)) {
+    owns_out_ = true;
+    out_fd_ = SysOpenForWriting(target.path.c_str(), 0, cancel_, options.wait_for_reader, &old);
+    if (out_fd_ < 0) return Fail(OutputStep::kCreate, errno);
+    return InPlace(old, options);
+  }
+  // A file the user may not write is not replaced, even where its folder would allow it.
+  if (SysAccessAt(AT_FDCWD, target.path.c_str(), W_OK) != 0) return Fail(OutputStep::kCreate, errno);
+  // A rename would part the file from its other names.
+  if (old.st_nlink > 1) return StageOver(target.path);
+  return OpenBeside(target.path, old);
+}
+
+int ReplacingOutput::OpenDescriptor(int fd, const OutputOptions& options) {
+  Reset(options);
+  struct stat st {};
+  if (SysFstat(fd, &st) != 0) return Fail(OutputStep::kCreate, errno);
+  existed_ = true;
+  out_fd_ = fd;
+  return InPlace(st, options);
+}
+
+void ReplacingOutput::Reset(const OutputOptions& options) {
+  CloseAll();
+  cancel_ = options.cancel;
+  existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
+  base_.clear();
+  step_ = OutputStep::kNone;
+  error_ = 0;
+}
+
+bool ReplacingOutput::Refused(const struct stat& st, const OutputOptions& options) const {
+  return options.refuse_file_being_read && !S_ISCHR(st.st_mode) &&
+         IsOpenForReading(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
+int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options) {
+  if (Refused(st, options)) return Fail(OutputStep::kInUse, EBUSY);
+  stream_ = !S_ISREG(st.st_mode);
+  const bool is_input = options.input != nullptr && S_ISREG(st.st_mode) && st.st_dev == options.input->st_dev &&
+                        st.st_ino == options.input->st_ino;
+  if (options.stage_stream || is_input) return Stage();
+  way_ = Way::kInPlace;
+  return 0;
+}
+
+int ReplacingOutput::Stage() {
+  temp_fd_ = SysOpenAnonymous();
+  if (temp_fd_ < 0) return Fail(OutputStep::kCreate, errno);
+  way_ = Way::kStaged;
+  return 0;
+}
+
+int ReplacingOutput::StageOver(const std::string& path) {
+  struct stat st {};
+  owns_out_ = true;
+  out_fd_ = SysOpenForWriting(path.c_str(), 0, cancel_, false, &st);
+  if (out_fd_ < 0) return Fail(OutputStep::kCreate, errno);
+  cut_before_copy_ = true;
+  return temp_fd_ >= 0 ? (way_ = Way::kStaged, 0) : Stage();
+}
+
+int ReplacingOutput::OpenBeside(const std::string& target, const struct stat& old) {
+  base_ = BaseOf(target);
+  dir_fd_ = SysOpen(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir_fd_ < 0) return existed_ && CopyOverHelps(errno) ? StageOver(target) : Fail(OutputStep::kCreate, errno);
+  std::string name = TempNameFor(base_);
+  {
+    // Made and registered in one step, so that a stop signal between the two cannot leave it behind.
+    const StopSignalsHeld held;
+    // A new file gets the mode any new file gets; a replacing one is private until it has the old one's.
+    temp_fd_ = SysOpenTemp(dir_fd_, name.data(), existed_ ? 0600 : 0666);
+    if (temp_fd_ >= 0) {
+      temp_name_ = name;
+      signal_slot_ = RegisterTemporary(dir_fd_, temp_name_.c_str());
+    }
+  }
+  if (temp_fd_ < 0) return existed_ && CopyOverHelps(errno) ? StageOver(target) : Fail(OutputStep::kCreate, errno);
+  way_ = Way::kReplace;
+  if (!existed_) return 0;
+  // What the replaced file carries, the new one carries too; where it cannot, the old file is written over.
+  struct stat mine {};
+  bool kept = SysFstat(temp_fd_, &mine) == 0;
+  if (kept && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid))
+    kept = SysChown(temp_fd_, old.st_uid, old.st_gid) == 0;
+  if (kept) kept = SysChmod(temp_fd_, old.st_mode & 07777) == 0;
+  return kept ? 0 : StageOver(target);
+}
+
+int ReplacingOutput::Write(std::string_view bytes) {
+  if (step_ != OutputStep::kNone) return error_;
+  if (way_ == Way::kNone) return Fail(OutputStep::kWrite, EBADF);
+  int error = CancelRequested(cancel_) ? ECANCELED : 0;
+  if (error == 0 && way_ == Way::kInPlace && stream_ && cancel_ != nullptr)
+    error = SysWaitReady(fd(), POLLOUT, cancel_);
+  if (error == 0) error = SysWriteAll(fd(), bytes.data(), bytes.size());
+  return error == 0 ? 0 : Fail(OutputStep::kWrite, error);
+}
+
+int ReplacingOutput::Commit() {
+  if (step_ != OutputStep::kNone) return error_;
+  if (CancelRequested(cancel_)) return Fail(OutputStep::kWrite, ECANCELED);
+  switch (way_) {
+    case Way::kNone:
+      return Fail(OutputStep::kWrite, EBADF);
+    case Way::kInPlace: {
+      const int error = owns_out_ ? SysClose(out_fd_) : 0;
+      out_fd_ = -1;
+      way_ = Way::kNone;
+      return error == 0 ? 0 : Fail(OutputStep::kWrite, error);
+    }
+    case Way::kStaged:
+      return CopyOver();
+    case Way::kReplace:
+      break;
+  }
+  if (SysSync(temp_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  int error;
+  {
+    const StopSignalsHeld held;
+    error = SysRenameAt(dir_fd_, temp_name_.c_str(), dir_fd_, base_.c_str()) == 0 ? 0 : errno;
+    if (error == 0) {
+      ForgetTemporary(signal_slot_);
+      signal_slot_ = -1;
+      temp_name_.clear();
+    }
+  }
+  if (error != 0) {
+    // Refused in a sticky folder, or the output is a mount point: the complete text is copied over it instead.
+    if (!CopyOverHelpsRename(error)) return Fail(OutputStep::kReplace, error);
+    struct stat st {};
+    owns_out_ = true;
+    out_fd_ = SysOpenAt(dir_fd_, base_.c_str(), O_WRONLY | O_NOCTTY);
+    if (out_fd_ < 0 || SysFstat(out_fd_, &st) != 0) return Fail(OutputStep::kReplace, error);
+    if (!S_ISREG(st.st_mode)) return Fail(OutputStep::kReplace, error);
+    cut_before_copy_ = true;
+    way_ = Way::kStaged;
+    return CopyOver();
+  }
+  // The rename is lasting once the folder is synced. A file system that cannot sync a folder (EINVAL) has no
+  // more to give, and the text itself is on the disk already, so a failure here is not the run's.
+  SysSync(dir_fd_);
+  CloseAll();
+  return 0;
+}
+
+int ReplacingOutput::CopyOver() {
+  const OutputStep copy_step = cut_before_copy_ ? OutputStep::kReplace : OutputStep::kWrite;
+  // The temporary file is this run's own: its size is the text, to the byte.
+  struct stat staged {};
+  if (SysFstat(temp_fd_, &staged) != 0 || SysSeek(temp_fd_, 0, SEEK_SET) != 0) return Fail(copy_step, errno);
+  streamed_ = !cut_before_copy_;
+  {
+    // Cut in two by Ctrl+C, a copy over a file would leave neither text.
+    const StopSignalsHeld held;
+    if (cut_before_copy_) {
+      overwritten_ = true;
+      if (SysTruncate(out_fd_, 0) != 0) return Fail(OutputStep::kReplace, errno);
+    }
+    const auto size = static_cast<std::uint64_t>(staged.st_size);
+    if (const int error = SysCopyAll(out_fd_, temp_fd_, size); error != 0) return Fail(copy_step, error);
+    if (cut_before_copy_ && SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  }
+  if (owns_out_) {
+    const int error = SysClose(out_fd_);
+    out_fd_ = -1;
+    if (error != 0) return Fail(copy_step, error);
+  }
+  CloseAll();
+  return 0;
+}
+
+void ReplacingOutput::CloseAll() {
+  if (temp_fd_ >= 0) SysClose(temp_fd_);
+  if (!temp_name_.empty()) SysUnlinkAt(dir_fd_, temp_name_.c_str());
+  ForgetTemporary(signal_slot_);
+  if (owns_out_ && out_fd_ >= 0) SysClose(out_fd_);
+  if (dir_fd_ >= 0) SysClose(dir_fd_);
+  temp_fd_ = out_fd_ = dir_fd_ = signal_slot_ = -1;
+  temp_name_.clear();
+  owns_out_ = false;
+  way_ = Way::kNone;
+}
+
+void ReplacingOutput::Discard() {
+  if (way_ == Way::kInPlace) streamed_ = true;
+  CloseAll();
+}
+
+OutputFate ReplacingOutput::fate() const {
+  if (overwritten_) return OutputFate::kPartlyWritten;
+  if (streamed_) return OutputFate::kWrittenInPlace;
+  return existed_ ? OutputFate::kKept : OutputFate::kNotCreated;
+}

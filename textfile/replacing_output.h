@@ -1,0 +1,139 @@
+#pragma once
+// An output that a failed run never damages: the one write-beside-and-commit of the program.
+//
+// A named file is written under a temporary name in its own folder (".NAME.kestrelon-XXXXXX") and put in the
+// place of the old one by a rename at commit, after the text and then the folder have been synced, so that a
+// crash after the commit leaves the new file and one before it leaves the old one. A symbolic link stays a link
+// (the file it points to is replaced, or created when it points to nothing yet); the replaced file keeps its
+// permission bits and its owner and group; a file the user may not write is refused, as a plain open would
+// refuse it. A failure, a cancel request or a stop signal (with CatchStopSignals) removes the temporary file.
+//
+// Where a file cannot be replaced by a rename without losing something (it has other hard links, its owner
+// cannot be kept, its folder takes no new file, it is a mount point, the rename is refused in a sticky folder),
+// the text is completed in a temporary file first and then copied over the file in place, which keeps the file
+// itself and all it carries.
+//
+// What is not a regular file is written in place as the text comes: a device, a FIFO (waiting for its reader), a
+// socket, and a name that stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which is
+// written through that descriptor, at its position and in its append mode. Such an output can instead be
+// staged: the text waits in an unnamed temporary file until the commit, so that nothing goes out of an input
+// that is refused in the end.
+//
+//   ReplacingOutput out;
+//   if (out.Open("out.txt", {}) != 0) ... out.failure() ...
+//   out.Write(text) ...;   or LineFileWriteTo(record, out.fd()) ...
+//   if (out.Commit() != 0) ... out.failure(), out.fate() ...     // nothing committed: the destructor discards
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "textfile/sys.h"
+
+struct OutputOptions {
+  const CancelFlag* cancel = nullptr;   // ends a wait for a FIFO's reader, and every later write, with ECANCELED
+  bool wait_for_reader = true;          // a FIFO waits for its reader; without, one without a reader is ENXIO
+  bool refuse_file_being_read = false;  // an output that a record of this program reads is refused (EBUSY)
+  bool stage_stream = false;            // what is written in place gets the text only at the commit
+  // The input, when it is a regular file: an output written in place that is this same file is staged, so that
+  // the input is read to its end before anything is added to it.
+  const struct stat* input = nullptr;
+};
+
+// Which step of the output failed.
+enum class OutputStep : unsigned char {
+  kNone,
+  kCreate,   // the output (or its temporary file) could not be made, opened or given the old file's attributes
+  kInUse,    // the output is a file that a record of this program reads (EBUSY): refused, untouched
+  kWrite,    // writing the text failed
+  kSync,     // the text could not be synced to the disk
+  kReplace,  // the temporary file could not be put in the output's place (renamed or copied over it)
+};
+
+// What the output's name holds after a failure.
+enum class OutputFate : unsigned char {
+  kKept,            // the existing file, as it was
+  kNotCreated,      // nothing: there was no file, and none was made
+  kWrittenInPlace,  // a device, a FIFO or a descriptor, which got what was written before the failure
+  kPartlyWritten,   // the file, which a copy over it in place left cut short
+};
+
+class ReplacingOutput {
+ public:
+  enum class Way : unsigned char {
+    kNone,     // not open
+    kReplace,  // a temporary file beside the output, renamed over it at the commit
+    kInPlace,  // the output itself, written as the text comes
+    kStaged,   // a temporary file, copied into the output at the commit
+  };
+
+  ReplacingOutput() = default;
+  ~ReplacingOutput() { Discard(); }
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+  // Opens the output named `name` (the platform's file-name bytes). Gives 0, or the errno of the failure
+  // (failure() says kCreate, or kInUse with EBUSY for a file being read when `options` refuse it); EACCES for a
+  // file the user may not write, EISDIR for a folder, ECANCELED when cancel was requested during a wait.
+  int Open(std::string_view name, const OutputOptions& options);
+
+  // Writes into `fd`, which the caller keeps open: standard output. Staged when `options` ask for it.
+  int OpenDescriptor(int fd, const OutputOptions& options);
+
+  // Where the text goes until the commit; -1 when not open.
+  int fd() const { return way_ == Way::kStaged || way_ == Way::kReplace ? temp_fd_ : out_fd_; }
+  Way way() const { return way_; }
+
+  // Writes all of `bytes`. Gives 0 or the errno; after a failure every later call gives it again.
+  int Write(std::string_view bytes);
+
+  // Makes the text final. Gives 0 or the errno of the failure; the output is then discarded.
+  int Commit();
+
+  // Throws the text away: the temporary file goes, the old file stays, descriptors opened here are closed.
+  // What was written in place stays written.
+  void Discard();
+
+  OutputStep failure() const { return step_; }
+  int error() const { return error_; }
+  // What the output's name holds after a failure or a discard.
+  OutputFate fate() const;
+
+ private:
+  void Reset(const OutputOptions& options);
+  int Fail(OutputStep step, int error);
+  bool Refused(const struct stat& st, const OutputOptions& options) const;
+  int InPlace(const struct stat& st, const OutputOptions& options);
+  int OpenBeside(const std::string& target, const struct stat& old);
+  int StageOver(const std::string& target);
+  int Stage();
+  int CopyOver();
+  void CloseAll();
+
+  const CancelFlag* cancel_ = nullptr;
+  Way way_ = Way::kNone;
+  bool existed_ = false;
+  bool stream_ = false;           // written in place, the output is no regular file (a pipe may make a write wait)
+  bool cut_before_copy_ = false;  // staged over a file: it is cut before the copy, and synced after it
+  bool overwritten_ = false;      // a copy over the file in place has started
+  bool streamed_ = false;         // text went to the output in place
+  bool owns_out_ = false;         // out_fd_ was opened (or duplicated) here
+  int out_fd_ = -1;               // the output itself, when written in place or copied over
+  int dir_fd_ = -1;               // the output's folder, which holds the temporary file beside it
+  int temp_fd_ = -1;              // the temporary file (beside the output, or unnamed)
+  int signal_slot_ = -1;
+  std::string temp_name_;  // the temporary file's name in dir_fd_, while it has one
+  std::string base_;       // the output's name in dir_fd_
+  OutputStep step_ = OutputStep::kNone;
+  int error_ = 0;
+};
+
+// What a name written to resolves to, following symbolic links one at a time.
+struct OutputTarget {
+  std::string path;         // the file to write: the end of the chain of links (which may not exist yet)
+  bool descriptor = false;  // the chain passed through an open descriptor's name (/proc/.../fd/N, /dev/fd/N)
+  int fd_number = -1;       // that descriptor's number when it is one of this process's own, else -1
+};
+
+// Resolves `name`. Gives 0 or the errno (ELOOP for a chain too long, EINVAL for a name holding NUL).
+int ResolveOutputName(std::string_view name, OutputTarget& target);
