@@ -98,7 +98,7 @@ class Loop {
  private:
   bool PlainLines();
   std::size_t DecodeLines(std::string_view text, char* out);
-  void EmitLines(std::string_view read, std::string_view written);
+  void EmitLines(std::string_view read, std::string_view written, std::uint64_t lines);
   void WholeLine(std::string_view line);
   void PieceOfLine(std::string_view read);
   void EndLongLine();
@@ -222,7 +222,7 @@ bool Loop::PlainLines() {
   const std::size_t written =
       options_.mode == FileRunMode::kEncode ? conv::norm_utf8_into(text, out) : DecodeLines(text, out);
   LineFileWrite(out_, {out, written});
-  if (sink_) EmitLines(buffered.substr(0, size), {out, written});
+  if (sink_) EmitLines(buffered.substr(0, size), {out, written}, lines);
   summary_.lines += lines;
   LineFileConsume(in_, size);
   return true;
@@ -238,10 +238,11 @@ std::size_t Loop::DecodeLines(std::string_view text, char* out) {
     if (!r.refused) return written + r.written;
     // Back to the refused line's start, in the text and in what was written (the bytes after the last LF).
     const std::size_t bad = from + r.read;
-    const std::size_t line_start = text.rfind('\n', bad) == std::string_view::npos ? 0 : text.rfind('\n', bad) + 1;
-    const std::size_t line_out = written;
-    written += r.written;
-    while (written > line_out && out[written - 1] != '\n') --written;
+    const std::size_t before = text.rfind('\n', bad);
+    const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
+    // What the lines before it gave, counted by converting them again: an overlong form of LF gives an LF of its
+    // own inside a line, so looking back for the last LF written could stop inside the refused line.
+    written += conv::utf8_norm_run(text.substr(from, line_start - from), out + written).written;
     out[written++] = '\r';
     out[written++] = '\n';
     line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
@@ -255,17 +256,23 @@ std::size_t Loop::DecodeLines(std::string_view text, char* out) {
 }
 
 // The sink's view of a block of plain lines: each line as read, and what was written for it.
-void Loop::EmitLines(std::string_view read, std::string_view written) {
+void Loop::EmitLines(std::string_view read, std::string_view written, std::uint64_t lines) {
+  // Each line written ends in CR LF; only a decoded overlong form of LF adds an LF inside a line, and then each
+  // line's length is found by decoding it again (rare: no encoder writes such forms).
+  const bool one_lf_a_line = static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')) == lines;
   std::size_t r = 0, w = 0, refused = 0;
   for (std::uint64_t line = summary_.lines + 1; r < read.size(); ++line) {
-    const std::size_t read_end = read.find('\n', r), written_end = written.find('\n', w);
+    const std::size_t read_end = read.find('\n', r);
     std::string_view text = read.substr(r, read_end - r);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     const bool is_refused = refused < refused_in_block_.size() && refused_in_block_[refused] == line;
     refused += is_refused;
-    sink_({line, text, written.substr(w, written_end - 1 - w), true, is_refused, LineFileBytesRead(in_), input_size_});
+    const std::size_t length = one_lf_a_line ? written.find('\n', w) - 1 - w
+                               : is_refused  ? 0
+                                             : conv::Utf8_NormDecode(TrimEndsView(text)).text.size();
+    sink_({line, text, written.substr(w, length), true, is_refused, LineFileBytesRead(in_), input_size_});
     r = read_end + 1;
-    w = written_end + 1;
+    w += length + 2;
   }
 }
 

@@ -321,7 +321,9 @@ TEST(FileRun, RandomTextsGiveEachLineAsConvertedAlone) {
   std::mt19937 rng(13);
   const std::string prose = testsupport::RussianText(20'000, 5, {.mixed_line_ends = true, .blanks_around = true});
   const std::string prose_utf8 = conv::Norm_Utf8Convert(prose);
-  const std::vector<std::string> odd = {"\r", "\x1A", "\xD0", "\xE2\x80", "\x80\x80", " \t", "\0", "\n\n"};
+  // Overlong forms of LF and CR decode to them, inside their line.
+  const std::vector<std::string> odd = {
+      "\r", "\x1A", "\xD0", "\xE2\x80", "\x80\x80", " \t", std::string(1, '\0'), "\n\n", "\xC0\x8A", "\xE0\x80\x8D"};
   for (int round = 0; round < 40; ++round) {
     for (const FileRunMode mode : {FileRunMode::kEncode, FileRunMode::kDecode}) {
       const std::string& source = mode == FileRunMode::kEncode ? prose : prose_utf8;
