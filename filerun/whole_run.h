@@ -15,8 +15,10 @@
 
 #include "filerun/file_run.h"
 
-// The input bytes read, converted and written at a time.
-inline constexpr std::size_t kWholeRunBlock = std::size_t{128} << 10;
+// The input bytes read, converted and written at a time. Measured here (kestrelon_whole_run_bench, into a file):
+// 256 KiB is 8-10 % faster than 128 KiB in every mode; 1 MiB helps the UTF-8 conversions (about 20 %) but slows
+// the byte recodings as much, whose block and its recoding no longer stay in the 1 MiB second-level cache.
+inline constexpr std::size_t kWholeRunBlock = std::size_t{256} << 10;
 
 // Converts a text block by block, carrying over what a block's end cuts in two.
 class BlockConverter {
@@ -43,6 +45,7 @@ struct WholeRunEnd {
 struct WholeRunOptions {
   bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
   FileRunControl* control = nullptr;
+  std::size_t block = kWholeRunBlock;  // input bytes at a time
 };
 
 // Runs the conversion. The outcome's summary tells only bytes_read; a refusal is status kRefused.

@@ -22,7 +22,7 @@ loop="$build/bench/cli/kestrelon_copy_loop"
 for program in "$tool" "$loop"; do
   [ -x "$program" ] || { echo "whole_process.sh: build kestrelon-conv and kestrelon_copy_loop first" >&2; exit 2; }
 done
-block=$((128 * 1024))
+block=$((256 * 1024))  # as kWholeRunBlock
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrelon-whole-XXXXXX")
 trap 'rm -rf "$work"' EXIT
