@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -63,22 +64,10 @@ __attribute__((target("avx2"))) Chunk ChunkAvx2(const unsigned char* p, std::siz
   return {lf, z | (cr & ~before_lf)};
 }
 
-using ChunkFn = Chunk (*)(const unsigned char*, std::size_t, std::size_t);
-
-const ChunkFn kChunk = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2"))
-    return ChunkFn{ChunkAvx512};
-  if (__builtin_cpu_supports("avx2")) return ChunkFn{ChunkAvx2};
-  return ChunkFn{ChunkBytewise};
-}();
-#else
-constexpr auto kChunk = ChunkBytewise;
 #endif
 
-}  // namespace
-
-std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends) {
+template <Chunk (*kChunk)(const unsigned char*, std::size_t, std::size_t)>
+std::size_t FindWith(std::string_view bytes, std::uint64_t* ends) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t taken = 0;  // up to the last LF of the plain lines found so far
@@ -98,3 +87,26 @@ std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends) {
   std::fill(ends + word, ends + n / 64 + 1, std::uint64_t{0});
   return taken;
 }
+
+const std::vector<FindPlainLinesFn>& Variants() {
+  static const std::vector<FindPlainLinesFn> variants = [] {
+    std::vector<FindPlainLinesFn> list{FindWith<ChunkBytewise>};
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // static initialisers may run before the library's own
+    if (__builtin_cpu_supports("avx2")) list.push_back(FindWith<ChunkAvx2>);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2"))
+      list.push_back(FindWith<ChunkAvx512>);
+#endif
+    return list;
+  }();
+  return variants;
+}
+
+}  // namespace
+
+std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends) {
+  static const FindPlainLinesFn best = Variants().back();
+  return best(bytes, ends);
+}
+
+std::span<const FindPlainLinesFn> FindPlainLinesVariants() { return Variants(); }

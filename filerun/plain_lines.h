@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // The whole lines at the start of `bytes` that reading line by line gives as they stand: each ends in LF or
@@ -11,3 +12,8 @@
 // the first line is not such a line or does not end within `bytes`.
 //   FindPlainLines("ab\r\ncd\n\re", ends) == 7, with bits 3 and 6 set
 std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends);
+
+// Every way of finding them this processor can run, the byte-by-byte one first and the one FindPlainLines uses
+// last: all give the same, which the tests check.
+using FindPlainLinesFn = std::size_t (*)(std::string_view bytes, std::uint64_t* ends);
+std::span<const FindPlainLinesFn> FindPlainLinesVariants();
