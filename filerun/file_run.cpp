@@ -236,7 +236,7 @@ std::size_t Loop::DecodeLines(std::string_view text, char* out) {
   for (;;) {
     const conv::Utf8NormRun r = conv::utf8_norm_run(text.substr(from), out + written);
     if (!r.refused) return written + r.written;
-    // Back to the refused line's start, in the text and in what was written (the bytes after the last LF).
+    // Back to the refused line's start.
     const std::size_t bad = from + r.read;
     const std::size_t before = text.rfind('\n', bad);
     const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
