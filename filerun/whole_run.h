@@ -15,9 +15,10 @@
 
 #include "filerun/file_run.h"
 
-// The input bytes read, converted and written at a time. Measured here (kestrelon_whole_run_bench, into a file):
-// 256 KiB is 8-10 % faster than 128 KiB in every mode; 1 MiB helps the UTF-8 conversions (about 20 %) but slows
-// the byte recodings as much, whose block and its recoding no longer stay in the 1 MiB second-level cache.
+// The input bytes read, converted and written at a time. Measured here (kestrelon_whole_run_bench, into a file,
+// a busy machine): 256 KiB took 3-10 % less time than 128 KiB in every mode; 1 MiB helped the UTF-8 conversions
+// by 7-20 % but slowed the byte recodings by 15-25 %, whose block and its recoding no longer stay in the 1 MiB
+// second-level cache.
 inline constexpr std::size_t kWholeRunBlock = std::size_t{256} << 10;
 
 // Converts a text block by block, carrying over what a block's end cuts in two.
