@@ -51,6 +51,15 @@ struct UpperTable {
   }
 };
 
+// The page's bytes for the 128 characters from `first` on (a multiple of 128), 0 for each one the page lacks. In
+// UTF-8 these characters share their lead byte but for its lowest bit (two-byte forms), or their lead byte and the
+// top five bits of the second (three-byte forms); the low six bits of the last byte and the bit before them give the
+// entry. A vector loop looks up several blocks at once this way.
+struct CharBlock {
+  char16_t first = 0;
+  std::array<unsigned char, 128> bytes{};
+};
+
 struct CodePage {
   std::string_view name;
   std::array<char16_t, 256> to_unicode{};  // what each byte stands for
@@ -67,6 +76,11 @@ struct CodePage {
   std::array<unsigned char, 16> three_rows{};  // bit r of entry l: byte 0x80 + 16 r + l has a three-byte form
   // from_unicode for U+0000-U+07FF (the characters with one- and two-byte UTF-8 forms), in one step.
   std::array<unsigned char, 0x800> two_byte_forms{};
+  std::array<unsigned char, 128> utf8_third{};  // third byte of the UTF-8 form of byte 0x80 + k, where it has one
+  // The blocks that hold the characters of the upper half, those holding most first; characters past the last
+  // block go the plain way. Every page the program knows needs eight blocks at most.
+  std::array<CharBlock, 8> char_blocks{};
+  std::size_t char_block_count = 0;
 
   // The byte for `code`: itself, its look-alike, or '?'.
   constexpr unsigned char from_unicode(char32_t code) const {
@@ -76,6 +90,36 @@ struct CodePage {
   // Whether byte `b` stands for `code` itself (and not for a look-alike or a '?' in its place).
   constexpr bool is_exact(char32_t code, unsigned char b) const { return to_unicode[b] == code; }
 };
+
+// Fills page.char_blocks from the characters of the upper half (to_unicode and from_unicode must be set).
+constexpr void set_char_blocks(CodePage& page) {
+  std::array<unsigned, 128> block{};  // the block of byte 0x80 + k: its first character / 128
+  std::array<bool, 128> taken{};
+  for (std::size_t k = 0; k < 128; ++k) {
+    block[k] = page.to_unicode[0x80 + k] / 128u;
+    taken[k] = block[k] == 0;  // a byte that stands for an ASCII character is no block's
+  }
+  page.char_block_count = 0;
+  while (page.char_block_count < page.char_blocks.size()) {
+    // The block that holds most of the bytes not yet in one; the lower one on a tie.
+    unsigned best = 0, best_count = 0;
+    for (std::size_t k = 0; k < 128; ++k) {
+      if (taken[k]) continue;
+      unsigned count = 0;
+      for (std::size_t j = 0; j < 128; ++j) count += !taken[j] && block[j] == block[k];
+      if (count > best_count || (count == best_count && block[k] < best)) best = block[k], best_count = count;
+    }
+    if (best_count == 0) break;
+    CharBlock& b = page.char_blocks[page.char_block_count++];
+    b.first = static_cast<char16_t>(best * 128);
+    for (std::size_t e = 0; e < 128; ++e) {
+      const char32_t code = b.first + static_cast<char32_t>(e);
+      const unsigned char byte = page.from_unicode(code);
+      b.bytes[e] = page.is_exact(code, byte) ? byte : 0;
+    }
+    for (std::size_t k = 0; k < 128; ++k) taken[k] = taken[k] || block[k] == best;
+  }
+}
 
 // The record of a page from its upper half and its way back; the rest follows from those.
 constexpr CodePage make_code_page(std::string_view name, const std::array<char16_t, 128>& upper,
@@ -99,6 +143,8 @@ constexpr CodePage make_code_page(std::string_view name, const std::array<char16
     page.cyrillic.plain[k] = page.is_exact(letter, b) ? b : 0;
   }
   for (char32_t code = 0; code < 0x800; ++code) page.two_byte_forms[code] = page.from_unicode(code);
+  for (std::size_t k = 0; k < 128; ++k) page.utf8_third[k] = page.utf8[0x80 + k][2];
+  set_char_blocks(page);
   page.utf8_lead.fold();
   page.utf8_trail.fold();
   page.cyrillic.fold();

@@ -8,6 +8,7 @@ std::span<const Kernels* const> available() {
   static const std::vector<const Kernels*> all = [] {
     std::vector<const Kernels*> list{&portable()};
     if (const Kernels* k = avx2()) list.push_back(k);
+    if (const Kernels* k = avx512()) list.push_back(k);
     return list;
   }();
   return all;

@@ -59,7 +59,8 @@ struct Kernels {
 };
 
 const Kernels& portable();
-const Kernels* avx2();  // nullptr when the processor lacks AVX2
+const Kernels* avx2();    // nullptr when the processor lacks AVX2
+const Kernels* avx512();  // nullptr when the processor lacks AVX-512 F, BW, VL, VBMI or VBMI2
 
 // The portable variant first, then every vector variant the processor runs.
 std::span<const Kernels* const> available();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "conv/kernels.h"
+#include "conv/kernels_plain.h"
 
 #define KESTRELON_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
@@ -358,15 +359,11 @@ KESTRELON_AVX2 Utf8ToPage utf8_to_page_as(const CodePage& page, bool substitute,
     i += take;
     if (plain_next) {
       // One sequence by the plain rules; at least 33 bytes follow, so none is cut off.
-      const Sequence q = kStrict ? decode_utf8(s + i, n - i) : decode_utf8_lenient(s + i, n - i);
-      if (q.kind != Sequence::kGood) return stop(Status::kMalformed);
-      const unsigned char b = page.from_unicode(q.code);
-      if (!page.is_exact(q.code, b)) {
-        if (!substitute) return stop(Status::kUnmappable);
-        ++substituted;
-      }
-      *out++ = static_cast<char>(b);
-      i += q.length;
+      const PlainStep step = utf8_to_page_step(page, kStrict ? Utf8Rules::kStrict : Utf8Rules::kLenient, substitute,
+                                               last, s + i, n - i, out, substituted);
+      if (step.length == 0) return stop(step.stop);
+      ++out;
+      i += step.length;
     }
   }
   const Utf8ToPage rest = portable().utf8_to_page(page, kStrict ? Utf8Rules::kStrict : Utf8Rules::kLenient, substitute,

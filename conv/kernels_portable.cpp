@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "conv/kernels.h"
+#include "conv/kernels_plain.h"
 
 namespace conv::kernels {
 namespace {
@@ -75,7 +76,6 @@ Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, 
                         char* dst, bool last) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   std::size_t i = 0, w = 0, substituted = 0;
-  const auto stop = [&](Status status) { return Utf8ToPage{{status, i}, w, substituted}; };
   while (i < n) {
     if (n - i >= 8 && ascii8(src + i)) {
       std::memcpy(dst + w, src + i, 8);
@@ -87,18 +87,12 @@ Utf8ToPage utf8_to_page(const CodePage& page, Utf8Rules rules, bool substitute, 
       dst[w++] = static_cast<char>(s[i++]);
       continue;
     }
-    const Sequence q = rules == Utf8Rules::kStrict ? decode_utf8(s + i, n - i) : decode_utf8_lenient(s + i, n - i);
-    if (q.kind == Sequence::kCut) return stop(last ? Status::kMalformed : Status::kOk);
-    if (q.kind == Sequence::kBad) return stop(Status::kMalformed);
-    const unsigned char b = page.from_unicode(q.code);
-    if (!page.is_exact(q.code, b)) {
-      if (!substitute) return stop(Status::kUnmappable);
-      ++substituted;
-    }
-    dst[w++] = static_cast<char>(b);
-    i += q.length;
+    const PlainStep step = utf8_to_page_step(page, rules, substitute, last, s + i, n - i, dst + w, substituted);
+    if (step.length == 0) return {{step.stop, i}, w, substituted};
+    ++w;
+    i += step.length;
   }
-  return stop(Status::kOk);
+  return {{Status::kOk, i}, w, substituted};
 }
 
 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char* dst, bool last) {
@@ -106,13 +100,9 @@ Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char*
   auto* d = reinterpret_cast<unsigned char*>(dst);
   std::size_t i = 0, w = 0;
   while (i < n) {
-    const Sequence q = decode_utf16(big_endian, s + i, n - i);
-    if (q.kind != Sequence::kGood) {
-      const bool wait = q.kind == Sequence::kCut && !last;
-      return {{wait ? Status::kOk : Status::kMalformed, i}, w};
-    }
-    w += encode_utf8(q.code, d + w);
-    i += q.length;
+    const PlainStep step = utf16_to_utf8_step(big_endian, last, s + i, n - i, d + w, w);
+    if (step.length == 0) return {{step.stop, i}, w};
+    i += step.length;
   }
   return {{Status::kOk, i}, w};
 }

@@ -69,14 +69,19 @@ std::string Norm_Utf8Convert(std::string_view text) {
   return utf8;
 }
 
+Utf8NormRun utf8_norm_run(std::string_view text, char* out) {
+  const kernels::Utf8ToPage r =
+      kernels::best().utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, text.data(), text.size(), out, true);
+  return {r.result.position, r.written, !r.result.ok()};
+}
+
 Utf8Decoded Utf8_NormDecode(std::string_view text) {
   Utf8Decoded decoded;
   decoded.text.resize(text.size());
-  const kernels::Utf8ToPage r = kernels::best().utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, text.data(),
-                                                             text.size(), decoded.text.data(), true);
-  if (!r.result.ok()) {
+  const Utf8NormRun r = utf8_norm_run(text, decoded.text.data());
+  if (r.refused) {
     decoded.text = std::string();
-    decoded.fault = r.result.position;
+    decoded.fault = r.read;
   } else {
     decoded.text.resize(r.written);
   }

@@ -68,6 +68,17 @@ std::size_t norm_utf8_size(std::string_view text);
 // enough); returns the number of bytes written. Normal text has no sequences, so pieces may be cut anywhere.
 std::size_t norm_utf8_into(std::string_view text, char* out);
 
+// UTF-8 -> normal text into `out` (room for text.size() bytes), up to the first sequence that fails; one that the
+// end of `text` cuts off fails too. For a loop that converts many lines at once: a sequence never runs across an
+// ASCII byte such as a line end, so each line converts as Utf8_NormDecode converts it alone.
+//   utf8_norm_run("\xD0\x90\r\n\xD0\r\n", out) == {.read = 4, .written = 3, .refused = true}, out "\xC0\r\n"
+struct Utf8NormRun {
+  std::size_t read = 0;     // bytes converted: all of `text`, or those before the sequence that failed
+  std::size_t written = 0;  // bytes of normal text written for them
+  bool refused = false;     // the sequence at `read` failed
+};
+Utf8NormRun utf8_norm_run(std::string_view text, char* out);
+
 // UTF-8 -> normal text for an input that arrives in pieces of any size, cut anywhere.
 //   Utf8NormStream s;  n = s.feed(piece, buf) ... ;  s.finish()  ->  false when the input was refused
 // Once refused, the output written so far must be thrown away, as the whole-text conversion gives nothing.

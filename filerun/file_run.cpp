@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "conv/utf8_bridge.h"
+#include "filerun/plain_lines.h"
 #include "filerun/settle.h"
 
 std::string_view TrimEndsView(std::string_view text) {
@@ -93,17 +96,22 @@ class Loop {
   int hold_error() const { return hold_error_; }
 
  private:
+  bool PlainLines();
+  std::size_t DecodeLines(std::string_view text, char* out);
+  void EmitLines(std::string_view read, std::string_view written, std::uint64_t lines);
   void WholeLine(std::string_view line);
   void PieceOfLine(std::string_view read);
   void EndLongLine();
   std::string_view Put(std::string_view text);
   void Hold(Spool& spool, std::string_view bytes);
   char* Room(std::size_t in);
+  template <typename T>
+  static T* Reserve(std::unique_ptr<T[]>& buffer, std::size_t& room, std::size_t need);
   void Emit(std::string_view read, std::string_view written, bool line_end, bool refused) {
     if (sink_) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
   }
-  void Refused() {
-    if (summary_.refused_lines++ == 0) summary_.first_refused = summary_.lines;
+  void Refused(std::uint64_t line) {
+    if (summary_.refused_lines++ == 0) summary_.first_refused = line;
   }
 
   LineFileBase& in_;
@@ -113,8 +121,14 @@ class Loop {
   const std::uint64_t input_size_;
   FileRunSummary summary_;
   std::string spill_;
-  std::unique_ptr<char[]> converted_;  // room for the conversion of one piece
+  std::unique_ptr<char[]> converted_;  // room for the conversion of one piece or block
   std::size_t converted_room_ = 0;
+  // A block of plain lines: their LFs, the lines trimmed and gathered with CR LF, the refused ones among them.
+  std::unique_ptr<std::uint64_t[]> ends_;
+  std::size_t ends_room_ = 0;
+  std::unique_ptr<char[]> gathered_;
+  std::size_t gathered_room_ = 0;
+  std::vector<std::uint64_t> refused_in_block_;
   // A line that comes in pieces.
   bool started_ = false;  // a byte above 0x20 was seen: what follows is no longer trimmed from the start
   bool refused_ = false;  // decode: the line is refused already
@@ -130,6 +144,10 @@ FileRunSummary Loop::Run() {
   while (!LineFileAtEnd(in_)) {
     // The tool gives up at the first failure; the window reads on to show every line.
     if (!options_.read_through && (LineFileError(out_) || LineFileError(in_))) break;
+    if (PlainLines()) {
+      if (control != nullptr) control->bytes_read.store(LineFileBytesRead(in_), std::memory_order_relaxed);
+      continue;
+    }
     ++summary_.lines;
     LineFilePiece piece = LineFileTakePiece(in_, spill_, most);
     if (piece.ends_line) {
@@ -158,14 +176,104 @@ FileRunSummary Loop::Run() {
   return summary_;
 }
 
+template <typename T>
+T* Loop::Reserve(std::unique_ptr<T[]>& buffer, std::size_t& room, std::size_t need) {
+  if (room < need) {
+    room = std::max(need, room * 2);
+    buffer.reset(new T[room]);
+  }
+  return buffer.get();
+}
+
 char* Loop::Room(std::size_t in) {
   // Encoding writes at most three bytes a byte; decoding a stream needs two more for a sequence carried over.
-  const std::size_t need = 3 * in + 2;
-  if (converted_room_ < need) {
-    converted_room_ = std::max(need, converted_room_ * 2);
-    converted_.reset(new char[converted_room_]);
+  return Reserve(converted_, converted_room_, 3 * in + 2);
+}
+
+// The whole lines that the input's buffer holds, as long as they read as they stand (most lines of most files):
+// trimmed and gathered into one text with CR LF line ends, converted in one pass and written at once. False,
+// with nothing taken, when the line at the read position is not such a line, or the output is a device.
+bool Loop::PlainLines() {
+  if (LineFileWritesLineByLine(out_)) return false;  // a device gets the lines one by one, as they come
+  const std::string_view buffered = LineFileBuffered(in_);
+  std::uint64_t* const ends = Reserve(ends_, ends_room_, buffered.size() / 64 + 1);
+  const std::size_t size = FindPlainLines(buffered, ends);
+  if (size == 0) return false;
+  // A line gathered is never longer than itself with its line end, but an LF alone becomes CR LF.
+  char* const gathered = Reserve(gathered_, gathered_room_, 2 * size);
+  char* g = gathered;
+  std::size_t start = 0;
+  std::uint64_t lines = 0;
+  for (std::size_t word = 0; word * 64 < size; ++word) {
+    for (std::uint64_t bits = ends[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t end = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      const std::string_view line = TrimEndsView(buffered.substr(start, end - start));  // its CR goes too
+      std::memcpy(g, line.data(), line.size());
+      g += line.size();
+      *g++ = '\r';
+      *g++ = '\n';
+      start = end + 1;
+      ++lines;
+    }
   }
-  return converted_.get();
+  const std::string_view text(gathered, static_cast<std::size_t>(g - gathered));
+  char* const out = Room(text.size());
+  refused_in_block_.clear();
+  const std::size_t written =
+      options_.mode == FileRunMode::kEncode ? conv::norm_utf8_into(text, out) : DecodeLines(text, out);
+  LineFileWrite(out_, {out, written});
+  if (sink_) EmitLines(buffered.substr(0, size), {out, written}, lines);
+  summary_.lines += lines;
+  LineFileConsume(in_, size);
+  return true;
+}
+
+// Decodes gathered lines: a line with a sequence that fails is written as an empty line, as a line decoded alone.
+std::size_t Loop::DecodeLines(std::string_view text, char* out) {
+  std::size_t from = 0, written = 0;
+  std::size_t counted = 0;  // the lines before this byte of `text` are counted in `line`
+  std::uint64_t line = summary_.lines + 1;
+  for (;;) {
+    const conv::Utf8NormRun r = conv::utf8_norm_run(text.substr(from), out + written);
+    if (!r.refused) return written + r.written;
+    // Back to the refused line's start.
+    const std::size_t bad = from + r.read;
+    const std::size_t before = text.rfind('\n', bad);
+    const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
+    // What the lines before it gave, counted by converting them again: an overlong form of LF gives an LF of its
+    // own inside a line, so looking back for the last LF written could stop inside the refused line.
+    written += conv::utf8_norm_run(text.substr(from, line_start - from), out + written).written;
+    out[written++] = '\r';
+    out[written++] = '\n';
+    line += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                  text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+    counted = line_start;
+    Refused(line);
+    refused_in_block_.push_back(line);
+    from = text.find('\n', bad) + 1;
+    if (from == text.size()) return written;
+  }
+}
+
+// The sink's view of a block of plain lines: each line as read, and what was written for it.
+void Loop::EmitLines(std::string_view read, std::string_view written, std::uint64_t lines) {
+  // Each line written ends in CR LF; only a decoded overlong form of LF adds an LF inside a line, and then each
+  // line's length is found by decoding it again (rare: no encoder writes such forms).
+  const bool one_lf_a_line = static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')) == lines;
+  std::size_t r = 0, w = 0, refused = 0;
+  for (std::uint64_t line = summary_.lines + 1; r < read.size(); ++line) {
+    const std::size_t read_end = read.find('\n', r);
+    std::string_view text = read.substr(r, read_end - r);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    const bool is_refused = refused < refused_in_block_.size() && refused_in_block_[refused] == line;
+    refused += is_refused;
+    const std::size_t length = one_lf_a_line ? written.find('\n', w) - 1 - w
+                               : is_refused  ? 0
+                                             : conv::Utf8_NormDecode(TrimEndsView(text)).text.size();
+    sink_({line, text, written.substr(w, length), true, is_refused, LineFileBytesRead(in_), input_size_});
+    r = read_end + 1;
+    w += length + 2;
+  }
 }
 
 void Loop::WholeLine(std::string_view line) {
@@ -180,7 +288,7 @@ void Loop::WholeLine(std::string_view line) {
     const std::size_t n = stream.feed(trimmed, out);
     refused = !stream.finish();
     if (refused)
-      Refused();
+      Refused(summary_.lines);
     else
       written = {out, n};
   }
@@ -219,7 +327,7 @@ void Loop::EndLongLine() {
     refused = refused_ || !stream_.finish();
     if (refused) {
       held_.Clear();
-      Refused();
+      Refused(summary_.lines);
     } else {
       const int error = held_.Drain([&](std::string_view chunk) {
         LineFileWrite(out_, chunk);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -67,14 +68,15 @@ FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, Blo
     return outcome;
   }
 
-  const std::unique_ptr<char[]> block(new char[kWholeRunBlock]);
-  const std::unique_ptr<char[]> converted(new char[converter.MaxOut(kWholeRunBlock)]);
+  const std::size_t block_size = std::max<std::size_t>(options.block, 1);
+  const std::unique_ptr<char[]> block(new char[block_size]);
+  const std::unique_ptr<char[]> converted(new char[converter.MaxOut(block_size)]);
   std::uint64_t& bytes_read = outcome.summary.bytes_read;
   while (!converter.Refused()) {
     int error = CancelRequested(cancel) ? ECANCELED : 0;
     // A pipe may keep a read waiting for ever; with a cancel flag, the wait before it is one a request ends.
     if (error == 0 && cancel != nullptr && !in.regular) error = SysWaitReady(in.fd, POLLIN, cancel);
-    const ssize_t got = error == 0 ? SysReadSome(in.fd, block.get(), kWholeRunBlock) : -1;
+    const ssize_t got = error == 0 ? SysReadSome(in.fd, block.get(), block_size) : -1;
     if (got < 0) {
       Fail(outcome, FileRunStatus::kInputFailed, FileRunStep::kRead, error != 0 ? error : errno);
       out.Discard();

@@ -15,8 +15,11 @@
 
 #include "filerun/file_run.h"
 
-// The input bytes read, converted and written at a time.
-inline constexpr std::size_t kWholeRunBlock = std::size_t{128} << 10;
+// The input bytes read, converted and written at a time. Measured here (kestrelon_whole_run_bench, into a file,
+// a busy machine): 256 KiB took 3-10 % less time than 128 KiB in every mode; 1 MiB helped the UTF-8 conversions
+// by 7-20 % but slowed the byte recodings by 15-25 %, whose block and its recoding no longer stay in the 1 MiB
+// second-level cache.
+inline constexpr std::size_t kWholeRunBlock = std::size_t{256} << 10;
 
 // Converts a text block by block, carrying over what a block's end cuts in two.
 class BlockConverter {
@@ -43,6 +46,7 @@ struct WholeRunEnd {
 struct WholeRunOptions {
   bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
   FileRunControl* control = nullptr;
+  std::size_t block = kWholeRunBlock;  // input bytes at a time
 };
 
 // Runs the conversion. The outcome's summary tells only bytes_read; a refusal is status kRefused.

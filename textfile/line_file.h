@@ -99,6 +99,9 @@ class LineFileBase {
   friend inline void LineFileReadLine(LineFileBase& file, std::string& line);
   friend inline void LineFileSkipLine(LineFileBase& file);
   friend inline LineFilePiece LineFileTakePiece(LineFileBase& file, std::string& spill, std::size_t most);
+  friend inline std::string_view LineFileBuffered(const LineFileBase& file);
+  friend inline void LineFileConsume(LineFileBase& file, std::size_t n);
+  friend inline bool LineFileWritesLineByLine(const LineFileBase& file);
   friend inline void LineFileWrite(LineFileBase& file, std::string_view text);
   friend inline void LineFileWriteLineEnd(LineFileBase& file);
   friend void LineFileClose(LineFileBase& file);
@@ -310,6 +313,21 @@ inline LineFilePiece LineFileTakePiece(LineFileBase& file, std::string& spill, s
 inline std::string_view LineFileTakeLine(LineFileBase& file, std::string& spill) {
   return LineFileTakePiece(file, spill, SIZE_MAX).text;
 }
+
+// The bytes read and not yet consumed, as the buffer holds them (CRs and Ctrl-Zs included): for a loop that takes
+// whole lines from the buffer itself. Empty when the record is not open for reading or at the end of data; the
+// view stays valid until the next operation on the record.
+inline std::string_view LineFileBuffered(const LineFileBase& file) {
+  if (file.mode_ != lmRead || file.end_mark_) return {};
+  return {reinterpret_cast<const char*>(file.buffer_ + file.pos_), file.end_ - file.pos_};
+}
+
+// Consumes the first `n` bytes of LineFileBuffered: whole lines with their LF, which read line by line would
+// have given as they stand (no Ctrl-Z among them, no CR but right before an LF).
+inline void LineFileConsume(LineFileBase& file, std::size_t n) { file.pos_ += n; }
+
+// Whether the output gets its text at every line end (a character device), not a buffer at a time.
+inline bool LineFileWritesLineByLine(const LineFileBase& file) { return file.mode_ == lmWrite && file.char_device_; }
 
 // Appends the bytes of `text` to the output. Nothing on a record not open for writing.
 inline void LineFileWrite(LineFileBase& file, std::string_view text) {

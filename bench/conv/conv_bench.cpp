@@ -5,7 +5,8 @@
 // Each conversion runs as
 //   ours/reused   into an output buffer allocated once (the way the command-line tool works)
 //   ours/fresh    through the std::string functions, a new result each time (includes the kernel's page faults)
-//   ours/portable the portable loop that processors without AVX2 get, reused buffer (1 MiB inputs only)
+//   ours/<variant> each variant of the loops the processor runs (portable, avx2, avx512), reused buffer, beside a
+//                 memcpy of the same input (1 MiB inputs only)
 //   iconv, icu    into an output buffer allocated once
 // Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
 // repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this
@@ -196,27 +197,27 @@ struct Direction {
   std::size_t room_per_byte;
   std::size_t (*into)(const std::string&, char*);
   std::size_t (*fresh)(const std::string&);
-  std::size_t (*portable)(const std::string&, char*);  // the loop that processors without AVX2 get
+  std::size_t (*with)(const kernels::Kernels&, const std::string&, char*);  // through one variant of the loops
 };
 
 const Direction kDirections[] = {
     {"win-koi", &Inputs::win, "CP1251", "KOI8-R//TRANSLIT", "windows-1251", "KOI8-R", 1,
      [](const std::string& in, char* out) { return win_koi_into(in, out), in.size(); },
      [](const std::string& in) { return Win_KoiConvert(in).size(); },
-     [](const std::string& in, char* out) {
-       return kernels::portable().recode(kWinKoi, in.data(), in.size(), out).written;
+     [](const kernels::Kernels& k, const std::string& in, char* out) {
+       return k.recode(kWinKoi, in.data(), in.size(), out).written;
      }},
     {"koi-win", &Inputs::koi, "KOI8-R", "CP1251", "KOI8-R", "windows-1251", 1,
      [](const std::string& in, char* out) { return koi_win_into(in, out), in.size(); },
      [](const std::string& in) { return Koi_WinConvert(in).size(); },
-     [](const std::string& in, char* out) {
-       return kernels::portable().recode(kKoiWin, in.data(), in.size(), out).written;
+     [](const kernels::Kernels& k, const std::string& in, char* out) {
+       return k.recode(kKoiWin, in.data(), in.size(), out).written;
      }},
     {"norm-utf8", &Inputs::win, "CP1251", "UTF-8", "windows-1251", "UTF-8", 3,
      [](const std::string& in, char* out) { return norm_utf8_into(in, out); },
      [](const std::string& in) { return Norm_Utf8Convert(in).size(); },
-     [](const std::string& in, char* out) {
-       return kernels::portable().page_to_utf8(kNormal, in.data(), in.size(), out);
+     [](const kernels::Kernels& k, const std::string& in, char* out) {
+       return k.page_to_utf8(kNormal, in.data(), in.size(), out);
      }},
     {"utf8-norm", &Inputs::utf8, "UTF-8", "CP1251", "UTF-8", "windows-1251", 1,
      [](const std::string& in, char* out) {
@@ -226,10 +227,10 @@ const Direction kDirections[] = {
        return step.written;
      },
      [](const std::string& in) { return Utf8_NormConvert(in).size(); },
-     [](const std::string& in, char* out) {
-       return kernels::portable()
-           .utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, in.data(), in.size(), out, true)
-           .written;
+     [](const kernels::Kernels& k, const std::string& in, char* out) {
+       const auto step = k.utf8_to_page(kNormal, kernels::Utf8Rules::kLenient, true, in.data(), in.size(), out, true);
+       if (!step.result.ok()) throw std::runtime_error("refused");
+       return step.written;
      }},
 };
 
@@ -294,14 +295,30 @@ void register_all() {
           measure(state, base + "/ours-fresh", in.size(), [&] { return d.fresh(in); });
         });
         if (mib == 1) {
-          benchmark::RegisterBenchmark((base + "/ours-portable").c_str(), [=](benchmark::State& state) {
-            const std::string& in = source();
-            std::vector<char> out(in.size() * d.room_per_byte + 64);
-            measure(state, base + "/ours-portable", in.size(), [&] { return d.portable(in, out.data()); });
-          });
+          for (const kernels::Kernels* k : kernels::available()) {
+            const std::string key = base + "/ours-" + k->name;
+            benchmark::RegisterBenchmark(key.c_str(), [=](benchmark::State& state) {
+              const std::string& in = source();
+              std::vector<char> out(in.size() * d.room_per_byte + 64);
+              d.with(*k, in, out.data());
+              measure(state, key, in.size(), [&] { return d.with(*k, in, out.data()); });
+            });
+          }
         }
       }
     }
+  }
+  // The floor for a conversion of the same input into the same kind of reused buffer.
+  for (const char* kind : {"russian", "ascii"}) {
+    const std::string key = std::string("memcpy/") + kind + "/1MiB";
+    benchmark::RegisterBenchmark(key.c_str(), [=](benchmark::State& state) {
+      const std::string& in = inputs(kind, 1 << 20).win;
+      std::vector<char> out(in.size());
+      measure(state, key, in.size(), [&] {
+        std::memcpy(out.data(), in.data(), in.size());
+        return in.size();
+      });
+    });
   }
 }
 
@@ -312,8 +329,8 @@ double median(std::vector<double> v) {
 
 void print_summary() {
   std::printf("\nMedian MB/s of the repetitions (input bytes); ratio = ours / the faster of iconv and ICU\n");
-  std::printf("%-28s %9s %9s %12s %7s %11s %7s %14s\n", "conversion/input", "iconv", "icu", "ours-reused", "ratio",
-              "ours-fresh", "ratio", "ours-portable");
+  std::printf("%-28s %9s %9s %12s %7s %11s %7s\n", "conversion/input", "iconv", "icu", "ours-reused", "ratio",
+              "ours-fresh", "ratio");
   for (const Direction& d : kDirections) {
     for (const char* kind : {"russian", "ascii"}) {
       for (std::size_t mib : {1u, 64u}) {
@@ -322,10 +339,31 @@ void print_summary() {
         const double iconv_rate = median(rates()[base + "/iconv"]), icu_rate = median(rates()[base + "/icu"]);
         const double reused = median(rates()[base + "/ours-reused"]), fresh = median(rates()[base + "/ours-fresh"]);
         const double peer = std::max(iconv_rate, icu_rate);
-        const double portable = median(rates()[base + "/ours-portable"]);
-        std::printf("%-28s %9.0f %9.0f %12.0f %6.1fx %11.0f %6.1fx %14.0f\n", base.c_str(), iconv_rate, icu_rate,
-                    reused, peer > 0 ? reused / peer : 0, fresh, peer > 0 ? fresh / peer : 0, portable);
+        std::printf("%-28s %9.0f %9.0f %12.0f %6.1fx %11.0f %6.1fx\n", base.c_str(), iconv_rate, icu_rate, reused,
+                    peer > 0 ? reused / peer : 0, fresh, peer > 0 ? fresh / peer : 0);
       }
+    }
+  }
+  std::printf(
+      "\nEach variant of the loops, 1 MiB in cache, reused buffer: median MB/s of input; memcpy = a copy of the\n"
+      "Windows-1251 text of the same kind in this run; vs = the variant before the last / the last\n");
+  std::printf("%-24s", "conversion/input");
+  for (const kernels::Kernels* k : kernels::available()) std::printf(" %9s", k->name);
+  std::printf(" %9s %7s %9s\n", "memcpy", "vs", "% memcpy");
+  for (const Direction& d : kDirections) {
+    for (const char* kind : {"russian", "ascii"}) {
+      const std::string base = std::string(d.name) + "/" + kind + "/1MiB";
+      if (!rates().count(base + "/ours-" + kernels::best().name)) continue;
+      std::printf("%-24s", base.c_str());
+      std::vector<double> by_kernel;
+      for (const kernels::Kernels* k : kernels::available()) {
+        by_kernel.push_back(median(rates()[base + "/ours-" + k->name]));
+        std::printf(" %9.0f", by_kernel.back());
+      }
+      const double copy = median(rates()[std::string("memcpy/") + kind + "/1MiB"]);
+      const double before = by_kernel.size() > 1 ? by_kernel[by_kernel.size() - 2] : 0;
+      std::printf(" %9.0f %6.2fx %8.0f%%\n", copy, before > 0 ? by_kernel.back() / before : 0,
+                  copy > 0 ? 100 * by_kernel.back() / copy : 0);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,29 +157,20 @@ TEST(Kernels, Utf8ToPageStopsWhereThePortableLoopStops) {
 }
 
 // A sequence of each kind, whole or broken, at every position of a text long enough for several vector blocks:
-// the blocks' edges fall inside it everywhere.
+// the blocks' edges fall inside it everywhere. The text also ends right after it, where the last block (a masked one)
+// may cut it off.
 TEST(Kernels, Utf8ToPageWithEverySequenceKindAtEveryPosition) {
   const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5 ";  // 11 bytes
   std::string base;
   while (base.size() < 300) base += letters;
-  const char* const inserts[] = {"\xD0\x90",
-                                 "\xC2\xAB",
-                                 "\xE2\x80\x94",
-                                 "\xF0\x9F\x98\x80",
-                                 "\xD0",
-                                 "\xD0"
-                                 "A",
-                                 "\xE2\x80"
-                                 "A",
-                                 "\x90\x80",
-                                 "\xC0\x80",
-                                 "\xC1\xBF",
-                                 "\xED\xA0\x80",
-                                 "\xD1\xA2",
-                                 "\xD0\x80",
-                                 "\x80",
-                                 "\xE2",
-                                 "A"};
+  // clang-format off
+  const char* const inserts[] = {
+      "\xD0\x90", "\xC2\xAB", "\xE2\x80\x94", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80",  // whole
+      "\xD0", "\xD0" "A", "\xE2\x80" "A", "\xE2", "\xF0\x9F\x98",                                  // cut off
+      "\x90\x80", "\x80", "\xA0\x80\x80",                                                         // stray trails
+      "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xFF\x80\x80",                         // refused
+      "\xD1\xA2", "\xD0\x80", "A"};
+  // clang-format on
   for (const Kernels* k : vector_variants()) {
     for (const CodePage* page : pages()) {
       for (const auto rules : {kernels::Utf8Rules::kStrict, kernels::Utf8Rules::kLenient}) {
@@ -187,12 +179,40 @@ TEST(Kernels, Utf8ToPageWithEverySequenceKindAtEveryPosition) {
             std::size_t cut = at;  // split the base only between sequences
             while (cut > 0 && is_trail(static_cast<unsigned char>(base[cut]))) --cut;
             const std::string in = base.substr(0, cut) + insert + base.substr(cut);
+            const std::string_view ends_there = std::string_view(in).substr(0, cut + std::strlen(insert));
             SCOPED_TRACE(testing::Message() << k->name << ", " << page->name << ", insert at " << cut);
-            for (const bool substitute : {false, true})
+            for (const bool substitute : {false, true}) {
               ASSERT_EQ(utf8_to_page(*k, *page, rules, substitute, true, in),
                         utf8_to_page(portable, *page, rules, substitute, true, in));
+              for (const bool last : {false, true})
+                ASSERT_EQ(utf8_to_page(*k, *page, rules, substitute, last, ends_there),
+                          utf8_to_page(portable, *page, rules, substitute, last, ends_there));
+            }
           }
         }
+      }
+    }
+  }
+}
+
+// Every character of the BMP and a few beyond, each at every lane of a block: the vector loops look characters up
+// in tables of their own, which must give what the page's way back gives.
+TEST(Kernels, Utf8ToPageOnEveryCharacter) {
+  const std::string filler = "\xD0\x9F\xD1\x80\xD0\xB8 ab";  // 9 bytes
+  std::string padding;
+  while (padding.size() < 80) padding += filler;
+  for (const Kernels* k : vector_variants()) {
+    for (const CodePage* page : pages()) {
+      SCOPED_TRACE(std::string(k->name) + ", " + std::string(page->name));
+      for (char32_t code = 0x80; code < 0x10100; ++code) {
+        if (code >= 0xD800 && code < 0xE000) continue;
+        std::size_t lead = code % 71;  // where the character falls in the block
+        while (lead > 0 && is_trail(static_cast<unsigned char>(padding[lead]))) --lead;
+        const std::string in = padding.substr(0, lead) + utf8(code) + padding;
+        for (const bool substitute : {false, true})
+          ASSERT_EQ(utf8_to_page(*k, *page, kernels::Utf8Rules::kStrict, substitute, true, in),
+                    utf8_to_page(portable, *page, kernels::Utf8Rules::kStrict, substitute, true, in))
+              << std::hex << static_cast<unsigned>(code);
       }
     }
   }

@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "conv/utf8_bridge.h"
 #include "tests/support/fake_sys.h"
+#include "tests/support/line_model.h"
 #include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
 #include "textfile/files.h"
@@ -307,6 +310,63 @@ TEST(FileRun, RecordSizesGiveIdenticalOutput) {
     // Running again gives the same file.
     ASSERT_TRUE(RunWay(Way::kWindow, dir / "in.txt", dir / "a.txt", {.mode = mode}).done());
     EXPECT_EQ(a, testsupport::ReadBytes(dir / "a.txt"));
+  }
+}
+
+// Random texts against the model of the line rules and the conversions of single lines, at record sizes where
+// the buffer's edges fall everywhere: whatever the mix of line ends, blanks, lone CRs, Ctrl-Zs, broken UTF-8 and
+// long lines, each line comes out as converting it alone gives, and the sink sees each line as read and written.
+TEST(FileRun, RandomTextsGiveEachLineAsConvertedAlone) {
+  TempDir dir;
+  std::mt19937 rng(13);
+  const std::string prose = testsupport::RussianText(20'000, 5, {.mixed_line_ends = true, .blanks_around = true});
+  const std::string prose_utf8 = conv::Norm_Utf8Convert(prose);
+  // Overlong forms of LF and CR decode to them, inside their line.
+  const std::vector<std::string> odd = {
+      "\r", "\x1A", "\xD0", "\xE2\x80", "\x80\x80", " \t", std::string(1, '\0'), "\n\n", "\xC0\x8A", "\xE0\x80\x8D"};
+  for (int round = 0; round < 40; ++round) {
+    for (const FileRunMode mode : {FileRunMode::kEncode, FileRunMode::kDecode}) {
+      const std::string& source = mode == FileRunMode::kEncode ? prose : prose_utf8;
+      std::string input;
+      while (input.size() < 6000) {
+        const std::size_t at = rng() % source.size(), length = rng() % (round % 4 == 0 ? 3000 : 300);
+        input += source.substr(at, length);
+        if (rng() % 4 == 0) input += odd[rng() % odd.size()];
+      }
+      if (round % 5 == 0) input.erase(std::remove(input.begin(), input.end(), '\x1A'), input.end());
+      testsupport::DeliverySource source_model(input, {});
+      const testsupport::ModelRun model = testsupport::LineModel(source_model, input.size() + 1).Run();
+      std::string expected;
+      std::vector<std::string> read, written;
+      std::uint64_t refused = 0;
+      for (const testsupport::ModelLine& line : model.lines) {
+        read.push_back(line.text);
+        const std::string_view trimmed = TrimEndsView(line.text);
+        const conv::Utf8Decoded decoded = conv::Utf8_NormDecode(trimmed);
+        written.push_back(mode == FileRunMode::kEncode ? conv::Norm_Utf8Convert(trimmed) : decoded.text);
+        refused += mode == FileRunMode::kDecode && !decoded;
+        expected += written.back() + "\r\n";
+      }
+      testsupport::WriteBytes(dir / "in.txt", input);
+      for (const int capacity : {128, 1000, 65536}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << (mode == FileRunMode::kEncode ? ", encode" : ", decode")
+                                        << ", records of " << capacity);
+        Seen seen;
+        const FileRunOptions options{.mode = mode};
+        const FileRunOutcome r = capacity == 128 ? FileRun<128>(dir / "in.txt", dir / "out.txt", options, seen.Sink())
+                                 : capacity == 1000
+                                     ? FileRun<1000>(dir / "in.txt", dir / "out.txt", options, seen.Sink())
+                                     : FileRun<65536>(dir / "in.txt", dir / "out.txt", options, seen.Sink());
+        ASSERT_TRUE(r.done());
+        ASSERT_EQ(testsupport::ReadBytes(dir / "out.txt"), expected);
+        ASSERT_EQ(seen.read, read);
+        ASSERT_EQ(seen.written, written);
+        EXPECT_EQ(r.summary.lines, model.lines.size());
+        EXPECT_EQ(r.summary.refused_lines, refused);
+        EXPECT_EQ(seen.refused.size(), refused);
+        EXPECT_EQ(r.summary.ctrl_z_ended, model.ctrl_z_ended);
+      }
+    }
   }
 }
 
