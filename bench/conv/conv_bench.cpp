@@ -480,7 +480,7 @@ void print_paths_summary() {
   std::printf(
       "\nEvery encoding through the converter, 1 MiB of Russian text in pieces of 128 KiB, reused buffer.\n"
       "Median MB/s of input; vs iconv = ours / iconv; vs norm-utf8 = ours / Windows-1251 -> UTF-8 of the\n"
-      "spec functions above (%.0f MB/s) in this run.\n",
+      "whole-text functions above (%.0f MB/s) in this run.\n",
       norm_utf8);
   std::printf("%-40s %9s %9s %9s %11s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8");
   std::map<std::string, std::vector<std::pair<double, std::string>>> pairs;  // by policy
@@ -495,7 +495,7 @@ void print_paths_summary() {
     std::printf("%-40s %9.0f %9.0f %8.1fx %10.2fx\n", run.key.c_str(), ours, iconv_rate,
                 iconv_rate > 0 ? ours / iconv_rate : 0, norm_utf8 > 0 ? ours / norm_utf8 : 0);
   }
-  std::printf("\nEvery page -> every other page; the spec's win-koi above ran at %.0f MB/s in this run.\n",
+  std::printf("\nEvery page -> every other page; the whole-text win-koi above ran at %.0f MB/s in this run.\n",
               median(rates()["win-koi/russian/1MiB/ours-reused"]));
   for (auto& [policy, runs] : pairs) {
     std::sort(runs.begin(), runs.end());
