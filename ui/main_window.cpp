@@ -1,10 +1,12 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,8 +15,10 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
@@ -22,6 +26,7 @@
 #include "ui/group_box_style.h"
 #include "ui/message_box.h"
 #include "ui/placement.h"
+#include "ui/run_progress.h"
 
 #ifndef KESTRELON_SITE_URL
 #error "KESTRELON_SITE_URL must name the site that the link opens"
@@ -104,7 +109,11 @@ class FileNameDrop : public QObject {
 }  // namespace
 
 TMain::TMain(QWidget* parent)
-    : QWidget(parent), open_url_(&QDesktopServices::openUrl), group_box_style_(new TGroupBoxStyle) {
+    : QWidget(parent),
+      input_file_(std::make_unique<commands::TRunFile>()),
+      output_file_(std::make_unique<commands::TRunFile>()),
+      open_url_(&QDesktopServices::openUrl),
+      group_box_style_(new TGroupBoxStyle) {
   group_box_style_->setParent(this);
   setObjectName(QStringLiteral("Main"));
   setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
@@ -258,18 +267,46 @@ void TMain::runFile(FileRunMode mode) {
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
-  FileRunOutcome outcome;
+  // The run goes on a worker thread while the window repaints and the progress dialog offers Cancel; the lines
+  // are collected in memory there, and each widget takes its text once, as one step of undo.
+  TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+  TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
   commands::ShownLines shown;
+  FileRunControl control;
+  FileRunOutcome outcome;
   {
-    const WaitCursor wait;
-    // The run does not return to the event loop before its message, so nobody sees the panes fill line
-    // by line: they are collected in memory and each widget takes its text once, as one step of undo.
-    TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
-    TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-    outcome = commands::runFile(input_file_, output_file_, input, output, mode, asRead, written, &shown);
+    QEventLoop wait;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+      try {
+        outcome =
+            commands::runFile(*input_file_, *output_file_, input, output, mode, asRead, written, &shown, &control);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const TRunProgress progress(this, control, mode);
+    run_control_ = &control;
+    wait.exec();
+    worker.join();
+    run_control_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (close_after_run_) {
+    // The window was closed during the run: the run was cancelled (or had just finished), nobody waits for
+    // its panes or its message.
+    close_after_run_ = false;
+    close();
+    return;
+  }
+  {
+    std::optional<WaitCursor> busy;
+    if (asRead.content().size() + written.content().size() >= kWaitCursorCharacters) busy.emplace();
     Memo1->replaceContentAsIs(asRead.content());
     Memo2->replaceContentAsIs(written.content());
   }
+  // The system's words are taken here, on the window's thread, after the run.
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
   showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown));
 }
@@ -327,6 +364,16 @@ bool TMain::event(QEvent* event) {
     dispatch([this] { FormActivate(); });
   }
   return handled;
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  if (run_control_) {
+    run_control_->RequestCancel();
+    close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TMain::showEvent(QShowEvent* event) {

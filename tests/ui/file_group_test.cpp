@@ -274,13 +274,7 @@ void FileGroupTest::runs_data() {
                                       << "Не удалось создать выходной файл %d/folder: %r" << EISDIR << line
                                       << kPrivetUtf8 + "\r\n"
                                       << outPath << Out(kOldOutput);
-  // A FIFO with nobody at its other end neither hangs the window nor is taken for a file of data.
-  QTest::newRow("a FIFO without a writer as input is empty") << false << in << line << "%d/fifo" << outPath << encoded
-                                                             << 0 << QByteArray() << QByteArray() << outPath << Out("");
-  QTest::newRow("a FIFO without a reader as output")
-      << false << in << line << inPath << "%d/fifo"
-      << "Не удалось создать выходной файл %d/fifo: %r" << ENXIO << line << kPrivetUtf8 + "\r\n"
-      << outPath << Out(kOldOutput);
+  // FIFOs, which wait for their other end, are tried in window_run_test.
   QTest::newRow("a full device as output") << false << in << line << inPath << "/dev/full"
                                            << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью."
                                            << ENOSPC << line << kPrivetUtf8 + "\r\n"
@@ -305,7 +299,6 @@ void FileGroupTest::runs() {
   QVERIFY(writeFile(dir_->filePath("out.txt"), kOldOutput));
   QVERIFY(QDir(dir_->path()).mkdir("folder"));
   QVERIFY(QFile::link(dir_->filePath("in.txt"), dir_->filePath("link.txt")));
-  QCOMPARE(::mkfifo(QFile::encodeName(dir_->filePath("fifo")).constData(), 0600), 0);
   main_->Memo1->PaneReplaceText("old 1");
   main_->Memo2->PaneReplaceText("old 2");
   QVERIFY(QDir::setCurrent(dir_->path()));
