@@ -37,6 +37,21 @@ std::u16string_view unitsOf(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<std::size_t>(text.size())};
 }
 
+// Qt wraps a line with no blank in it in a time that grows with the square of its length: a solid line of
+// 256 KiB takes seconds, one of 1 MiB minutes. Broken anywhere, lines wrap in linear time. A text holding a line
+// longer than this is shown with every line broken anywhere; its bytes stay as they are.
+constexpr std::size_t kLongestWordWrappedLine = 16 * 1024;
+
+std::size_t longestLine(std::string_view content) {
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t end = std::min(content.find('\n', at), content.size());
+    longest = std::max(longest, end - at);
+    at = end + 1;
+  }
+  return longest;
+}
+
 // Both directions convert in pieces of this many bytes, so that no second buffer of the whole text's
 // size is ever allocated (and paged in) on the way.
 constexpr std::size_t kPiece = 16 * 1024;
@@ -142,7 +157,16 @@ TMemo::Kept TMemo::keepPresent() const {
 
 void TMemo::bringBack(const Kept& kept) {
   kept.document->setDefaultFont(font());
+  // A change of the wrapping lays out the text on show again: to anywhere before a text with a long line comes,
+  // back to words only once it has gone.
+  int longest = 0;
+  for (QTextBlock block = kept.document->begin(); block.isValid(); block = block.next()) {
+    longest = std::max(longest, block.length());
+  }
+  const bool anywhere = static_cast<std::size_t>(longest) > kLongestWordWrappedLine;
+  if (anywhere) setWordWrapMode(QTextOption::WrapAnywhere);
   setDocument(kept.document);
+  if (!anywhere) setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   QTextCursor cursor(kept.document);
   cursor.setPosition(kept.anchor);
   cursor.setPosition(kept.position, QTextCursor::KeepAnchor);
@@ -205,6 +229,8 @@ void TMemo::storeContent(std::string_view content) {
   forgetRedo();
   undo_.push_back(keepPresent());
   setDocument(newDocument());
+  setWordWrapMode(longestLine(content) > kLongestWordWrappedLine ? QTextOption::WrapAnywhere
+                                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
   setPlainText(memoTextFromBytes(content));
   dropOldest();
 }
