@@ -8,8 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,18 +59,31 @@ struct SeenProgress {
   bool shown = false;
   QString text;
   bool windowModal = false;
+  bool saved = false;
 };
 
-// Waits for the run's progress dialog and presses its Cancel, as a user would, once `ready` says so.
-std::shared_ptr<SeenProgress> cancelWhenShown(std::function<bool()> ready = [] { return true; }) {
+// The window with the dialog over it, as a picture in `path`.
+bool saveScreenshot(QWidget* dialog, const QString& path) {
+  QWidget* window = dialog->parentWidget()->window();
+  QPixmap shot = window->grab();
+  QPainter painter(&shot);
+  painter.drawPixmap(dialog->frameGeometry().topLeft() - window->geometry().topLeft(), dialog->grab());
+  painter.end();
+  return QDir().mkpath(QFileInfo(path).path()) && shot.save(path);
+}
+
+// Waits for the run's progress dialog and presses its Cancel, as a user would; with a `screenshot` path, saves
+// the window with the dialog there first.
+std::shared_ptr<SeenProgress> cancelWhenShown(const QString& screenshot = {}) {
   auto seen = std::make_shared<SeenProgress>();
   auto* poll = new QTimer;
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, ready] {
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot] {
     auto* progress = qobject_cast<TRunProgress*>(QApplication::activeModalWidget());
-    if (!progress || !progress->isVisible() || !ready()) return;
+    if (!progress || !progress->isVisible()) return;
     poll->stop();
     poll->deleteLater();
+    if (!screenshot.isEmpty()) seen->saved = saveScreenshot(progress, screenshot);
     seen->shown = true;
     seen->text = progress->text()->text();
     seen->windowModal = progress->windowModality() == Qt::WindowModal;
@@ -242,9 +258,10 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndShowsWhatWasRead() {
   Peer writer(path("fifo"), true, std::chrono::milliseconds(0), lines);
   writer.hold = true;
   main_->Memo1->PaneReplaceText("typed");
-  const auto cancel = cancelWhenShown();
+  const auto cancel = cancelWhenShown(QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"));
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
+  QVERIFY(cancel->saved);
   QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18 байт"));
   QCOMPARE(box->text, kCancelled);
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
