@@ -152,10 +152,11 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown,
-                       FileRunControl* control) {
+                       FileRunControl* control, const std::function<void()>& panes_full) {
   window1.PaneClear();
   window2.PaneClear();
   ShownLines counted;
+  bool told = false;  // panes_full was called
   // A long line comes in pieces; a pane takes it whole, and never more of it than the pane can hold.
   std::string read;
   std::string written;
@@ -168,6 +169,10 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
     window2.PaneAppendLine(line2);
     counted.window1 += !window1.paneFull();
     counted.window2 += !window2.paneFull();
+    if (panes_full && !told && window1.paneFull() && window2.paneFull()) {
+      told = true;
+      panes_full();
+    }
   };
   const FileRunOptions options{
       .mode = mode, .read_through = true, .wait_for_peer = control != nullptr, .control = control};

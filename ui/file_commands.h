@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +59,11 @@ struct ShownLines {
 // Both files are closed on return, and the outcome says whether anything failed; `shown`, when given, gets the
 // lines each pane took. With a `control` (a run on a thread of its own, which another thread may cancel) a FIFO
 // waits for its other end, as `cat` does; without one, nothing could end the wait, so a FIFO without a writer
-// is empty input and one without a reader is refused.
+// is empty input and one without a reader is refused. `panes_full`, when given, is called once on the run's
+// thread as soon as neither pane takes another line: their content is final from then on, while the run goes on.
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr,
-                       FileRunControl* control = nullptr);
+                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {});
 
 // What the progress dialog of a run says: the percentage of the input read when its size is known, else the
 // amount read so far.

@@ -13,12 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
@@ -274,14 +277,40 @@ void TMain::runFile(FileRunMode mode) {
   commands::ShownLines shown;
   FileRunControl control;
   FileRunOutcome outcome;
+  // The widgets' documents for the panes' texts are built on threads of their own, one for each pane, as soon
+  // as both panes are full (the rest of the run then goes on beside them) or else once the run has ended.
+  std::unique_ptr<QTextDocument> document1, document2;
   {
     QEventLoop wait;
-    std::exception_ptr failure;
+    std::exception_ptr failure, failure1, failure2;
+    QThread* const home = thread();
+    const QFont font1 = Memo1->font(), font2 = Memo2->font();
+    std::vector<std::jthread> builders;
+    const auto build = [&](std::unique_ptr<QTextDocument>& document, const TStringPane& pane, const QFont& font,
+                           std::exception_ptr& buildFailure) {
+      builders.emplace_back([&document, &pane, &font, &buildFailure, home] {
+        try {
+          document.reset(TMemo::prepareDocument(pane.content(), font, home));
+        } catch (...) {
+          buildFailure = std::current_exception();
+        }
+      });
+    };
+    const auto buildBoth = [&] {
+      build(document1, asRead, font1, failure1);
+      build(document2, written, font2, failure2);
+    };
     std::thread worker([&] {
       try {
-        outcome =
-            commands::runFile(*input_file_, *output_file_, input, output, mode, asRead, written, &shown, &control);
+        outcome = commands::runFile(*input_file_, *output_file_, input, output, mode, asRead, written, &shown, &control,
+                                    buildBoth);
+        if (builders.empty()) buildBoth();
+        builders.clear();  // joins them
+        for (const std::exception_ptr& f : {failure1, failure2}) {
+          if (f) std::rethrow_exception(f);
+        }
       } catch (...) {
+        builders.clear();
         failure = std::current_exception();
       }
       QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
@@ -303,8 +332,8 @@ void TMain::runFile(FileRunMode mode) {
   {
     std::optional<WaitCursor> busy;
     if (asRead.content().size() + written.content().size() >= kWaitCursorCharacters) busy.emplace();
-    Memo1->replaceContentAsIs(asRead.content());
-    Memo2->replaceContentAsIs(written.content());
+    Memo1->replaceContentPrepared(asRead.content(), document1.release());
+    Memo2->replaceContentPrepared(written.content(), document2.release());
   }
   // The system's words are taken here, on the window's thread, after the run.
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
