@@ -47,7 +47,6 @@ TRunProgress::TRunProgress(QWidget* window, FileRunControl& control, FileRunMode
       poll_(new QTimer(this)) {
   setObjectName(QStringLiteral("RunProgress"));
   setWindowTitle(QString::fromLatin1(kAppTitle));
-  setWindowModality(Qt::WindowModal);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   bar_->setRange(0, 100);
   text_->setMinimumWidth(320);
@@ -55,12 +54,13 @@ TRunProgress::TRunProgress(QWidget* window, FileRunControl& control, FileRunMode
   layout->addWidget(text_);
   layout->addWidget(bar_);
   layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(cancel_, &QPushButton::clicked, this, &TRunProgress::reject);
   connect(poll_, &QTimer::timeout, this, &TRunProgress::showProgress);
   showProgress();
   poll_->start(kUpdateMs);
   qApp->installEventFilter(this);
-  QTimer::singleShot(kShowAfterMs, this, [this] { open(); });
+  QTimer::singleShot(kShowAfterMs, this, [this] { show(); });
 }
 
 TRunProgress::~TRunProgress() { qApp->removeEventFilter(this); }
@@ -87,7 +87,7 @@ void TRunProgress::showProgress() {
 }
 
 bool TRunProgress::eventFilter(QObject* watched, QEvent* event) {
-  // Before the dialog shows, and whatever the window manager makes of a modal dialog, the window takes nothing.
+  // The window takes nothing from the user while the run goes; the dialog, a window of its own, takes its Cancel.
   auto* widget = qobject_cast<QWidget*>(watched);
   return widget && isUserInput(event->type()) && widget->window() == window_;
 }

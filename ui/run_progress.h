@@ -1,9 +1,10 @@
 #pragma once
 // The dialog a file run shows while it goes on a worker thread: what was read so far and a Cancel button.
 //
-// It is window-modal over the window that starts the run, and shows only once the run has taken a moment, so
-// that a short run does not flash it; until then the window ignores the user's input as well, so it takes no
-// other command while a run goes. Cancel, Esc and closing the dialog all ask the run to stop; the dialog then
+// It stays over the window that starts the run, and shows only once the run has taken a moment, so that a short
+// run does not flash it. While it lives, the window ignores every press, key, scroll and drop, so it takes no
+// other command while a run goes; the window can still be closed (a modal dialog would keep the window
+// manager's close from reaching it). Cancel, Esc and closing the dialog all ask the run to stop; the dialog then
 // stays up, saying so, until the run has ended.
 //
 //   TRunProgress progress(window, control, mode);   // polls `control` until destroyed

@@ -58,7 +58,7 @@ bool writeFile(const QString& path, const QByteArray& content) {
 struct SeenProgress {
   bool shown = false;
   QString text;
-  bool windowModal = false;
+  bool windowIgnoredKeys = false;  // keys typed into Window 1 meanwhile changed nothing
   bool saved = false;
 };
 
@@ -74,19 +74,21 @@ bool saveScreenshot(QWidget* dialog, const QString& path) {
 
 // Waits for the run's progress dialog and presses its Cancel, as a user would; with a `screenshot` path, saves
 // the window with the dialog there first.
-std::shared_ptr<SeenProgress> cancelWhenShown(const QString& screenshot = {}) {
+std::shared_ptr<SeenProgress> cancelWhenShown(TMain* window, const QString& screenshot = {}) {
   auto seen = std::make_shared<SeenProgress>();
   auto* poll = new QTimer;
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot] {
-    auto* progress = qobject_cast<TRunProgress*>(QApplication::activeModalWidget());
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot, window] {
+    auto* progress = window->findChild<TRunProgress*>();
     if (!progress || !progress->isVisible()) return;
     poll->stop();
     poll->deleteLater();
     if (!screenshot.isEmpty()) seen->saved = saveScreenshot(progress, screenshot);
     seen->shown = true;
     seen->text = progress->text()->text();
-    seen->windowModal = progress->windowModality() == Qt::WindowModal;
+    const QString before = window->Memo1->toPlainText();
+    QTest::keyClicks(window->Memo1, "typed during the run");
+    seen->windowIgnoredKeys = window->Memo1->toPlainText() == before;
     QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
   });
   poll->start();
@@ -232,7 +234,7 @@ void WindowRunTest::fifoPeers() {
   std::optional<Peer> peer;
   std::shared_ptr<SeenProgress> cancel;
   if (peerDelayMs < 0) {
-    cancel = cancelWhenShown();
+    cancel = cancelWhenShown(main_.get());
   } else {
     peer.emplace(path("fifo"), fifoIsInput, std::chrono::milliseconds(peerDelayMs), input,
                  readerTakes < 0 ? SIZE_MAX : static_cast<std::size_t>(readerTakes));
@@ -243,7 +245,7 @@ void WindowRunTest::fifoPeers() {
   QCOMPARE(box->text, QString(message).replace("%d", dir_->path()));
   if (cancel) {
     QVERIFY(cancel->shown);
-    QVERIFY(cancel->windowModal);
+    QVERIFY(cancel->windowIgnoredKeys);
     QCOMPARE(cancel->text, progress);
   }
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(outTxt));
@@ -258,7 +260,7 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndShowsWhatWasRead() {
   Peer writer(path("fifo"), true, std::chrono::milliseconds(0), lines);
   writer.hold = true;
   main_->Memo1->PaneReplaceText("typed");
-  const auto cancel = cancelWhenShown(QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"));
+  const auto cancel = cancelWhenShown(main_.get(), QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"));
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
@@ -280,7 +282,7 @@ void WindowRunTest::closingTheWindowMidRunCancelsIt() {
   auto* poll = new QTimer;
   poll->setInterval(10);
   connect(poll, &QTimer::timeout, poll, [&] {
-    auto* progress = qobject_cast<TRunProgress*>(QApplication::activeModalWidget());
+    auto* progress = main_->findChild<TRunProgress*>();
     if (!progress || !progress->isVisible()) return;
     poll->deleteLater();
     closed = main_->close();  // refused for now: the run ends first
