@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_bytes.h"
 #include "modal_box.h"
 #include "textfile/files.h"
 #include "ui/main_window.h"
@@ -24,24 +25,10 @@ using namespace std::string_view_literals;
 
 namespace {
 
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-QByteArray bytes(const std::string& s) { return bytes(std::string_view(s)); }
-
 // Привет in Windows-1251 and UTF-8.
 const QByteArray kPrivetWin = bytes("\xCF\xF0\xE8\xE2\xE5\xF2"sv);
 const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"sv);
 const QByteArray kOldOutput = "old output";
-
-std::optional<QByteArray> readFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 QString reasonFor(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 
+#include "file_bytes.h"
 #include "filerun/file_run.h"
 #include "modal_box.h"
 #include "tests/support/shared_inputs.h"
@@ -36,23 +37,10 @@ using namespace std::string_view_literals;
 
 namespace {
 
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
 const QByteArray kPrivetWin = bytes("\xCF\xF0\xE8\xE2\xE5\xF2"sv);
 const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"sv);
 const QByteArray kOldOutput = "old output";
 const QString kCancelled = QStringLiteral("Преобразование прервано. Выходной файл не изменён.");
-
-std::optional<QByteArray> readFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 // What the progress dialog said when the test pressed its Cancel.
 struct SeenProgress {
