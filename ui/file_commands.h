@@ -24,8 +24,8 @@ namespace commands {
 
 // The most bytes a file run shows in each pane: the first lines up to this size (some two hundred thousand
 // lines of prose), while the file still gets every line. A pane takes more in one replacement, but the
-// widget builds its text at about 25 ms a MiB, and a run over a file of 64 MiB, which spends some 2.5 s in
-// its 128-byte reads and writes, should show its message within about 4 s.
+// widget builds its text at about 25 ms a MiB, and a run over 100 MiB should end within a few times the
+// tool's time on the same file.
 inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
 
 // The window's runs read and write through records of this many bytes: a 128-byte record makes some two
@@ -71,8 +71,7 @@ struct RunProgress {
   std::string text;
   int percent;  // 0-100; -1 when the input's size is unknown (a pipe or a device)
 };
-//   fileRunProgress(FileRunMode::kEncode, 3 << 20, 12 << 20).text == "Кодирование в UTF8…\nПрочитано 3,0 МБ из 12,0 МБ
-//   (25 %)"
+//   fileRunProgress(kDecode, 3 << 20, 12 << 20).text == "Раскодирование из UTF8…\nПрочитано 3,0 МБ из 12,0 МБ (25 %)"
 RunProgress fileRunProgress(FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size);
 
 // What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's

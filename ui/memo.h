@@ -9,7 +9,8 @@
 // What leaves the pane by the clipboard or a drag is exactly its characters (a no-break space stays one),
 // with LF between lines. Each whole-text replacement is one step of undo: Ctrl+Z first takes back what was
 // typed since, then brings back the text the pane held before. A file dropped on the pane goes to the
-// handler set with setOnFileDrop.
+// handler set with setOnFileDrop. A text with a line of more than 16 KiB wraps anywhere rather than at words,
+// which Qt does in a time that grows with the square of a line's length.
 
 #include <QPlainTextEdit>
 #include <functional>
