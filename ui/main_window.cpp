@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -286,6 +287,7 @@ void TMain::runFile(FileRunMode mode) {
     QThread* const home = thread();
     const QFont font1 = Memo1->font(), font2 = Memo2->font();
     std::vector<std::jthread> builders;
+    std::atomic<bool> finished{false};
     const auto build = [&](std::unique_ptr<QTextDocument>& document, const TStringPane& pane, const QFont& font,
                            std::exception_ptr& buildFailure) {
       builders.emplace_back([&document, &pane, &font, &buildFailure, home] {
@@ -313,11 +315,14 @@ void TMain::runFile(FileRunMode mode) {
         builders.clear();
         failure = std::current_exception();
       }
+      finished = true;
       QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
     const TRunProgress progress(this, control, mode);
     run_control_ = &control;
     wait.exec();
+    // The application ends every event loop when it quits: the run then stops as a cancelled one.
+    if (!finished) control.RequestCancel();
     worker.join();
     run_control_ = nullptr;
     if (failure) std::rethrow_exception(failure);
