@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "textfile/sys.h"
 #include "ui/application.h"
 #include "ui/heap.h"
 #include "ui/main_window.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv) {
   keepLargeBlocksForReuse();
+  // A FIFO whose reader goes away is a failed write, not the end of the program; a stop signal during a run
+  // removes the run's temporary file.
+  CatchStopSignals();
   TApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setDesktopFileName(QStringLiteral(KESTRELON_APP_ID));  // the menu entry, its icon on Wayland

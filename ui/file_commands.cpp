@@ -1,5 +1,6 @@
 #include "ui/file_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -150,10 +151,12 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
 }
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown) {
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown,
+                       FileRunControl* control, const std::function<void()>& panes_full) {
   window1.PaneClear();
   window2.PaneClear();
   ShownLines counted;
+  bool told = false;  // panes_full was called
   // A long line comes in pieces; a pane takes it whole, and never more of it than the pane can hold.
   std::string read;
   std::string written;
@@ -166,10 +169,13 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
     window2.PaneAppendLine(line2);
     counted.window1 += !window1.paneFull();
     counted.window2 += !window2.paneFull();
+    if (panes_full && !told && window1.paneFull() && window2.paneFull()) {
+      told = true;
+      panes_full();
+    }
   };
-  // Until the run has a thread of its own and a Cancel button, a FIFO does not wait for its other end: the
-  // window would wait with no way out.
-  const FileRunOptions options{.mode = mode, .read_through = true, .wait_for_peer = false};
+  const FileRunOptions options{
+      .mode = mode, .read_through = true, .wait_for_peer = control != nullptr, .control = control};
   const FileRunOutcome outcome = FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
     if (text.line_end && read.empty() && written.empty()) return append(text.read, text.written);
     gather(read, text.read, window1);
@@ -181,6 +187,24 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
   });
   if (shown) *shown = counted;
   return outcome;
+}
+
+RunProgress fileRunProgress(FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size) {
+  const auto megabytes = [](std::uint64_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n) / (1 << 20));
+    for (char& c : text) c = c == '.' ? ',' : c;  // the Russian decimal comma
+    return concat({text, " МБ"});
+  };
+  std::string text = mode == FileRunMode::kEncode ? "Кодирование в UTF8…" : "Раскодирование из UTF8…";
+  if (input_size == 0) {
+    text += concat({"\nПрочитано ", bytes_read < (1 << 20) ? countOf(bytes_read, kBytes) : megabytes(bytes_read)});
+    return {text, -1};
+  }
+  // An input that grew during the run has more than its size: it shows as all read until it ends.
+  const std::uint64_t percent = std::min(bytes_read, input_size) * 100 / input_size;
+  text += concat({"\nПрочитано ", megabytes(bytes_read), " из ", megabytes(input_size), " (", number(percent), " %)"});
+  return {text, static_cast<int>(percent)};
 }
 
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,

@@ -5,11 +5,13 @@
 //   const commands::FileName input{bytes, shown}, output{...};
 //   if (auto refusal = commands::fileRunRefusal(input, output)) { tell(*refusal); return; }
 //   commands::ShownLines shown;
-//   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2, &shown);
+//   const FileRunOutcome r = commands::runFile(in_record, out_record, input, output, mode, window1, window2, &shown,
+//                                              &control);  // on a worker thread; control.RequestCancel() stops it
 //   tell(commands::fileRunMessage(mode, r, full_input, full_output, reason_for(r.error), shown));
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +24,14 @@ namespace commands {
 
 // The most bytes a file run shows in each pane: the first lines up to this size (some two hundred thousand
 // lines of prose), while the file still gets every line. A pane takes more in one replacement, but the
-// widget builds its text at about 25 ms a MiB, and a run over a file of 64 MiB, which spends some 2.5 s in
-// its 128-byte reads and writes, should show its message within about 4 s.
+// widget builds its text at about 25 ms a MiB, and a run over 100 MiB should end within a few times the
+// tool's time on the same file.
 inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
+
+// The window's runs read and write through records of this many bytes: a 128-byte record makes some two
+// million system calls for 100 MiB, and the files come out the same whatever the record's size.
+inline constexpr std::size_t kRunRecordSize = 64 * 1024;
+using TRunFile = BasicLineFile<kRunRecordSize>;
 
 // A name from a file-name field, twice: the platform's file-name bytes that open the file, and the text
 // as the field holds it (UTF-8), which the messages show.
@@ -50,9 +57,22 @@ struct ShownLines {
 // every line as read to `window1` and what was written for it to `window2`. An existing output is replaced
 // without asking, once the whole run has succeeded; until then, and after a failure, it keeps its content.
 // Both files are closed on return, and the outcome says whether anything failed; `shown`, when given, gets the
-// lines each pane took.
+// lines each pane took. With a `control` (a run on a thread of its own, which another thread may cancel) a FIFO
+// waits for its other end, as `cat` does; without one, nothing could end the wait, so a FIFO without a writer
+// is empty input and one without a reader is refused. `panes_full`, when given, is called once on the run's
+// thread as soon as neither pane takes another line: their content is final from then on, while the run goes on.
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr);
+                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr,
+                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {});
+
+// What the progress dialog of a run says: the percentage of the input read when its size is known, else the
+// amount read so far.
+struct RunProgress {
+  std::string text;
+  int percent;  // 0-100; -1 when the input's size is unknown (a pipe or a device)
+};
+//   fileRunProgress(kDecode, 3 << 20, 12 << 20).text == "Раскодирование из UTF8…\nПрочитано 3,0 МБ из 12,0 МБ (25 %)"
+RunProgress fileRunProgress(FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size);
 
 // What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's
 // name, with a line for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z

@@ -1,20 +1,28 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "conv/recode.h"
 #include "ui/dispatch.h"
@@ -22,6 +30,7 @@
 #include "ui/group_box_style.h"
 #include "ui/message_box.h"
 #include "ui/placement.h"
+#include "ui/run_progress.h"
 
 #ifndef KESTRELON_SITE_URL
 #error "KESTRELON_SITE_URL must name the site that the link opens"
@@ -104,7 +113,11 @@ class FileNameDrop : public QObject {
 }  // namespace
 
 TMain::TMain(QWidget* parent)
-    : QWidget(parent), open_url_(&QDesktopServices::openUrl), group_box_style_(new TGroupBoxStyle) {
+    : QWidget(parent),
+      input_file_(std::make_unique<commands::TRunFile>()),
+      output_file_(std::make_unique<commands::TRunFile>()),
+      open_url_(&QDesktopServices::openUrl),
+      group_box_style_(new TGroupBoxStyle) {
   group_box_style_->setParent(this);
   setObjectName(QStringLiteral("Main"));
   setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
@@ -258,18 +271,76 @@ void TMain::runFile(FileRunMode mode) {
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
-  FileRunOutcome outcome;
+  // The run goes on a worker thread while the window repaints and the progress dialog offers Cancel; the lines
+  // are collected in memory there, and each widget takes its text once, as one step of undo.
+  TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
+  TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
   commands::ShownLines shown;
+  FileRunControl control;
+  FileRunOutcome outcome;
+  // The widgets' documents for the panes' texts are built on threads of their own, one for each pane, as soon
+  // as both panes are full (the rest of the run then goes on beside them) or else once the run has ended.
+  std::unique_ptr<QTextDocument> document1, document2;
   {
-    const WaitCursor wait;
-    // The run does not return to the event loop before its message, so nobody sees the panes fill line
-    // by line: they are collected in memory and each widget takes its text once, as one step of undo.
-    TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
-    TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-    outcome = commands::runFile(input_file_, output_file_, input, output, mode, asRead, written, &shown);
-    Memo1->replaceContentAsIs(asRead.content());
-    Memo2->replaceContentAsIs(written.content());
+    QEventLoop wait;
+    std::exception_ptr failure, failure1, failure2;
+    QThread* const home = thread();
+    const QFont font1 = Memo1->font(), font2 = Memo2->font();
+    std::vector<std::jthread> builders;
+    std::atomic<bool> finished{false};
+    const auto build = [&](std::unique_ptr<QTextDocument>& document, const TStringPane& pane, const QFont& font,
+                           std::exception_ptr& buildFailure) {
+      builders.emplace_back([&document, &pane, &font, &buildFailure, home] {
+        try {
+          document.reset(TMemo::prepareDocument(pane.content(), font, home));
+        } catch (...) {
+          buildFailure = std::current_exception();
+        }
+      });
+    };
+    const auto buildBoth = [&] {
+      build(document1, asRead, font1, failure1);
+      build(document2, written, font2, failure2);
+    };
+    std::thread worker([&] {
+      try {
+        outcome = commands::runFile(*input_file_, *output_file_, input, output, mode, asRead, written, &shown, &control,
+                                    buildBoth);
+        if (builders.empty()) buildBoth();
+        builders.clear();  // joins them
+        for (const std::exception_ptr& f : {failure1, failure2}) {
+          if (f) std::rethrow_exception(f);
+        }
+      } catch (...) {
+        builders.clear();
+        failure = std::current_exception();
+      }
+      finished = true;
+      QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const TRunProgress progress(this, control, mode);
+    run_control_ = &control;
+    wait.exec();
+    // The application ends every event loop when it quits: the run then stops as a cancelled one.
+    if (!finished) control.RequestCancel();
+    worker.join();
+    run_control_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
   }
+  if (close_after_run_) {
+    // The window was closed during the run: the run was cancelled (or had just finished), nobody waits for
+    // its panes or its message.
+    close_after_run_ = false;
+    close();
+    return;
+  }
+  {
+    std::optional<WaitCursor> busy;
+    if (asRead.content().size() + written.content().size() >= kWaitCursorCharacters) busy.emplace();
+    Memo1->replaceContentPrepared(asRead.content(), document1.release());
+    Memo2->replaceContentPrepared(written.content(), document2.release());
+  }
+  // The system's words are taken here, on the window's thread, after the run.
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
   showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown));
 }
@@ -327,6 +398,16 @@ bool TMain::event(QEvent* event) {
     dispatch([this] { FormActivate(); });
   }
   return handled;
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  if (run_control_) {
+    run_control_->RequestCancel();
+    close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TMain::showEvent(QShowEvent* event) {

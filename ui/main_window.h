@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,12 @@
 #include "textfile/line_file.h"
 #include "ui/banner_timer.h"
 #include "ui/bit_btn.h"
+#include "ui/file_commands.h"
 #include "ui/link_label.h"
 #include "ui/memo.h"
 #include "ui/open_dialog.h"
 
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -80,6 +83,8 @@ class TMain : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Closing the window during a file run cancels the run first; the window closes once it has ended.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildFileGroup();
@@ -94,9 +99,12 @@ class TMain : public QWidget {
   void pickInto(QLineEdit* field);
   void runFile(FileRunMode mode);
 
-  // The file runs' records, input and output: assigned afresh by every run, closed when it ends.
-  TLineFile input_file_;
-  TLineFile output_file_;
+  // The file runs' records, input and output: assigned afresh by every run, closed when it ends. A run uses them
+  // on its worker thread; nothing else touches them.
+  std::unique_ptr<commands::TRunFile> input_file_;
+  std::unique_ptr<commands::TRunFile> output_file_;
+  FileRunControl* run_control_ = nullptr;  // the run going on, if any
+  bool close_after_run_ = false;
   TUrlOpener open_url_;
   TGroupBoxStyle* group_box_style_;
   bool shown_ = false;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,6 +36,21 @@ constexpr std::size_t kKeptSteps = 10;
 
 std::u16string_view unitsOf(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<std::size_t>(text.size())};
+}
+
+// Qt wraps a line with no blank in it in a time that grows with the square of its length: a solid line of
+// 256 KiB takes seconds, one of 1 MiB minutes. Broken anywhere, lines wrap in linear time. A text holding a line
+// longer than this is shown with every line broken anywhere; its bytes stay as they are.
+constexpr std::size_t kLongestWordWrappedLine = 16 * 1024;
+
+std::size_t longestLine(std::string_view content) {
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t end = std::min(content.find('\n', at), content.size());
+    longest = std::max(longest, end - at);
+    at = end + 1;
+  }
+  return longest;
 }
 
 // Both directions convert in pieces of this many bytes, so that no second buffer of the whole text's
@@ -130,9 +146,38 @@ QTextDocument* TMemo::newDocument() {
   auto* doc = new QTextDocument(this);
   doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
   doc->setDefaultFont(font());
-  // An edit of a text brought back by undo starts a new history: what was undone is gone.
-  connect(doc, &QTextDocument::undoCommandAdded, this, &TMemo::forgetRedo);
+  adopt(doc);
   return doc;
+}
+
+void TMemo::adopt(QTextDocument* document) {
+  document->setParent(this);
+  // An edit of a text brought back by undo starts a new history: what was undone is gone.
+  connect(document, &QTextDocument::undoCommandAdded, this, &TMemo::forgetRedo);
+}
+
+QTextDocument* TMemo::prepareDocument(std::string_view content, const QFont& font, QThread* owner) {
+  auto doc = std::make_unique<QTextDocument>();
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
+  doc->setDefaultFont(font);
+  doc->setPlainText(memoTextFromBytes(content));
+  doc->moveToThread(owner);
+  return doc.release();
+}
+
+void TMemo::replaceContentPrepared(std::string_view content, QTextDocument* prepared) {
+  prepared_.reset(prepared);
+  // Left over when the pane already holds the content or refuses it; never kept for another text.
+  const auto forget = qScopeGuard([this] { prepared_.reset(); });
+  replaceContentAsIs(content);
+}
+
+void TMemo::showDocument(QTextDocument* document, bool anywhere) {
+  // A change of the wrapping lays out the text on show again: to anywhere before a text with a long line comes,
+  // back to words only once it has gone.
+  if (anywhere) setWordWrapMode(QTextOption::WrapAnywhere);
+  setDocument(document);
+  if (!anywhere) setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TMemo::Kept TMemo::keepPresent() const {
@@ -142,7 +187,11 @@ TMemo::Kept TMemo::keepPresent() const {
 
 void TMemo::bringBack(const Kept& kept) {
   kept.document->setDefaultFont(font());
-  setDocument(kept.document);
+  int longest = 0;
+  for (QTextBlock block = kept.document->begin(); block.isValid(); block = block.next()) {
+    longest = std::max(longest, block.length());
+  }
+  showDocument(kept.document, static_cast<std::size_t>(longest) > kLongestWordWrappedLine);
   QTextCursor cursor(kept.document);
   cursor.setPosition(kept.anchor);
   cursor.setPosition(kept.position, QTextCursor::KeepAnchor);
@@ -204,8 +253,16 @@ void TMemo::storeContent(std::string_view content) {
   // the pane ever held.
   forgetRedo();
   undo_.push_back(keepPresent());
-  setDocument(newDocument());
-  setPlainText(memoTextFromBytes(content));
+  const bool anywhere = longestLine(content) > kLongestWordWrappedLine;
+  if (prepared_) {
+    QTextDocument* doc = prepared_.release();
+    adopt(doc);
+    showDocument(doc, anywhere);
+  } else {
+    setDocument(newDocument());
+    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setPlainText(memoTextFromBytes(content));
+  }
   dropOldest();
 }
 

@@ -9,16 +9,19 @@
 // What leaves the pane by the clipboard or a drag is exactly its characters (a no-break space stays one),
 // with LF between lines. Each whole-text replacement is one step of undo: Ctrl+Z first takes back what was
 // typed since, then brings back the text the pane held before. A file dropped on the pane goes to the
-// handler set with setOnFileDrop.
+// handler set with setOnFileDrop. A text with a line of more than 16 KiB wraps anywhere rather than at words,
+// which Qt does in a time that grows with the square of a line's length.
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/commands.h"
 
 class QDropEvent;
 class QTextDocument;
+class QThread;
 
 class TMemo : public QPlainTextEdit, public TTextPane {
   Q_OBJECT
@@ -41,6 +44,12 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   void setOnFileDrop(std::function<void(const QString& path)> handler) { on_file_drop_ = std::move(handler); }
 
   std::optional<std::string> firstForeignCharacter() const override;
+
+  // The widget's document for `content`, built on any thread (with `font`, the pane's font) and moved to
+  // `owner`, the pane's thread, so that the pane's thread need not build it.
+  static QTextDocument* prepareDocument(std::string_view content, const QFont& font, QThread* owner);
+  // replaceContentAsIs with the document that prepareDocument built for `content`, which the pane takes over.
+  void replaceContentPrepared(std::string_view content, QTextDocument* prepared);
 
  protected:
   std::string readContent() const override;
@@ -65,6 +74,9 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   };
 
   QTextDocument* newDocument();
+  void adopt(QTextDocument* document);
+  // Shows `document`, wrapping anywhere when it has a line too long to wrap at words in good time.
+  void showDocument(QTextDocument* document, bool anywhere);
   Kept keepPresent() const;
   void bringBack(const Kept& kept);
   // Puts the text on show at the end of `to` and shows the last of `from`.
@@ -76,6 +88,7 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   std::vector<Kept> undo_;  // oldest first
   std::vector<Kept> redo_;  // the latest undone last
   std::function<void(const QString&)> on_file_drop_;
+  std::unique_ptr<QTextDocument> prepared_;
 };
 
 // The widget's characters for normal text with CR LF line ends, and back. Exposed for the benchmarks.

@@ -1,11 +1,14 @@
-// Encode and decode runs over a 64 MiB Russian text file through the window (offscreen), beside the iconv
-// command on the same file. The whole run is clicked on the window's button and timed until its message
-// box shows; the panes are then painted as the message box's event loop would paint them. To tell where
-// the time goes, the same run is also made without the window: the bare loop over the window's two
-// 128-byte records, the loop that collects the panes' lines in memory, and the widgets taking those lines.
+// Encode and decode runs over a 100 MiB Russian text file through the window (offscreen), beside the tool's
+// `kestrelon-conv encode`/`decode` and the iconv command on the same file. The whole run is clicked on the
+// window's button and timed until its message box shows; the panes are then painted as the message box's event
+// loop would paint them. Meanwhile a heartbeat timer on the window's thread notes the longest time that thread
+// was kept from its events. To tell where the time goes, the same run is also made without the window: the bare
+// loop over the window's two records, the loop that collects the panes' lines in memory, and the widgets taking
+// those lines.
 //
-// Counters: x_iconv (time as a multiple of the iconv runs made between the iterations), and for the window
-// run: click_to_box_ms, paint_ms; for the hand-over: clear_ms (emptying both widgets) and hand_ms.
+// Counters: x_tool and x_iconv (time as a multiple of the tool's and iconv's runs made between the iterations),
+// and for the window run: click_to_box_ms, paint_ms, gui_block_max_ms; for the hand-over: clear_ms (emptying
+// both widgets) and hand_ms. Run with bench/ui/run, which also times the in-window commands.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,11 +32,15 @@
 #include "ui/heap.h"
 #include "ui/main_window.h"
 
+#ifndef KESTRELON_CONV_TOOL
+#error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFileSize = std::size_t{64} << 20;
+constexpr std::size_t kFileSize = std::size_t{100} << 20;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -46,6 +54,11 @@ class Files : public testsupport::RussianFiles {
     return static_cast<std::int64_t>(std::filesystem::file_size(input(mode)));
   }
 
+  std::string toolCommand(FileRunMode mode) const {
+    return std::string("'") + KESTRELON_CONV_TOOL + (mode == FileRunMode::kEncode ? "' encode '" : "' decode '") +
+           input(mode) + "' '" + out() + "'";
+  }
+
   std::string iconvCommand(FileRunMode mode) const {
     return mode == FileRunMode::kEncode ? "iconv -f CP1251 -t UTF-8 '" + win() + "' > '" + out() + "'"
                                         : "iconv -f UTF-8 -t CP1251 '" + utf() + "' > '" + out() + "'";
@@ -57,13 +70,42 @@ const Files& theFiles() {
   return files;
 }
 
-// Times the iconv command once.
-double iconvSeconds(benchmark::State& state, FileRunMode mode) {
-  const std::string command = theFiles().iconvCommand(mode);
+// Times a command once.
+double commandSeconds(benchmark::State& state, const std::string& command) {
   const auto t0 = Clock::now();
-  if (std::system(command.c_str()) != 0) state.SkipWithError("iconv failed");
+  if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str());
   return seconds(t0, Clock::now());
 }
+
+double iconvSeconds(benchmark::State& state, FileRunMode mode) {
+  return commandSeconds(state, theFiles().iconvCommand(mode));
+}
+
+double toolSeconds(benchmark::State& state, FileRunMode mode) {
+  return commandSeconds(state, theFiles().toolCommand(mode));
+}
+
+// Ticks on the window's thread every millisecond while it lives, and keeps the longest gap between two ticks
+// beyond that millisecond: the longest time the thread was kept from its events.
+class Heartbeat : public QObject {
+ public:
+  Heartbeat() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, seconds(last_, now) - 1e-3);
+      last_ = now;
+    });
+    last_ = Clock::now();
+    timer_.start(1);
+  }
+  double longest() const { return longest_; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
 
 // Notes when the next message box shows and closes it as soon as its event loop runs.
 class BoxCloser : public QObject {
@@ -91,6 +133,11 @@ void BM_Iconv(benchmark::State& state, FileRunMode mode) {
   state.SetBytesProcessed(state.iterations() * theFiles().size(mode));
 }
 
+void BM_Tool(benchmark::State& state, FileRunMode mode) {
+  for (auto _ : state) state.SetIterationTime(toolSeconds(state, mode));
+  state.SetBytesProcessed(state.iterations() * theFiles().size(mode));
+}
+
 // The whole run as the user starts it: the button's click until the message box shows, then the panes
 // painted as they first show after it.
 void BM_WindowRun(benchmark::State& state, FileRunMode mode) {
@@ -101,19 +148,24 @@ void BM_WindowRun(benchmark::State& state, FileRunMode mode) {
   window.Edit1->setText(QString::fromStdString(f.input(mode)));
   window.Edit2->setText(QString::fromStdString(f.out()));
   QPushButton* button = mode == FileRunMode::kEncode ? window.BitBtn7 : window.BitBtn8;
-  double run = 0, paint = 0, iconv = 0;
+  double run = 0, paint = 0, iconv = 0, tool = 0, block = 0;
   for (auto _ : state) {
     state.PauseTiming();
     iconv += iconvSeconds(state, mode);
+    tool += toolSeconds(state, mode);
     state.ResumeTiming();
     BoxCloser closer;
     const auto t0 = Clock::now();
-    button->click();
+    {
+      const Heartbeat heartbeat;
+      button->click();
+      block = std::max(block, heartbeat.longest());
+    }
     const auto t1 = Clock::now();
     window.Memo1->viewport()->repaint();
     window.Memo2->viewport()->repaint();
     const auto t2 = Clock::now();
-    if (!closer.text.endsWith(QStringLiteral("завершено!"))) state.SkipWithError(qPrintable(closer.text));
+    if (!closer.text.contains(QStringLiteral("завершено!"))) state.SkipWithError(qPrintable(closer.text));
     run += seconds(t0, closer.shown);
     paint += seconds(t1, t2);
     state.SetIterationTime(seconds(t0, closer.shown) + seconds(t1, t2));
@@ -122,14 +174,16 @@ void BM_WindowRun(benchmark::State& state, FileRunMode mode) {
   state.counters["click_to_box_ms"] = run / n * 1e3;
   state.counters["paint_ms"] = paint / n * 1e3;
   state.counters["x_iconv"] = (run + paint) / iconv;
+  state.counters["x_tool"] = (run + paint) / tool;
+  state.counters["gui_block_max_ms"] = block * 1e3;
   state.counters["pane1_MiB"] = static_cast<double>(window.Memo1->document()->characterCount()) / (1 << 20);
   state.SetBytesProcessed(state.iterations() * f.size(mode));
 }
 
-// The loop alone over two 128-byte records, the lines handed to nobody.
+// The loop alone over the window's two records, the lines handed to nobody.
 void BM_LoopOnly(benchmark::State& state, FileRunMode mode) {
   const Files& f = theFiles();
-  TLineFile in, out;
+  commands::TRunFile in, out;
   double iconv = 0, total = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -152,7 +206,7 @@ void BM_LoopOnly(benchmark::State& state, FileRunMode mode) {
 void BM_LoopCollecting(benchmark::State& state, FileRunMode mode) {
   const Files& f = theFiles();
   const std::string input = f.input(mode), output = f.out();
-  TLineFile in, out;
+  commands::TRunFile in, out;
   double iconv = 0, total = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -175,7 +229,7 @@ void BM_LoopCollecting(benchmark::State& state, FileRunMode mode) {
 void BM_HandToWidgets(benchmark::State& state, FileRunMode mode) {
   const Files& f = theFiles();
   const std::string input = f.input(mode), output = f.out();
-  TLineFile in, out;
+  commands::TRunFile in, out;
   TStringPane read(commands::kRunPaneCapacity), written(commands::kRunPaneCapacity);
   commands::runFile(in, out, {input, input}, {output, output}, mode, read, written);
   TMain window;
@@ -204,11 +258,13 @@ void BM_HandToWidgets(benchmark::State& state, FileRunMode mode) {
 const auto kEncode = FileRunMode::kEncode;
 const auto kDecode = FileRunMode::kDecode;
 
+BENCHMARK_CAPTURE(BM_Tool, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Iconv, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopOnly, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopCollecting, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HandToWidgets, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WindowRun, encode, kEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tool, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Iconv, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopOnly, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoopCollecting, decode, kDecode)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -590,3 +590,31 @@ TEST(runFile, PanesTakeTheFirstLinesTheFileTakesAll) {
 }
 
 }  // namespace
+
+// The progress dialog's words: a percentage of a file of known size, the amount read from a pipe or a device.
+TEST(fileRunProgress, SaysHowMuchWasRead) {
+  struct Case {
+    const char* name;
+    FileRunMode mode;
+    std::uint64_t read, size;
+    std::string text;
+    int percent;
+  };
+  const Case cases[] = {
+      {"a file, at its start", FileRunMode::kEncode, 0, 12 << 20,
+       "Кодирование в UTF8…\nПрочитано 0,0 МБ из 12,0 МБ (0 %)", 0},
+      {"a file, a quarter read", FileRunMode::kDecode, 3 << 20, 12 << 20,
+       "Раскодирование из UTF8…\nПрочитано 3,0 МБ из 12,0 МБ (25 %)", 25},
+      {"a file that grew during the run", FileRunMode::kEncode, 15 << 20, 12 << 20,
+       "Кодирование в UTF8…\nПрочитано 15,0 МБ из 12,0 МБ (100 %)", 100},
+      {"a pipe, waiting for its writer", FileRunMode::kEncode, 0, 0, "Кодирование в UTF8…\nПрочитано 0 байт", -1},
+      {"a pipe, a few bytes", FileRunMode::kDecode, 22, 0, "Раскодирование из UTF8…\nПрочитано 22 байта", -1},
+      {"a pipe, megabytes", FileRunMode::kEncode, 5 << 19, 0, "Кодирование в UTF8…\nПрочитано 2,5 МБ", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const commands::RunProgress progress = commands::fileRunProgress(c.mode, c.read, c.size);
+    EXPECT_EQ(progress.text, c.text);
+    EXPECT_EQ(progress.percent, c.percent);
+  }
+}

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_bytes.h"
 #include "modal_box.h"
 #include "textfile/files.h"
 #include "ui/main_window.h"
@@ -24,24 +25,10 @@ using namespace std::string_view_literals;
 
 namespace {
 
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-QByteArray bytes(const std::string& s) { return bytes(std::string_view(s)); }
-
 // Привет in Windows-1251 and UTF-8.
 const QByteArray kPrivetWin = bytes("\xCF\xF0\xE8\xE2\xE5\xF2"sv);
 const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"sv);
 const QByteArray kOldOutput = "old output";
-
-std::optional<QByteArray> readFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
 
 QString reasonFor(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -274,13 +261,7 @@ void FileGroupTest::runs_data() {
                                       << "Не удалось создать выходной файл %d/folder: %r" << EISDIR << line
                                       << kPrivetUtf8 + "\r\n"
                                       << outPath << Out(kOldOutput);
-  // A FIFO with nobody at its other end neither hangs the window nor is taken for a file of data.
-  QTest::newRow("a FIFO without a writer as input is empty") << false << in << line << "%d/fifo" << outPath << encoded
-                                                             << 0 << QByteArray() << QByteArray() << outPath << Out("");
-  QTest::newRow("a FIFO without a reader as output")
-      << false << in << line << inPath << "%d/fifo"
-      << "Не удалось создать выходной файл %d/fifo: %r" << ENXIO << line << kPrivetUtf8 + "\r\n"
-      << outPath << Out(kOldOutput);
+  // FIFOs, which wait for their other end, are tried in window_run_test.
   QTest::newRow("a full device as output") << false << in << line << inPath << "/dev/full"
                                            << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью."
                                            << ENOSPC << line << kPrivetUtf8 + "\r\n"
@@ -305,7 +286,6 @@ void FileGroupTest::runs() {
   QVERIFY(writeFile(dir_->filePath("out.txt"), kOldOutput));
   QVERIFY(QDir(dir_->path()).mkdir("folder"));
   QVERIFY(QFile::link(dir_->filePath("in.txt"), dir_->filePath("link.txt")));
-  QCOMPARE(::mkfifo(QFile::encodeName(dir_->filePath("fifo")).constData(), 0600), 0);
   main_->Memo1->PaneReplaceText("old 1");
   main_->Memo2->PaneReplaceText("old 2");
   QVERIFY(QDir::setCurrent(dir_->path()));

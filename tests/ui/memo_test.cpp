@@ -44,6 +44,7 @@ class MemoTest : public QObject {
   void equalTextLeavesTheWidgetAlone();
   void refusalKeepsTheContent();
   void undoHistoryIsBounded();
+  void longLinesWrapAnywhere();
 };
 
 void MemoTest::everyByteSurvivesTheWidget() {
@@ -151,6 +152,29 @@ void MemoTest::undoHistoryIsBounded() {
   QVERIFY(!memo.canUndoStep());  // the texts before the large one were let go
   memo.redoStep();
   QCOMPARE(memo.PaneReadText(), "last"s);
+}
+
+// A line without blanks wraps at words in a time that grows with the square of its length (minutes for 1 MiB):
+// a text with a long line wraps anywhere, through undo and redo too, and its bytes stay as they were.
+void MemoTest::longLinesWrapAnywhere() {
+  TMemo memo;
+  memo.resize(225, 241);
+  memo.show();
+  const std::string solid(1u << 20, '\xC0');
+  const std::string prose = "one line of words\r\nand another\r\n";
+  const auto wrap = [&] { return memo.wordWrapMode(); };
+  QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  memo.PaneReplaceText(solid);
+  QCOMPARE(wrap(), QTextOption::WrapAnywhere);
+  QVERIFY(memo.PaneReadText() == solid);
+  memo.PaneReplaceText(prose);
+  QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  memo.undoStep();
+  QCOMPARE(wrap(), QTextOption::WrapAnywhere);
+  QVERIFY(memo.PaneReadText() == solid);
+  memo.redoStep();
+  QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QCOMPARE(memo.PaneReadText(), prose);
 }
 
 QTEST_MAIN(MemoTest)

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_bytes.h"
 #include "modal_box.h"
 #include "tests/support/shared_inputs.h"
 #include "ui/main_window.h"
@@ -20,22 +21,7 @@
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
 #endif
 
-namespace {
-
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-QByteArray bytes(const std::string& s) { return bytes(std::string_view(s)); }
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class ToolMatchTest : public QObject {
   Q_OBJECT
@@ -91,8 +77,8 @@ void ToolMatchTest::sameOutput() {
     const bool lossy = box->text.count('\n') > 1;
     QVERIFY2(tool.exitCode() == (lossy ? 1 : 0), qPrintable(mode + ": " + tool.readAllStandardError()));
 
-    const QByteArray window = readFile(byWindow);
-    const QByteArray byToolBytes = readFile(byTool);
+    const QByteArray window = readFile(byWindow).value_or("<missing>");
+    const QByteArray byToolBytes = readFile(byTool).value_or("<missing>");
     QVERIFY2(window == byToolBytes,
              qPrintable(mode +
                         QStringLiteral(": window %1 bytes, tool %2 bytes").arg(window.size()).arg(byToolBytes.size())));
