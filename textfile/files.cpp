@@ -1,6 +1,9 @@
 #include "textfile/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -28,4 +31,38 @@ bool FileIsOpenForReading(std::string_view name) {
   struct stat st {};
   return StatName(name, st) && !S_ISCHR(st.st_mode) &&
          IsOpenForReading(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
+FileHead ReadFileHead(std::string_view name, std::size_t limit) {
+  FileHead head;
+  if (name.empty() || std::memchr(name.data(), 0, name.size()) != nullptr) {
+    head.status = FileHead::kFailed;
+    head.error = ENOENT;
+    return head;
+  }
+  // Not blocking: a FIFO would otherwise wait for a writer before it could be refused.
+  const int fd = SysOpen(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || SysFstat(fd, &st) < 0) {
+    head.status = FileHead::kFailed;
+    head.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    head.status = FileHead::kNotRegular;
+  } else {
+    head.bytes.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = SysReadSome(fd, head.bytes.data() + got, limit - got);
+      if (n < 0) {
+        head.status = FileHead::kFailed;
+        head.error = errno;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    head.bytes.resize(got);
+  }
+  if (fd >= 0) SysClose(fd);
+  return head;
 }

@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "conv/recode.h"
+#include "textfile/files.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
 #include "ui/group_box_style.h"
@@ -346,26 +346,21 @@ void TMain::runFile(FileRunMode mode) {
 }
 
 void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile()) {
+  // One byte more than the pane takes is enough to refuse a longer file as a command's text would be refused,
+  // without reading all of it.
+  const FileHead head = ReadFileHead(QFile::encodeName(path).toStdString(), pane->paneCapacity() + 1);
+  if (head.status == FileHead::kNotRegular) {
     showInfo(("Файл " + path + " — не обычный файл; в окно загружается только обычный файл.").toStdString());
     return;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    showInfo(("Не удалось открыть файл " + path + ": " + file.errorString()).toStdString());
-    return;
-  }
-  // One byte more than the pane takes is enough to refuse a longer file as a command's text would be refused,
-  // without reading all of it.
-  const auto limit = static_cast<qint64>(pane->paneCapacity()) + 1;
-  const QByteArray bytes = file.read(limit);
-  if (file.error() != QFileDevice::NoError) {
-    showInfo(("Ошибка чтения файла " + path + ": " + file.errorString()).toStdString());
+  if (head.status == FileHead::kFailed) {
+    showInfo(("Не удалось прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(head.error)))
+                 .toStdString());
     return;
   }
   std::optional<WaitCursor> wait;
-  if (bytes.size() >= kWaitCursorCharacters) wait.emplace();
-  pane->PaneReplaceText(viewOf(bytes));
+  if (head.bytes.size() >= kWaitCursorCharacters) wait.emplace();
+  pane->PaneReplaceText(head.bytes);
 }
 
 void TMain::Timer1Timer() {

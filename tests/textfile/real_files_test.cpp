@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -284,6 +285,44 @@ TEST(FileIsPresent, AnyExistingNonDirectory) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FileIsPresent(c.path), c.present);
   }
+}
+
+// A dropped file's first bytes: a regular file only, never waiting on a FIFO, every failure with its errno.
+TEST(ReadFileHead, ReadsRegularFilesOnly) {
+  TempDir dir;
+  testsupport::WriteBytes(dir / "short.txt", "\xCF\xF0\r\n");
+  testsupport::WriteBytes(dir / "long.txt", std::string(100, 'x'));
+  fs::create_directory(dir.path() / "folder");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it to wait would hang the test
+  struct Case {
+    const char* name;
+    std::string path;
+    FileHead::Status status;
+    std::string bytes;
+    int error;
+  };
+  const Case cases[] = {
+      {"a file shorter than the limit", dir / "short.txt", FileHead::kRead, "\xCF\xF0\r\n", 0},
+      {"a file longer than the limit is cut there", dir / "long.txt", FileHead::kRead, std::string(10, 'x'), 0},
+      {"a FIFO without a writer", fifo, FileHead::kNotRegular, "", 0},
+      {"a folder", dir / "folder", FileHead::kNotRegular, "", 0},
+      {"a device", "/dev/zero", FileHead::kNotRegular, "", 0},
+      {"a missing file", dir / "missing", FileHead::kFailed, "", ENOENT},
+      {"an empty name", "", FileHead::kFailed, "", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileHead head = ReadFileHead(c.path, 10);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_EQ(head.bytes, c.bytes);
+    EXPECT_EQ(head.error, c.error);
+  }
+  testsupport::FakeSys sys;
+  sys.Fail(testsupport::Call::kRead, 1, EIO);
+  const FileHead failed = ReadFileHead(dir / "short.txt", 10);
+  EXPECT_EQ(failed.status, FileHead::kFailed);
+  EXPECT_EQ(failed.error, EIO);
 }
 
 }  // namespace
