@@ -99,6 +99,9 @@ class InPlaceRun {
     const FileRunOutcome outcome = WholeRun(end, end, converter, {});
     const Report report(err_, name, name);
     if (outcome.done()) {
+      // The converted file is a new one under the old name: another name of it is one of the file seen.
+      struct stat now {};
+      if (::stat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.Counts(counts, options_);
       left_out_ = left_out_ || counts.unmappable_skipped > 0 || counts.malformed_skipped > 0;
