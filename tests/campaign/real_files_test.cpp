@@ -168,9 +168,9 @@ TEST(RealFiles, PermissionsAreKeptAndNeverOverridden) {
       fs::create_directory(folder);
       const std::string out = (folder / "out.txt").string();
       WriteBytes(out, kOld);
-      ::chown(out.c_str(), c.file_owner, c.file_owner == 0 ? 0 : 65534);
+      ASSERT_EQ(::chown(out.c_str(), c.file_owner, c.file_owner == 0 ? 0 : 65534), 0);
       ::chmod(out.c_str(), c.file_mode);
-      ::chown(folder.c_str(), c.folder_owner, c.folder_owner == 0 ? 0 : 65534);
+      ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner == 0 ? 0 : 65534), 0);
       ::chmod(folder.c_str(), c.folder_mode);
       struct stat before {};
       ::stat(out.c_str(), &before);
@@ -198,7 +198,11 @@ TEST(RealFiles, PermissionsAreKeptAndNeverOverridden) {
 TEST(RealFiles, TheLongestNamesWork) {
   TempDir dir;
   std::string deep = dir / "deep";  // a path of 4090 bytes in all
-  while (deep.size() < 4084) deep += "/" + std::string(std::min<std::size_t>(200, 4084 - deep.size() - 1), 'd');
+  while (deep.size() < 4084) {
+    const std::size_t n = std::min<std::size_t>(200, 4084 - deep.size() - 1);
+    deep += '/';
+    deep.append(n, 'd');
+  }
   fs::create_directories(deep);
   const std::string text = testsupport::RussianText(3000);
   WriteBytes(dir / "in.txt", text);
