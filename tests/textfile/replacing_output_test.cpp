@@ -60,7 +60,11 @@ TEST(ReplacingOutput, ReplacesThroughEveryKindOfName) {
   fs::create_directories(dir.path() / "sub");
   // A path of 4090 bytes, whose temporary file's name beside it would pass the longest path.
   std::string deep = dir.path().string();
-  while (deep.size() < 4084) deep += "/" + std::string(std::min<std::size_t>(200, 4084 - deep.size() - 1), 'd');
+  while (deep.size() < 4084) {
+    const std::size_t n = std::min<std::size_t>(200, 4084 - deep.size() - 1);
+    deep += '/';
+    deep.append(n, 'd');
+  }
   fs::create_directories(deep);
   ASSERT_EQ(deep.size() + 6, 4090u);
   const std::string longest(255, 'n');
@@ -171,7 +175,9 @@ TEST(ReplacingOutput, CopiesOverInPlaceWhereARenameCannotServe) {
     if (c.call == Call::kChown && !Root()) continue;
     WriteBytes(dir / "out.txt", "old, longer than the new text");
     ::chmod((dir / "out.txt").c_str(), 0640);
-    if (c.call == Call::kChown) ::chown((dir / "out.txt").c_str(), 65534, 65534);
+    if (c.call == Call::kChown) {
+      ASSERT_EQ(::chown((dir / "out.txt").c_str(), 65534, 65534), 0);
+    }
     const ino_t inode = Stat(dir / "out.txt").st_ino;
     FakeSys sys;
     sys.Fail(c.call, 1, c.error);  // the first create is the temporary file beside the output
