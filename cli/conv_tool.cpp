@@ -1,12 +1,17 @@
 #include "cli/conv_tool.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "cli/convert.h"
+#include "cli/in_place.h"
 #include "cli/line_modes.h"
+#include "cli/options.h"
 #include "cli/report.h"
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
@@ -59,10 +64,6 @@ class Utf8ToNorm final : public BlockConverter {
   conv::Utf8NormStream stream_;
 };
 
-WholeRunEnd EndOf(const std::string& name, int fd) {
-  return name == "-" ? WholeRunEnd{.name = {}, .fd = fd} : WholeRunEnd{.name = name, .fd = -1};
-}
-
 // The whole input converted as one byte string; OUTPUT is replaced only when the whole text converts, and
 // standard output or a device gets nothing from an input that is refused in the end.
 template <typename Converter>
@@ -106,9 +107,29 @@ void print_help(std::ostream& out) {
       out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ') << m.summary << '\n';
     }
   };
-  out << "Usage: " << kProgram << " MODE [INPUT [OUTPUT]]\n"
+  out << "Usage: " << kProgram << " -f FROM [-t TO] [-o OUTPUT] [OPTION...] [FILE...]\n"
+      << "       " << kProgram << " -f FROM [-t TO] --in-place [-r] [OPTION...] FILE...\n"
+      << "       " << kProgram << " MODE [INPUT [OUTPUT]]\n"
       << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
-      << "Converts Cyrillic text between Windows-1251 (normal text), KOI8-R and UTF-8.\n\n"
+      << "Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, DOS 866 and\n"
+      << "1125, ISO 8859-5, Mac Cyrillic, UTF-8 and UTF-16.\n\n"
+      << "Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
+      << "'-') one after another into OUTPUT or standard output.\n"
+      << "  -f, --from-code=NAME      the input's encoding\n"
+      << "  -t, --to-code=NAME        the output's encoding (default: the locale's)\n"
+      << "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
+      << "  -l, --list                list the encodings by their names\n"
+      << "  -c                        leave out characters that TO lacks and malformed input\n"
+      << "  --subst=best-fit          write characters that TO lacks as a look-alike or '?'\n"
+      << "  --bom                     start UTF-8 or UTF-16 output with a byte-order mark\n"
+      << "  --line-ends=crlf|lf|keep  write every line end as CR LF or LF, or keep them (the default)\n"
+      << "  --in-place                convert each FILE into itself, keeping its permissions and links\n"
+      << "  -r, --recursive           with --in-place: convert the files in the folders named, and below\n"
+      << "  -v, --verbose             with --in-place: name each file converted\n"
+      << "A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
+      << "unless -c or --subst is given. A byte-order mark on UTF-8 or UTF-16 input is read, not converted;\n"
+      << "UTF-16 without one is big-endian. In place, files that hold NUL bytes (no text), that are in TO\n"
+      << "already, or that converting would not change are left as they are, with a note.\n\n"
       << "Whole-text modes convert the input as one byte string:\n";
   list(false);
   out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"
@@ -117,11 +138,28 @@ void print_help(std::ostream& out) {
   list(true);
   out << "\nA named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
       << "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n\n"
-      << "  --help      show this help and exit\n"
-      << "  --version   show the version and exit\n\n"
-      << "Exit status: 0 done; 1 the input could not be converted, something of it was left out (a line that\n"
-      << "is not UTF-8, bytes after a Ctrl-Z that ended a line or the text) or a file could not be read or\n"
-      << "written; 2 usage error.\n";
+      << "  -h, --help                show this help and exit\n"
+      << "  -V, --version             show the version and exit\n\n"
+      << "Exit status: 0 done; 1 the input could not be converted, something of it was left out (-c, a line\n"
+      << "that is not UTF-8, bytes after a Ctrl-Z that ended a line or the text) or a file could not be read\n"
+      << "or written; 2 usage error.\n";
+}
+
+// The encodings, one a line: the name, then the other names that name it.
+std::string EncodingList() {
+  std::string text;
+  for (const conv::Encoding& e : conv::encodings()) {
+    text += e.name;
+    for (std::string_view alias : e.aliases) text.append(", ").append(alias);
+    text += '\n';
+  }
+  return text;
+}
+
+// The encoding of the user's locale, as the C library names it ("UTF-8", "KOI8-R", "ANSI_X3.4-1968").
+std::string LocaleEncoding() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset == nullptr ? "" : codeset;
 }
 
 // Help and version text go to standard output.
@@ -133,35 +171,35 @@ int PrintTo(int fd, const std::string& text, std::ostream& err) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal) {
-  std::vector<std::string> operands;
-  for (const std::string& a : args) {
-    if (a == "--help") {
+  Options options;
+  if (const std::optional<UsageProblem> problem = ParseOptions(args, LocaleEncoding(), options))
+    return Report::UsageError(err, *problem);
+  switch (options.action) {
+    case Options::Action::kHelp: {
       std::ostringstream help;
       print_help(help);
       return PrintTo(out_fd, help.str(), err);
     }
-    if (a == "--version") return PrintTo(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
+    case Options::Action::kVersion:
+      return PrintTo(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
+    case Options::Action::kList:
+      return PrintTo(out_fd, EncodingList(), err);
+    case Options::Action::kConvert:
+      return options.in_place ? run_in_place(options, err) : run_convert(options, in_fd, out_fd, err);
+    case Options::Action::kMode:
+      break;
   }
-  bool options_end = false;
-  for (const std::string& a : args) {
-    if (!options_end && a == "--") {
-      options_end = true;
-    } else if (!options_end && a.size() > 1 && a[0] == '-') {
-      return Report::UsageError(err, "unknown option " + Quoted(a));
-    } else {
-      operands.push_back(a);
-    }
-  }
-  if (operands.empty()) return Report::UsageError(err, "no mode given");
+
+  const std::vector<std::string>& operands = options.operands;
   const auto mode =
       std::find_if(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return m.name == operands[0]; });
-  if (mode == std::end(kModes)) return Report::UsageError(err, "unknown mode " + Quoted(operands[0]));
-  if (operands.size() > 3) return Report::UsageError(err, "too many arguments");
+  if (mode == std::end(kModes)) return Report::UsageError(err, {UsageProblem::kUnknownMode, operands[0]});
+  if (operands.size() > 3) return Report::UsageError(err, {UsageProblem::kTooManyOperands});
   if (mode->needs_both_files && operands.size() != 3)
-    return Report::UsageError(err, "mode " + Quoted(operands[0]) + " needs INPUT and OUTPUT");
+    return Report::UsageError(err, {UsageProblem::kModeNeedsFiles, operands[0]});
   // The line modes work on named files only; "./-" names a file called "-".
   if (mode->needs_both_files && (operands[1] == "-" || operands[2] == "-"))
-    return Report::UsageError(err, "mode " + Quoted(operands[0]) + " takes no standard input or output ('-')");
+    return Report::UsageError(err, {UsageProblem::kModeWithoutStreams, operands[0]});
 
   Invocation inv{.in_fd = in_fd, .out_fd = out_fd, .err = err, .err_is_terminal = err_is_terminal};
   if (operands.size() > 1) inv.input = operands[1];

@@ -1,3 +1,4 @@
+#include <clocale>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -11,6 +12,8 @@
 int main(int argc, char** argv) {
   // Ctrl+C and its kin remove the temporary output; a closed pipe or the file-size limit is reported.
   CatchStopSignals();
+  // The system's words for a failure (strerror), and the encoding -t defaults to, are the user's locale's.
+  std::setlocale(LC_ALL, "");
   try {
     return cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
   } catch (const std::bad_alloc&) {

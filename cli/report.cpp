@@ -4,7 +4,13 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "cli/convert.h"
+#include "cli/options.h"
+#include "conv/converter.h"
+#include "conv/unicode.h"
 
 namespace cli {
 namespace {
@@ -40,6 +46,21 @@ void Escape(unsigned char b, std::string& out) {
   out += static_cast<char>('0' + (b >> 6));
   out += static_cast<char>('0' + ((b >> 3) & 7));
   out += static_cast<char>('0' + (b & 7));
+}
+
+// A character as "U+20AC '€'": its code, and itself as a file name would be shown.
+std::string Character(char32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  unsigned char bytes[4];
+  const unsigned n = conv::encode_utf8(code, bytes);
+  return std::string(hex) + " " + Quoted(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+// Where a stop is: "line 3, byte offset 17", or "byte offset 17" when the lines were not counted.
+std::string Where(const Stop& stop) {
+  const std::string offset = "byte offset " + std::to_string(stop.offset);
+  return stop.line == 0 ? offset : "line " + std::to_string(stop.line) + ", " + offset;
 }
 
 }  // namespace
@@ -190,6 +211,124 @@ int Report::Losses(const FileRunSummary& s) const {
 
 std::string Report::Doing(std::string_view what) const {
   return std::string(kProgram) + ": " + std::string(what) + " " + in_;
+}
+
+void Report::Counts(const conv::ConvertCounts& c, const Options& options) const {
+  const std::string to(options.to->name);
+  if (c.substituted > 0)
+    Say(in_ + ": " + Count(c.substituted, "character", "characters") + " that " + to +
+        " lacks written as a look-alike or '?'");
+  if (c.unmappable_skipped > 0)
+    Say(in_ + ": " + Count(c.unmappable_skipped, "character", "characters") + " that " + to + " lacks left out");
+  if (c.malformed_skipped > 0)
+    Say(in_ + ": " + Count(c.malformed_skipped, "malformed sequence", "malformed sequences") + " of " +
+        std::string(options.from->name) + " left out");
+}
+
+int Report::Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const {
+  std::string what;
+  if (stop.kind == Stop::kUnmappable) {
+    what = Character(stop.character) + " at " + Where(stop) + " has no equivalent in " + std::string(options.to->name);
+  } else {
+    what = "malformed " + std::string(options.from->name) + " at " + Where(stop);
+  }
+  std::string rest = Fate(fate);
+  if (!out_named_ || fate == OutputFate::kWrittenInPlace) {
+    rest = written == 0 ? "; nothing was written to " + out_
+                        : "; " + out_ + " got only the " + Count(written, "byte", "bytes") + " converted before it";
+  }
+  Say("cannot convert " + in_ + ": " + what + rest);
+  return kExitFailed;
+}
+
+void Report::StopHint(std::ostream& err, const Stop& stop, const Options& options) {
+  if (stop.kind == Stop::kUnmappable) {
+    err << kProgram << ": use -c to leave such characters out"
+        << (options.to->form == conv::Form::kPage ? ", or --subst=best-fit to write look-alikes" : "") << '\n';
+  } else if (stop.kind == Stop::kMalformed) {
+    err << kProgram << ": use -c to leave malformed input out, or check the input's encoding (-f)\n";
+  }
+}
+
+void Report::Skipped(const Stop& stop, const Options& options) const {
+  switch (stop.kind) {
+    case Stop::kBinary:
+      Say(in_ + ": skipped, it holds NUL bytes (not text)");
+      break;
+    case Stop::kAlreadyTarget:
+      Say(in_ + ": skipped, it is in " + std::string(options.to->name) + " already");
+      break;
+    case Stop::kUnchanged:
+      Say(in_ + ": skipped, converting it changes nothing");
+      break;
+    case Stop::kNone:
+    case Stop::kMalformed:
+    case Stop::kUnmappable:
+      break;
+  }
+}
+
+void Report::Converted() const { Say(in_ + ": converted"); }
+
+void Report::Passed(std::ostream& err, std::string_view path, std::string_view why) {
+  err << kProgram << ": " << Quoted(path) << ": " << why << '\n';
+}
+
+void Report::CannotList(std::ostream& err, std::string_view path, int error) {
+  err << kProgram << ": cannot read the folder " << Quoted(path) << ": " << std::strerror(error) << '\n';
+}
+
+void Report::Summary(std::ostream& err, std::uint64_t converted, std::uint64_t skipped, std::uint64_t failed) {
+  err << kProgram << ": " << Count(converted, "file", "files") << " converted, " << skipped << " skipped, " << failed
+      << " failed\n";
+}
+
+int Report::UsageError(std::ostream& err, const UsageProblem& p) {
+  const std::string detail = Quoted(p.detail);
+  switch (p.kind) {
+    case UsageProblem::kUnknownOption:
+      return UsageError(err, "unknown option " + detail);
+    case UsageProblem::kAmbiguousOption:
+      return UsageError(err, "option " + detail + " is ambiguous");
+    case UsageProblem::kMissingArgument:
+      return UsageError(err, "option " + detail + " needs an argument");
+    case UsageProblem::kUnwantedArgument:
+      return UsageError(err, "option " + detail + " takes no argument");
+    case UsageProblem::kBadChoice:
+      return UsageError(err, "invalid argument in " + detail + "; it takes " + std::string(p.choices));
+    case UsageProblem::kUnknownEncoding:
+      return UsageError(err, "unknown encoding " + detail + " (-l lists them)");
+    case UsageProblem::kNoFrom:
+      return UsageError(err, "the input's encoding is not given (-f)");
+    case UsageProblem::kNoTo:
+      return UsageError(err, "the output's encoding is not given (-t), and the locale's, " + detail +
+                                 ", is not one this program writes");
+    case UsageProblem::kBomOnPage:
+      return UsageError(err, "--bom: " + detail + " has no byte-order mark");
+    case UsageProblem::kSubstAndOmit:
+      return UsageError(err, "-c and --subst cannot be given together");
+    case UsageProblem::kInPlaceWithOutput:
+      return UsageError(err, "--in-place and -o cannot be given together");
+    case UsageProblem::kInPlaceWithoutFiles:
+      return UsageError(err, "--in-place needs files");
+    case UsageProblem::kInPlaceStandardInput:
+      return UsageError(err, "--in-place takes no standard input ('-')");
+    case UsageProblem::kRecursiveWithoutInPlace:
+      return UsageError(err, "-r works with --in-place only");
+    case UsageProblem::kNoMode:
+      return UsageError(err, "no mode given");
+    case UsageProblem::kUnknownMode:
+      return UsageError(err, "unknown mode " + detail);
+    case UsageProblem::kModeWithOptions:
+      return UsageError(err, "mode " + detail + " takes no options");
+    case UsageProblem::kTooManyOperands:
+      return UsageError(err, "too many arguments");
+    case UsageProblem::kModeNeedsFiles:
+      return UsageError(err, "mode " + detail + " needs INPUT and OUTPUT");
+    case UsageProblem::kModeWithoutStreams:
+      return UsageError(err, "mode " + detail + " takes no standard input or output ('-')");
+  }
+  return kExitUsage;
 }
 
 int Report::UsageError(std::ostream& err, std::string_view what) {

@@ -10,7 +10,15 @@
 
 #include "filerun/file_run.h"
 
+namespace conv {
+struct ConvertCounts;
+}
+
 namespace cli {
+
+struct Options;
+struct Stop;
+struct UsageProblem;
 
 inline constexpr std::string_view kProgram = "kestrelon-conv";
 inline constexpr int kExitDone = 0;
@@ -38,7 +46,27 @@ class Report {
   // The label of the progress line: "kestrelon-conv: encoding 'a.txt'".
   std::string Doing(std::string_view what) const;
 
+  // The iconv form. What was dropped or substituted in the input; nothing when nothing was.
+  void Counts(const conv::ConvertCounts& counts, const Options& options) const;
+  // Why the conversion stopped (a malformed or unmappable input) and what became of the output, of which
+  // `written` bytes went out when it is a stream. Gives kExitFailed.
+  int Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const;
+  // How to go past such a stop: -c, --subst=best-fit.
+  static void StopHint(std::ostream& err, const Stop& stop, const Options& options);
+
+  // In place: a file left as it was, and why (binary, already in the target encoding, unchanged).
+  void Skipped(const Stop& stop, const Options& options) const;
+  // With -v: a file converted.
+  void Converted() const;
+  // A folder's entry that is not walked into or converted: `why` says what it is.
+  static void Passed(std::ostream& err, std::string_view path, std::string_view why);
+  // A folder that could not be read.
+  static void CannotList(std::ostream& err, std::string_view path, int error);
+  // The summary line of a conversion in place.
+  static void Summary(std::ostream& err, std::uint64_t converted, std::uint64_t skipped, std::uint64_t failed);
+
   static int UsageError(std::ostream& err, std::string_view what);
+  static int UsageError(std::ostream& err, const UsageProblem& problem);
   // Standard output could not take the help or the version.
   static int OutputError(std::ostream& err, int error);
   static int OutOfMemory(std::ostream& err);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filerun/settle.h"
 
@@ -23,74 +24,116 @@ struct Input {
   int fd = -1;
   bool owned = false;
   bool regular = false;
-  ~Input() {
+  ~Input() { Close(); }
+  void Close() {
     if (owned) SysClose(fd);
+    fd = -1;
+    owned = false;
   }
 };
 
+// Opens `end` as `in`; gives 0 or the errno.
+int Open(const WholeRunEnd& end, const WholeRunOptions& options, Input& in, struct stat& st) {
+  in.Close();
+  if (end.name.empty()) {
+    in.fd = end.fd;
+    if (SysFstat(in.fd, &st) != 0) return errno;
+  } else {
+    const std::string name(end.name);
+    const CancelFlag* const cancel = options.control != nullptr ? &options.control->cancel : nullptr;
+    in.fd = std::memchr(name.data(), 0, name.size()) != nullptr
+                ? (errno = EINVAL, -1)
+                : SysOpenForReading(name.c_str(), cancel, options.wait_for_peer, &st);
+    if (in.fd < 0) return errno;
+    in.owned = true;
+  }
+  in.regular = S_ISREG(st.st_mode);
+  return 0;
+}
+
+// The files among the inputs, the first as opened and the later ones as their names say now: an output written in
+// place that is one of them must wait until the inputs are read.
+std::vector<struct stat> InputFiles(std::span<const WholeRunEnd> inputs, const Input& first,
+                                    const struct stat& first_st) {
+  std::vector<struct stat> files;
+  if (first.regular) files.push_back(first_st);
+  for (const WholeRunEnd& end : inputs.subspan(1)) {
+    struct stat st {};
+    const int got = end.name.empty() ? SysFstat(end.fd, &st)
+                    : std::memchr(end.name.data(), 0, end.name.size()) != nullptr
+                        ? -1
+                        : SysStat(std::string(end.name).c_str(), &st);
+    if (got == 0 && S_ISREG(st.st_mode)) files.push_back(st);
+  }
+  return files;
+}
+
 }  // namespace
 
-FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, BlockConverter& converter,
+FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& output, BlockConverter& converter,
                         const WholeRunOptions& options) {
   FileRunOutcome outcome;
   const CancelFlag* const cancel = options.control != nullptr ? &options.control->cancel : nullptr;
 
   Input in;
   struct stat st {};
-  if (input.name.empty()) {
-    in.fd = input.fd;
-    if (SysFstat(in.fd, &st) != 0) {
-      Fail(outcome, FileRunStatus::kInputFailed, FileRunStep::kOpen, errno);
-      return outcome;
-    }
-  } else {
-    const std::string name(input.name);
-    in.fd = std::memchr(name.data(), 0, name.size()) != nullptr
-                ? (errno = EINVAL, -1)
-                : SysOpenForReading(name.c_str(), cancel, options.wait_for_peer, &st);
-    if (in.fd < 0) {
-      Fail(outcome, FileRunStatus::kInputFailed, FileRunStep::kOpen, errno);
-      return outcome;
-    }
-    in.owned = true;
+  converter.Begin(0);
+  if (const int error = Open(inputs[0], options, in, st); error != 0) {
+    Fail(outcome, FileRunStatus::kInputFailed, FileRunStep::kOpen, error);
+    return outcome;
   }
-  in.regular = S_ISREG(st.st_mode);
-  if (options.control != nullptr && in.regular)
-    options.control->input_size.store(static_cast<std::uint64_t>(st.st_size), std::memory_order_relaxed);
+  const std::vector<struct stat> files = InputFiles(inputs, in, st);
+  if (options.control != nullptr && files.size() == inputs.size()) {
+    std::uint64_t size = 0;
+    for (const struct stat& f : files) size += static_cast<std::uint64_t>(f.st_size);
+    options.control->input_size.store(size, std::memory_order_relaxed);
+  }
 
   ReplacingOutput out;
   const OutputOptions how{.cancel = cancel,
                           .wait_for_reader = options.wait_for_peer,
                           .stage_stream = converter.MayRefuse(),
-                          .input = in.regular ? &st : nullptr};
+                          .inputs = files};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
     SettleOutput(out, outcome);
     return outcome;
   }
+  const auto input_failed = [&](FileRunStep step, int error) {
+    Fail(outcome, FileRunStatus::kInputFailed, step, error);
+    out.Discard();
+    outcome.output = out.fate();
+    return outcome;
+  };
 
   const std::size_t block_size = std::max<std::size_t>(options.block, 1);
   const std::unique_ptr<char[]> block(new char[block_size]);
   const std::unique_ptr<char[]> converted(new char[converter.MaxOut(block_size)]);
   std::uint64_t& bytes_read = outcome.summary.bytes_read;
-  while (!converter.Refused()) {
-    int error = CancelRequested(cancel) ? ECANCELED : 0;
-    // A pipe may keep a read waiting for ever; with a cancel flag, the wait before it is one a request ends.
-    if (error == 0 && cancel != nullptr && !in.regular) error = SysWaitReady(in.fd, POLLIN, cancel);
-    const ssize_t got = error == 0 ? SysReadSome(in.fd, block.get(), block_size) : -1;
-    if (got < 0) {
-      Fail(outcome, FileRunStatus::kInputFailed, FileRunStep::kRead, error != 0 ? error : errno);
-      out.Discard();
-      outcome.output = out.fate();
-      return outcome;
+  for (std::size_t index = 0;;) {
+    while (!converter.Refused()) {
+      int error = CancelRequested(cancel) ? ECANCELED : 0;
+      // A pipe may keep a read waiting for ever; with a cancel flag, the wait before it is one a request ends.
+      if (error == 0 && cancel != nullptr && !in.regular) error = SysWaitReady(in.fd, POLLIN, cancel);
+      const ssize_t got = error == 0 ? SysReadSome(in.fd, block.get(), block_size) : -1;
+      if (got < 0) return input_failed(FileRunStep::kRead, error != 0 ? error : errno);
+      if (got == 0) break;
+      bytes_read += static_cast<std::uint64_t>(got);
+      if (options.control != nullptr) options.control->bytes_read.store(bytes_read, std::memory_order_relaxed);
+      const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted.get());
+      if (out.Write({converted.get(), n}) != 0) {
+        SettleOutput(out, outcome);
+        return outcome;
+      }
     }
-    if (got == 0) break;
-    bytes_read += static_cast<std::uint64_t>(got);
-    if (options.control != nullptr) options.control->bytes_read.store(bytes_read, std::memory_order_relaxed);
-    const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted.get());
-    if (out.Write({converted.get(), n}) != 0) {
+    const std::size_t tail = converter.End(converted.get());
+    if (tail > 0 && out.Write({converted.get(), tail}) != 0) {
       SettleOutput(out, outcome);
       return outcome;
     }
+    if (converter.Refused() || ++index == inputs.size()) break;
+    converter.Begin(index);
+    if (const int error = Open(inputs[index], options, in, st); error != 0)
+      return input_failed(FileRunStep::kOpen, error);
   }
   if (const auto refused_at = converter.Finish()) {
     outcome.status = FileRunStatus::kRefused;

@@ -1,16 +1,19 @@
 #pragma once
-// A whole-text conversion from one file (or descriptor) to another: the input read a block at a time to its
-// end, whatever its size said, each block converted into one reused buffer and written out. The output is a
-// ReplacingOutput, so a failed, refused or cancelled run leaves an existing output as it was; a conversion that
-// may refuse its input sends nothing to a stream (standard output, a device, a FIFO) before the whole input is
-// checked, holding the text in an unnamed temporary file meanwhile.
+// A whole-text conversion from one or more files (or descriptors) to another: each input read a block at a time to
+// its end, whatever its size said, each block converted into one reused buffer and written out, the inputs one
+// after another into the one output. The output is a ReplacingOutput, so a failed, refused or cancelled run leaves an
+// existing output as it was; a conversion that may refuse its input sends nothing to a stream (standard output, a
+// device, a FIFO) before the whole input is checked, holding the text in an unnamed temporary file meanwhile.
 //
 //   Recoder converter;   // a BlockConverter
 //   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});
+//   const WholeRunEnd parts[] = {{.name = "a.txt"}, {.fd = 0}};
+//   const FileRunOutcome r = WholeRun(parts, {.name = "all.txt"}, converter, {});
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "filerun/file_run.h"
@@ -21,19 +24,25 @@
 // second-level cache.
 inline constexpr std::size_t kWholeRunBlock = std::size_t{256} << 10;
 
-// Converts a text block by block, carrying over what a block's end cuts in two.
+// Converts a text block by block, carrying over what a block's end cuts in two. In a run over several inputs, each
+// goes Begin, Convert..., End in turn.
 class BlockConverter {
  public:
   virtual ~BlockConverter() = default;
-  // The most bytes Convert writes for `in` input bytes.
+  // The most bytes Convert writes for `in` input bytes; End writes at most MaxOut(0).
   virtual std::size_t MaxOut(std::size_t in) const = 0;
+  // Input number `index` of the run (from 0) begins. It is opened after this call: a failure to open or read it
+  // is the failure of the input begun last.
+  virtual void Begin(std::size_t /*index*/) {}
   // Converts the next block into `out`; gives the bytes written.
   virtual std::size_t Convert(std::string_view block, char* out) = 0;
+  // The input has ended: writes what its end settles (a sequence it cut off) into `out`; gives the bytes written.
+  virtual std::size_t End(char* /*out*/) { return 0; }
   // Whether the conversion can refuse its input at all.
   virtual bool MayRefuse() const { return false; }
   // The input is refused already, so that the rest need not be read.
   virtual bool Refused() const { return false; }
-  // After the last block: the offset of the input byte where the input was refused, if it was.
+  // After the last input, or the one refused: the offset of the byte of that input where it was refused, if it was.
   virtual std::optional<std::uint64_t> Finish() { return std::nullopt; }
 };
 
@@ -49,6 +58,14 @@ struct WholeRunOptions {
   std::size_t block = kWholeRunBlock;  // input bytes at a time
 };
 
-// Runs the conversion. The outcome's summary tells only bytes_read; a refusal is status kRefused.
-FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, BlockConverter& converter,
+// Runs the conversion of `inputs` (at least one), in order, into `output`. The first input is opened before the
+// output, so that a failure to open it makes and empties nothing; each later one when the one before has ended.
+// The first failure, or a refusal, ends the run. The outcome's summary tells only bytes_read, of all inputs; a
+// refusal is status kRefused.
+FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& output, BlockConverter& converter,
                         const WholeRunOptions& options);
+
+inline FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& output, BlockConverter& converter,
+                               const WholeRunOptions& options) {
+  return WholeRun(std::span(&input, 1), output, converter, options);
+}

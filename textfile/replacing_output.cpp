@@ -168,8 +168,10 @@ bool ReplacingOutput::Refused(const struct stat& st, const OutputOptions& option
 int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options) {
   if (Refused(st, options)) return Fail(OutputStep::kInUse, EBUSY);
   stream_ = !S_ISREG(st.st_mode);
-  const bool is_input = options.input != nullptr && S_ISREG(st.st_mode) && st.st_dev == options.input->st_dev &&
-                        st.st_ino == options.input->st_ino;
+  const bool is_input =
+      S_ISREG(st.st_mode) && std::any_of(options.inputs.begin(), options.inputs.end(), [&](const struct stat& in) {
+        return in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+      });
   if (options.stage_stream || is_input) return Stage();
   way_ = Way::kInPlace;
   return 0;

@@ -25,6 +25,7 @@
 //   if (out.Commit() != 0) ... out.failure(), out.fate() ...     // nothing committed: the destructor discards
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,9 @@ struct OutputOptions {
   bool wait_for_reader = true;          // a FIFO waits for its reader; without, one without a reader is ENXIO
   bool refuse_file_being_read = false;  // an output that a record of this program reads is refused (EBUSY)
   bool stage_stream = false;            // what is written in place gets the text only at the commit
-  // The input, when it is a regular file: an output written in place that is this same file is staged, so that
-  // the input is read to its end before anything is added to it.
-  const struct stat* input = nullptr;
+  // The inputs that are regular files: an output written in place that is one of them is staged, so that the
+  // input is read to its end before anything is added to it.
+  std::span<const struct stat> inputs = {};
 };
 
 // Which step of the output failed.

@@ -18,6 +18,7 @@
 
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
+#include "tests/cli/tool_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
@@ -31,43 +32,7 @@ const std::string kPrivetWin = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n";
 const std::string kPrivetKoi = "\xF0\xD2\xC9\xD7\xC5\xD4\r\n";
 const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";
 
-// A fresh folder per test, and files standing for standard input and output.
-class ConvTool : public testing::Test {
- protected:
-  // As in the program, a closed pipe is a write error to report, not the end of the process.
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-
-  std::string path(const std::string& name) const { return dir_ / name; }
-  std::string quoted(const std::string& name) const { return "'" + path(name) + "'"; }
-  void write_file(const std::string& name, const std::string& bytes) const {
-    testsupport::WriteBytes(path(name), bytes);
-  }
-  std::string read_file(const std::string& name) const { return ReadBytes(path(name)); }
-
-  // Runs the tool with `stdin_bytes` on a file standing for standard input, and keeps what it wrote.
-  int run(const std::vector<std::string>& args, const std::string& stdin_bytes = "") {
-    write_file("stdin.bin", stdin_bytes);
-    const int in = ::open(path("stdin.bin").c_str(), O_RDONLY);
-    const int out = ::open(path("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::ostringstream err;
-    const int status = cli::run(args, in, out, err);
-    ::close(in);
-    ::close(out);
-    stdout_ = read_file("stdout.bin");
-    stderr_ = err.str();
-    return status;
-  }
-
-  // Names in the folder besides the standard streams and `expected`: no temporary file may stay behind.
-  std::vector<std::string> leftovers(std::vector<std::string> expected) const {
-    expected.push_back("stdin.bin");
-    expected.push_back("stdout.bin");
-    return dir_.Leftovers(expected);
-  }
-
-  testsupport::TempDir dir_;
-  std::string stdout_, stderr_;
-};
+using ConvTool = testsupport::ToolTest;
 
 struct ModeCase {
   const char* mode;

@@ -1,0 +1,228 @@
+#include "cli/convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/report.h"
+
+namespace cli {
+namespace {
+
+bool IsUtf16(conv::Form form) {
+  return form == conv::Form::kUtf16 || form == conv::Form::kUtf16Le || form == conv::Form::kUtf16Be;
+}
+
+// The code units of an encoding whose byte order is known.
+conv::Units UnitsOf(conv::Form form) {
+  switch (form) {
+    case conv::Form::kUtf16Le:
+      return conv::Units::kUtf16Le;
+    case conv::Form::kUtf16:
+    case conv::Form::kUtf16Be:
+      return conv::Units::kUtf16Be;
+    case conv::Form::kPage:
+    case conv::Form::kUtf8:
+      break;
+  }
+  return conv::Units::kBytes;
+}
+
+bool AboveAscii(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The longest stretch by which the output of an unchanging conversion lags behind its input: the bytes of a
+// sequence carried over from one block to the next.
+constexpr std::size_t kMostLag = 16;
+
+}  // namespace
+
+// Whether the output repeats the input byte for byte, both taken as they come.
+class EncodingConverter::Sameness {
+ public:
+  // The output `out` that the input `in` gave.
+  void Take(std::string_view in, std::string_view out) {
+    if (!same_) return;
+    const std::size_t k = std::min(pending_.size(), out.size());
+    if (pending_.compare(0, k, out.substr(0, k)) != 0) return Differ();
+    if (k < pending_.size()) {
+      pending_.erase(0, k);
+      if (pending_.size() + in.size() > kMostLag) return Differ();
+      pending_.append(in);
+      return;
+    }
+    pending_.clear();
+    out.remove_prefix(k);
+    if (out.size() > in.size() || in.compare(0, out.size(), out) != 0) return Differ();
+    in.remove_prefix(out.size());
+    if (in.size() > kMostLag) return Differ();
+    pending_ = in;
+  }
+  bool Same() const { return same_ && pending_.empty(); }
+
+ private:
+  void Differ() { same_ = false; }
+
+  bool same_ = true;
+  std::string pending_;  // input that the output has not repeated yet
+};
+
+EncodingConverter::EncodingConverter(const Options& options, std::size_t inputs, bool in_place)
+    : options_(options),
+      inputs_(inputs),
+      in_place_(in_place),
+      count_lines_((options.unmappable == conv::Unmappable::kFail && options.to->form == conv::Form::kPage) ||
+                   (options.malformed == conv::Malformed::kFail && options.from->form != conv::Form::kPage)),
+      line_ends_(options.line_ends, UnitsOf(options.to->form)) {}
+
+EncodingConverter::~EncodingConverter() = default;
+
+std::size_t EncodingConverter::MaxOut(std::size_t in) const {
+  const std::size_t converted = conv::Converter(*options_.from, *options_.to).max_output(in);
+  return options_.line_ends == conv::LineEnds::kKeep ? converted : conv::LineEndWriter::max_output(converted);
+}
+
+void EncodingConverter::Begin(std::size_t index) {
+  input_ = index;
+  input_offset_ = 0;
+  const conv::Encoding* to = options_.to;
+  // The first input settled the byte order of the output and gave it its mark.
+  if (index > 0 && to->form == conv::Form::kUtf16) to = conv::find_encoding("utf-16be");
+  converter_.emplace(
+      *options_.from, *to,
+      conv::ConvertOptions{
+          .unmappable = options_.unmappable, .malformed = options_.malformed, .write_bom = options_.bom && index == 0});
+  lines_.reset();
+  head_.clear();
+  if (count_lines_ && options_.from->form != conv::Form::kUtf16) lines_.emplace(UnitsOf(options_.from->form));
+  if (!in_place_) return;
+  utf8_check_.reset();
+  if (options_.to->form == conv::Form::kUtf8 && options_.from->form != conv::Form::kUtf8)
+    utf8_check_.emplace(*conv::find_encoding("utf-8"), *conv::find_encoding("utf-8"));
+  above_ascii_ = false;
+  same_ = std::make_unique<Sameness>();
+}
+
+std::size_t EncodingConverter::Convert(std::string_view block, char* out) {
+  if (in_place_) Check(block);
+  if (Refused()) return 0;
+  char* to = out;
+  if (options_.line_ends != conv::LineEnds::kKeep) {
+    staged_.resize(converter_->max_output(block.size()));
+    to = staged_.data();
+  }
+  const conv::Converter::Output r = converter_->feed(block, to);
+  if (!r.result.ok()) {
+    StopAt(r.result, block);
+  } else if (count_lines_) {
+    CountLines(block);
+  }
+  input_offset_ += block.size();
+  return Deliver(r.written, out, block, Refused());
+}
+
+std::size_t EncodingConverter::End(char* out) {
+  if (Refused() && stop_.kind != Stop::kMalformed && stop_.kind != Stop::kUnmappable) return 0;
+  char* to = out;
+  if (options_.line_ends != conv::LineEnds::kKeep) {
+    staged_.resize(converter_->max_output(0));
+    to = staged_.data();
+  }
+  const conv::Converter::Output r = converter_->finish(to);
+  if (!r.result.ok() && !Refused()) StopAt(r.result, {});
+  const std::size_t n = Deliver(r.written, out, {}, Refused() || input_ + 1 == inputs_);
+  counts_.push_back(converter_->counts());
+  if (in_place_ && !Refused()) {
+    if (utf8_check_) check_out_.resize(std::max(check_out_.size(), utf8_check_->max_output(0)));
+    if (utf8_check_ && above_ascii_ && utf8_check_->finish(check_out_.data()).result.ok()) {
+      stop_.kind = Stop::kAlreadyTarget;
+    } else if (same_->Same()) {
+      stop_.kind = Stop::kUnchanged;
+    }
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> EncodingConverter::Finish() {
+  if (!Refused()) return std::nullopt;
+  return stop_.offset;
+}
+
+void EncodingConverter::StopAt(const conv::Result& result, std::string_view block) {
+  stop_.kind = result.status == conv::Status::kMalformed ? Stop::kMalformed : Stop::kUnmappable;
+  stop_.offset = result.position;
+  if (stop_.kind == Stop::kUnmappable) stop_.character = converter_->refused_character();
+  if (!count_lines_) return;
+  // A sequence carried over from the block before starts before this one; the lines before it are counted.
+  const std::uint64_t into = result.position > input_offset_ ? result.position - input_offset_ : 0;
+  CountLines(block.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(into, block.size()))));
+  stop_.line = (lines_ ? lines_->count() : 0) + 1;
+}
+
+void EncodingConverter::CountLines(std::string_view bytes) {
+  if (!lines_) {
+    // UTF-16 in the byte order of its mark, big-endian without one.
+    const std::size_t more = std::min(bytes.size(), 2 - head_.size());
+    head_.append(bytes.substr(0, more));
+    bytes.remove_prefix(more);
+    if (head_.size() < 2) return;
+    lines_.emplace(head_ == "\xFF\xFE" ? conv::Units::kUtf16Le : conv::Units::kUtf16Be);
+    lines_->feed(head_);
+  }
+  lines_->feed(bytes);
+}
+
+void EncodingConverter::Check(std::string_view block) {
+  if (!IsUtf16(options_.from->form) && std::memchr(block.data(), 0, block.size()) != nullptr) {
+    stop_.kind = Stop::kBinary;
+    return;
+  }
+  if (input_offset_ == 0 && IsUtf16(options_.to->form) && !IsUtf16(options_.from->form) &&
+      (block.rfind("\xFF\xFE", 0) == 0 || block.rfind("\xFE\xFF", 0) == 0)) {
+    stop_.kind = Stop::kAlreadyTarget;
+    return;
+  }
+  if (utf8_check_) {
+    above_ascii_ = above_ascii_ || AboveAscii(block);
+    check_out_.resize(utf8_check_->max_output(block.size()));
+    if (!utf8_check_->feed(block, check_out_.data()).result.ok()) utf8_check_.reset();
+  }
+}
+
+std::size_t EncodingConverter::Deliver(std::size_t n, char* out, std::string_view in, bool last) {
+  if (options_.line_ends != conv::LineEnds::kKeep) {
+    n = line_ends_.feed({staged_.data(), n}, out);
+    if (last) n += line_ends_.finish(out + n);
+  }
+  if (same_) same_->Take(in, {out, n});
+  written_ += n;
+  return n;
+}
+
+WholeRunEnd EndOf(const std::string& name, int fd) {
+  return name == "-" ? WholeRunEnd{.name = {}, .fd = fd} : WholeRunEnd{.name = name, .fd = -1};
+}
+
+int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err) {
+  std::vector<std::string> names = options.operands;
+  if (names.empty()) names.push_back("-");
+  std::vector<WholeRunEnd> inputs;
+  for (const std::string& name : names) inputs.push_back(EndOf(name, in_fd));
+  EncodingConverter converter(options, inputs.size(), false);
+  const FileRunOutcome outcome = WholeRun(inputs, EndOf(options.output, out_fd), converter, {});
+  for (std::size_t k = 0; k < converter.counts().size(); ++k)
+    Report(err, names[k], options.output).Counts(converter.counts()[k], options);
+  if (outcome.done()) {
+    const bool left_out = std::any_of(converter.counts().begin(), converter.counts().end(), [](const auto& c) {
+      return c.unmappable_skipped > 0 || c.malformed_skipped > 0;
+    });
+    return left_out ? kExitFailed : kExitDone;
+  }
+  const Report report(err, names[converter.input()], options.output);
+  if (outcome.status != FileRunStatus::kRefused) return report.Failure(outcome, false);
+  report.Stopped(converter.stop(), outcome.output, converter.written(), options);
+  Report::StopHint(err, converter.stop(), options);
+  return kExitFailed;
+}
+
+}  // namespace cli

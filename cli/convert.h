@@ -1,0 +1,102 @@
+#pragma once
+// kestrelon-conv -f FROM -t TO: FILEs (or standard input) converted one after another into OUTPUT (or standard
+// output), as iconv converts them, and the block converter that the conversion in place uses too.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "conv/converter.h"
+#include "conv/line_ends.h"
+#include "filerun/whole_run.h"
+
+namespace cli {
+
+// Why a conversion ended before its input did.
+struct Stop {
+  enum Kind : unsigned char {
+    kNone,
+    kMalformed,   // the input is not well-formed in its encoding
+    kUnmappable,  // it holds a character that the output's encoding lacks
+    // Only in place, where the file is left as it is:
+    kBinary,         // it holds a NUL byte (and its encoding is no UTF-16): no text
+    kAlreadyTarget,  // it is in the output's encoding already: converting it again would garble it
+    kUnchanged,      // converting it would change no byte
+  };
+  Kind kind = kNone;
+  std::uint64_t offset = 0;  // kMalformed, kUnmappable: the offset of the byte where it starts, in its input
+  std::uint64_t line = 0;    // its line, from 1; 0 when the lines were not counted
+  char32_t character = 0;    // kUnmappable
+};
+
+// Converts the inputs of a run from the options' FROM to TO, with their ways for characters TO lacks, malformed
+// input, a byte-order mark and line ends. Each input starts afresh (its own byte-order mark, its own cut-off end);
+// the output has at most one byte-order mark, at its start. Where the conversion can stop, the lines of the input
+// are counted, so that the stop can be told by its line.
+class EncodingConverter final : public BlockConverter {
+ public:
+  // `inputs`: how many the run has. `in_place`: the checks of a conversion in place (binary, already converted,
+  // unchanged), which stop it.
+  EncodingConverter(const Options& options, std::size_t inputs, bool in_place);
+  ~EncodingConverter() override;
+
+  std::size_t MaxOut(std::size_t in) const override;
+  void Begin(std::size_t index) override;
+  std::size_t Convert(std::string_view block, char* out) override;
+  std::size_t End(char* out) override;
+  // Standard output gets the text converted before a stop, as iconv gives it.
+  bool MayRefuse() const override { return false; }
+  bool Refused() const override { return stop_.kind != Stop::kNone; }
+  std::optional<std::uint64_t> Finish() override;
+
+  // The input begun last, and why it stopped.
+  std::size_t input() const { return input_; }
+  const Stop& stop() const { return stop_; }
+  // What was dropped or substituted in each input that ended.
+  const std::vector<conv::ConvertCounts>& counts() const { return counts_; }
+  // The bytes of output so far.
+  std::uint64_t written() const { return written_; }
+
+ private:
+  class Sameness;
+  void StopAt(const conv::Result& result, std::string_view block);
+  void CountLines(std::string_view bytes);
+  void Check(std::string_view block);
+  std::size_t Deliver(std::size_t n, char* out, std::string_view in, bool last);
+
+  const Options& options_;
+  const std::size_t inputs_;
+  const bool in_place_;
+  const bool count_lines_;  // the conversion can stop
+  std::optional<conv::Converter> converter_;
+  conv::LineEndWriter line_ends_;
+  std::vector<char> staged_;  // the conversion's output before its line ends are written
+  std::size_t input_ = 0;
+  std::uint64_t input_offset_ = 0;  // of the block being converted, in its input
+  std::uint64_t written_ = 0;
+  Stop stop_;
+  std::vector<conv::ConvertCounts> counts_;
+
+  std::optional<conv::LineFeedCounter> lines_;
+  std::string head_;  // UTF-16 whose byte order its mark gives: the first bytes, until they tell it
+
+  // In place: whether the input reads as UTF-8 too (it is UTF-8 already), and whether the output repeats it.
+  std::optional<conv::Converter> utf8_check_;
+  std::vector<char> check_out_;
+  bool above_ascii_ = false;
+  std::unique_ptr<Sameness> same_;
+};
+
+// A file name as an end of a run: "-" stands for the descriptor `fd`.
+WholeRunEnd EndOf(const std::string& name, int fd);
+
+// Runs `options` (Action::kConvert, not in place): the operands, or standard input, into the output. Tells on `err`
+// what was dropped or substituted, and what stopped the conversion. Gives the exit status.
+int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err);
+
+}  // namespace cli

@@ -1,0 +1,159 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace cli {
+namespace {
+
+// The long options without a short form.
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace };
+
+constexpr char kShortOptions[] = ":f:t:o:clrvhV";  // ':' first: a missing argument is told apart
+const option kLongOptions[] = {
+    {"from-code", required_argument, nullptr, 'f'},
+    {"to-code", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
+    {"list", no_argument, nullptr, 'l'},
+    {"subst", required_argument, nullptr, kSubst},
+    {"bom", no_argument, nullptr, kBom},
+    {"line-ends", required_argument, nullptr, kLineEnds},
+    {"in-place", no_argument, nullptr, kInPlace},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr std::string_view kLineEndChoices = "crlf|lf|keep";
+constexpr std::string_view kSubstChoices = "best-fit";
+
+// The problem with the option getopt_long just refused: `arg` is the argument it stood in.
+UsageProblem Refused(int code, const std::string& arg) {
+  const bool long_form = arg.rfind("--", 0) == 0;
+  const std::string name = long_form ? arg.substr(0, arg.find('=')) : std::string("-") + static_cast<char>(optopt);
+  if (code == ':') return {UsageProblem::kMissingArgument, name};
+  if (!long_form) return {UsageProblem::kUnknownOption, name};
+  // getopt_long says the same of an option it does not know, one that a prefix leaves open, and one given an
+  // argument it does not take.
+  const std::string_view prefix = std::string_view(name).substr(2);
+  std::size_t matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).rfind(prefix, 0) == 0) ++matches;
+  }
+  if (matches == 0) return {UsageProblem::kUnknownOption, name};
+  if (matches > 1 && optopt == 0) return {UsageProblem::kAmbiguousOption, name};
+  return {UsageProblem::kUnwantedArgument, arg};
+}
+
+}  // namespace
+
+std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, std::string_view locale_encoding,
+                                         Options& options) {
+  options = {};
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {const_cast<char*>("kestrelon-conv")};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  bool converting = false;
+  std::string from, to;
+  bool subst = false, omit = false, output_given = false;
+  optind = 0;  // from the start, and getopt_long's state afresh
+  opterr = 0;  // its messages are ours to word
+  for (;;) {
+    const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    converting = converting || (code != 'l' && code != 'h' && code != 'V');
+    switch (code) {
+      case 'f':
+        from = optarg;
+        break;
+      case 't':
+        to = optarg;
+        break;
+      case 'o':
+        options.output = optarg;
+        output_given = true;
+        break;
+      case 'c':
+        omit = true;
+        break;
+      case kSubst:
+        if (std::strcmp(optarg, "best-fit") != 0)
+          return UsageProblem{UsageProblem::kBadChoice, "--subst=" + std::string(optarg), kSubstChoices};
+        subst = true;
+        break;
+      case kBom:
+        options.bom = true;
+        break;
+      case kLineEnds: {
+        const std::string_view style = optarg;
+        if (style == "crlf") {
+          options.line_ends = conv::LineEnds::kCrLf;
+        } else if (style == "lf") {
+          options.line_ends = conv::LineEnds::kLf;
+        } else if (style == "keep") {
+          options.line_ends = conv::LineEnds::kKeep;
+        } else {
+          return UsageProblem{UsageProblem::kBadChoice, "--line-ends=" + std::string(style), kLineEndChoices};
+        }
+        break;
+      }
+      case kInPlace:
+        options.in_place = true;
+        break;
+      case 'r':
+        options.recursive = true;
+        break;
+      case 'v':
+        options.verbose = true;
+        break;
+      case 'l':
+        options.action = Options::Action::kList;
+        return std::nullopt;
+      case 'h':
+        options.action = Options::Action::kHelp;
+        return std::nullopt;
+      case 'V':
+        options.action = Options::Action::kVersion;
+        return std::nullopt;
+      default:
+        return Refused(code, argv[static_cast<std::size_t>(optind - 1)]);  // it stood just before optind
+    }
+  }
+  options.operands.assign(argv.begin() + optind, argv.begin() + argc);
+
+  if (!converting) {
+    if (options.operands.empty()) return UsageProblem{UsageProblem::kNoMode};
+    return std::nullopt;
+  }
+  options.action = Options::Action::kConvert;
+  if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
+  options.from = conv::find_encoding(from);
+  if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
+  options.to = conv::find_encoding(to.empty() ? locale_encoding : std::string_view(to));
+  if (options.to == nullptr) {
+    return to.empty() ? UsageProblem{UsageProblem::kNoTo, std::string(locale_encoding)}
+                      : UsageProblem{UsageProblem::kUnknownEncoding, to};
+  }
+  if (omit && subst) return UsageProblem{UsageProblem::kSubstAndOmit};
+  if (omit) options.unmappable = conv::Unmappable::kSkip, options.malformed = conv::Malformed::kSkip;
+  if (subst) options.unmappable = conv::Unmappable::kSubstitute;
+  if (options.bom && options.to->form == conv::Form::kPage)
+    return UsageProblem{UsageProblem::kBomOnPage, std::string(options.to->name)};
+  if (options.recursive && !options.in_place) return UsageProblem{UsageProblem::kRecursiveWithoutInPlace};
+  if (options.in_place) {
+    if (output_given) return UsageProblem{UsageProblem::kInPlaceWithOutput};
+    if (options.operands.empty()) return UsageProblem{UsageProblem::kInPlaceWithoutFiles};
+    if (std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end())
+      return UsageProblem{UsageProblem::kInPlaceStandardInput};
+  }
+  return std::nullopt;
+}
+
+}  // namespace cli

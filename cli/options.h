@@ -1,0 +1,82 @@
+#pragma once
+// kestrelon-conv's command line, read the GNU way (getopt_long): options and operands in any order, "--" ends the
+// options, long options may be shortened to any prefix that names one option alone.
+//
+//   kestrelon-conv -f FROM [-t TO] [-o OUTPUT] [-c | --subst=best-fit] [--bom] [--line-ends=crlf|lf|keep] [FILE...]
+//   kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE...
+//   kestrelon-conv -l | -h | -V
+//   kestrelon-conv MODE [INPUT [OUTPUT]]            kestrelon-conv encode|decode INPUT OUTPUT
+//
+// Any option of the first two forms makes a command of those forms, whose operands are all files; without one, the
+// first operand is a mode.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv/converter.h"
+#include "conv/line_ends.h"
+#include "conv/registry.h"
+
+namespace cli {
+
+struct Options {
+  enum class Action : unsigned char {
+    kMode,     // operands[0] is a mode, the rest its files
+    kConvert,  // from FROM to TO; the operands are the input files
+    kList,     // list the encodings
+    kHelp,
+    kVersion,
+  };
+  Action action = Action::kMode;
+
+  const conv::Encoding* from = nullptr;
+  const conv::Encoding* to = nullptr;
+  std::string output = "-";  // "-": standard output
+  conv::Unmappable unmappable = conv::Unmappable::kFail;
+  conv::Malformed malformed = conv::Malformed::kFail;
+  bool bom = false;
+  conv::LineEnds line_ends = conv::LineEnds::kKeep;
+  bool in_place = false;
+  bool recursive = false;
+  bool verbose = false;
+  std::vector<std::string> operands;
+};
+
+// What is wrong with a command line; cli/report.h words it.
+struct UsageProblem {
+  enum Kind : unsigned char {
+    kUnknownOption,        // detail: the option as given
+    kAmbiguousOption,      // detail: the option as given
+    kMissingArgument,      // detail: the option
+    kUnwantedArgument,     // detail: the option as given, with its argument
+    kBadChoice,            // detail: the option as given; choices: what it takes
+    kUnknownEncoding,      // detail: the name
+    kNoFrom,               // the input's encoding is not given
+    kNoTo,                 // detail: the locale's encoding, which is not one of the list
+    kBomOnPage,            // detail: the output's encoding
+    kSubstAndOmit,         // -c and --subst together
+    kInPlaceWithOutput,    // --in-place and -o together
+    kInPlaceWithoutFiles,  // --in-place without FILE
+    kInPlaceStandardInput,
+    kRecursiveWithoutInPlace,
+    kNoMode,
+    kUnknownMode,      // detail: the operand
+    kModeWithOptions,  // detail: the mode
+    kTooManyOperands,
+    kModeNeedsFiles,      // detail: the mode
+    kModeWithoutStreams,  // detail: the mode
+  };
+  Kind kind;
+  std::string detail = {};
+  std::string_view choices = {};
+};
+
+// Reads `args` (without the program's name). `locale_encoding` is the encoding of the user's locale, the output's
+// encoding when -t is not given. Gives the problem of a command line that is wrong; a mode and its operands are
+// the caller's to check.
+std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, std::string_view locale_encoding,
+                                         Options& options);
+
+}  // namespace cli
