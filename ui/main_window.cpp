@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "conv/recode.h"
+#include "ui/detect_commands.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
 #include "ui/group_box_style.h"
@@ -260,6 +261,7 @@ void TMain::runFile(FileRunMode mode) {
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
   FileRunOutcome outcome;
   commands::ShownLines shown;
+  std::string inputLook;
   {
     const WaitCursor wait;
     // The run does not return to the event loop before its message, so nobody sees the panes fill line
@@ -267,11 +269,12 @@ void TMain::runFile(FileRunMode mode) {
     TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
     TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
     outcome = commands::runFile(input_file_, output_file_, input, output, mode, asRead, written, &shown);
+    inputLook = commands::inputLookLine(mode, outcome, asRead.content());
     Memo1->replaceContentAsIs(asRead.content());
     Memo2->replaceContentAsIs(written.content());
   }
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown));
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown) + inputLook);
 }
 
 void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
