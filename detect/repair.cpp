@@ -1,5 +1,6 @@
 #include "detect/repair.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -11,6 +12,9 @@
 namespace detect {
 
 namespace {
+
+// The most bytes of a text that its chain is chosen on.
+constexpr std::size_t kWindow = 16 * 1024;
 
 // Windows-1252's signs at 0x80-0x9F (U+0000 where it leaves a byte undefined; Latin-1 has C1 controls there, and
 // both are taken). Source: the code page's published table.
@@ -119,6 +123,38 @@ bool undo(std::string_view text, const Step& step, std::string& scratch, std::st
   return write_in(text, read_as, scratch) && read_from(scratch, written, out) && out != text;
 }
 
+// Undoes `chain` (in the order the wrong readings happened) on `text` into `out`; false when a step cannot be undone.
+bool undo_chain(std::string_view text, const std::vector<Misreading>& chain, std::string& out) {
+  std::string scratch, step_text(text);
+  for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
+    if (!undo(step_text, kMisreadings[static_cast<std::size_t>(*m)], scratch, out)) return false;
+    step_text = out;
+  }
+  return true;
+}
+
+// The chain whose undoing gives the text the model likes best, each step costing `step_cost`; empty when that is
+// the text as it is.
+std::vector<Misreading> best_chain(std::string_view text, double step_cost) {
+  std::vector<Misreading> best;
+  double best_cost = text_cost(text).cost;
+  std::string scratch, once, twice;
+  auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
+    const double cost = text_cost(candidate).cost + step_cost * static_cast<double>(undone.size());
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = std::move(undone);
+    }
+  };
+  for (const Step& last : kMisreadings) {
+    if (!undo(text, last, scratch, once)) continue;
+    consider(once, {last.misreading});
+    for (const Step& first : kMisreadings)
+      if (undo(once, first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
+  }
+  return best;
+}
+
 }  // namespace
 
 MisreadingNames names_of(Misreading m) {
@@ -128,32 +164,32 @@ MisreadingNames names_of(Misreading m) {
 
 Repair repair(std::string_view utf8, double step_cost) {
   Repair best{std::string(utf8), {}};
-  bool plain = true;
-  for (char c : utf8) plain = plain && static_cast<unsigned char>(c) < 0x80;
-  if (plain) return best;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t first_upper = utf8.size();
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return best;
+    if (c >= 0x80 && first_upper == utf8.size()) first_upper = i;
     i += static_cast<std::size_t>(length);
   }
+  if (first_upper == utf8.size()) return best;
 
-  double best_cost = text_cost(utf8).cost;
-  std::string scratch, once, twice;
-  auto consider = [&](const std::string& text, std::vector<Misreading> undone) {
-    const double cost = text_cost(text).cost + step_cost * static_cast<double>(undone.size());
-    if (cost < best_cost) {
-      best_cost = cost;
-      best = {text, std::move(undone)};
+  // A long text is judged on a window from its first character above U+007F (mojibake seldom damages only part of
+  // a text); the whole text must then undo the chain the window chose.
+  if (utf8.size() > kWindow) {
+    std::size_t end = std::min(first_upper + kWindow, utf8.size());
+    while (end < utf8.size() && (p[end] & 0xC0) == 0x80) --end;
+    const std::vector<Misreading> chain = best_chain(utf8.substr(first_upper, end - first_upper), step_cost);
+    if (chain.empty()) return best;
+    if (undo_chain(utf8, chain, best.text)) {
+      best.undone = chain;
+      return best;
     }
-  };
-  for (const Step& last : kMisreadings) {
-    if (!undo(utf8, last, scratch, once)) continue;
-    consider(once, {last.misreading});
-    for (const Step& first : kMisreadings)
-      if (undo(once, first, scratch, twice) && twice != utf8) consider(twice, {first.misreading, last.misreading});
+    best.text = utf8;
   }
+  best.undone = best_chain(utf8, step_cost);
+  if (!best.undone.empty()) undo_chain(utf8, best.undone, best.text);
   return best;
 }
 

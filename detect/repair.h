@@ -8,7 +8,10 @@
 // reading writes the text back in the encoding it was read as (every character must be exactly there) and reads the
 // bytes in the one they were written in (strict UTF-8; no byte the page leaves undefined). Of the text as it is and
 // every chain that can be undone, the one the language model likes best wins, each undone step costing kStepCost
-// nats, so that text that is fine stays as it is. Text without a character above U+007F is never changed.
+// nats, so that text that is fine stays as it is. Text without a character above U+007F is never changed. A text
+// longer than 16 KiB is judged on 16 KiB from its first character above U+007F, and the chain chosen there is undone
+// on the whole when the whole allows it (else the whole is judged), so that a long text costs little more than
+// reading it a few times.
 //
 //   const detect::Repair r = detect::repair("РџСЂРёРІРµС‚");    // UTF-8 of "Привет" read as Windows-1251
 //   r.text == "Привет", r.undone == {Misreading::utf8_as_1251}

@@ -10,10 +10,16 @@ blank); a sample of code holds at least three Cyrillic letters. A sample is righ
 decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
 two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
+Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in UTF-8 bytes, damaged
+by Python's codecs with each wrong reading and chain that repair undoes (a byte a code page leaves undefined read as
+the C1 control of its number, as Windows does; Latin-1 as Windows-1252), and left undamaged. A text is right when
+repair gives back exactly the text before the damage; an undamaged one, when repair leaves it as it is.
+
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
-                                [--csv FILE] [--program PATH]
-Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset) when it is
-missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
+                                [--csv FILE] [--program PATH] [--only detect|repair] [--repair-count N]
+                                [--step-cost NATS] [--part evaluation|training] [--show-wrong N]
+Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples and
+kestrelon_repair_samples (release preset) when they are missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
 minutes on a quiet machine, most of it charset-normalizer's.
 """
 
@@ -403,7 +409,8 @@ def report_repair(samples, answers, show_wrong):
         if repaired != original:
             wrong.append((kind, size, original, chain, repaired))
     kinds = ["none"] + [", then ".join(chain) for chain in DAMAGE]
-    print("## repair: percent of samples given back exactly (none: undamaged text left as it is)\n")
+    print(f"## repair: percent of samples given back exactly (none: undamaged text left as it is); "
+          f"{len(samples)} samples\n")
     print("| damage | " + " | ".join(map(str, REPAIR_SIZES)) + " |")
     print("|---|" + "---:|" * len(REPAIR_SIZES))
     for kind in kinds:

@@ -123,6 +123,32 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
   }
 }
 
+// A long text is judged on a window from its first character above U+007F: a long ASCII beginning does not decide,
+// and a chain the window chose that the whole cannot undo leaves the whole to be judged.
+TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
+  const std::string ascii(40000, 'a');
+  std::string russian;
+  while (russian.size() < 40000) russian += std::string(kPangram) + ". ";
+  const std::string damaged = damage(russian, {Misreading::utf8_as_1251});
+  struct Case {
+    const char* label;
+    std::string damaged;
+    std::string text;
+    std::vector<Misreading> undone;
+  };
+  const Case cases[] = {
+      {"ASCII, then damage", ascii + damaged, ascii + russian, {Misreading::utf8_as_1251}},
+      {"damage, then a character that cannot be undone, far on", damaged + "\u4E2D", damaged + "\u4E2D", {}},
+      {"fine", ascii + russian, ascii + russian, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const detect::Repair r = detect::repair(c.damaged);
+    EXPECT_TRUE(r.text == c.text);
+    EXPECT_EQ(r.undone, c.undone);
+  }
+}
+
 TEST(Repair, DescribesTheChainInTheOrderItHappened) {
   const Misreading chain[] = {Misreading::utf8_as_1251, Misreading::utf8_as_latin1};
   EXPECT_EQ(detect::describe(chain), "utf-8 read as windows-1251, then utf-8 read as latin-1");
