@@ -189,17 +189,21 @@ def decodes_right(sample, name):
 
 # ---- the detectors ---------------------------------------------------------------------------------------------
 
-def run_ours(samples, program, workdir):
+def run_sample_program(program, payloads, workdir, extra=()):
+    """Runs one of our sample runners (built with the release preset when missing) over the payloads; its lines."""
     if not os.path.exists(program):
         subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "release", "--target", "kestrelon_detect_samples"], cwd=ROOT,
+        subprocess.run(["cmake", "--build", "--preset", "release", "--target", os.path.basename(program)], cwd=ROOT,
                        check=True, stdout=subprocess.DEVNULL)
     path = os.path.join(workdir, "samples.bin")
     with open(path, "wb") as f:
-        for s in samples:
-            f.write(len(s.data).to_bytes(4, "little") + s.data)
-    out = subprocess.run([program, path], check=True, capture_output=True, text=True).stdout.splitlines()
-    return [line.split("\t")[0] for line in out]
+        for data in payloads:
+            f.write(len(data).to_bytes(4, "little") + data)
+    return subprocess.run([program, path, *extra], check=True, capture_output=True, text=True).stdout.splitlines()
+
+
+def run_ours(samples, program, workdir):
+    return [line.split("\t")[0] for line in run_sample_program(program, (s.data for s in samples), workdir)]
 
 
 def _run_per_file(command, samples, workdir, batch=500):
@@ -385,17 +389,8 @@ def repair_samples(count, part):
 
 
 def run_repair(samples, program, workdir, step_cost=None):
-    if not os.path.exists(program):
-        subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "release", "--target", "kestrelon_repair_samples"], cwd=ROOT,
-                       check=True, stdout=subprocess.DEVNULL)
-    path = os.path.join(workdir, "repair.bin")
-    with open(path, "wb") as f:
-        for _, _, _, damaged in samples:
-            data = damaged.encode("utf-8")
-            f.write(len(data).to_bytes(4, "little") + data)
-    command = [program, path] + ([str(step_cost)] if step_cost is not None else [])
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout.splitlines()
+    extra = [str(step_cost)] if step_cost is not None else []
+    out = run_sample_program(program, (damaged.encode("utf-8") for _, _, _, damaged in samples), workdir, extra)
     return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text in (line.split("\t") for line in out)]
 
 
