@@ -44,6 +44,13 @@ constexpr std::array<Step, 6> kMisreadings = {{
     {Misreading::cp1251_as_koi8r, "windows-1251", "koi8-r"},
     {Misreading::cp1251_as_866, "windows-1251", "ibm866"},
 }};
+static_assert(
+    [] {
+      for (std::size_t k = 0; k < kMisreadings.size(); ++k)
+        if (static_cast<std::size_t>(kMisreadings[k].misreading) != k) return false;
+      return true;
+    }(),
+    "a wrong reading's row is its number");
 
 Encoding encoding(std::string_view name) {
   const conv::Encoding* e = conv::find_encoding(name);

@@ -1,5 +1,5 @@
-// Fuzz target for the detector and mojibake repair: any bytes, read whole and as text. The detector must rank
-// readings with confidences that add up over distinct texts to about one, never crash or read past the input;
+// Fuzz target for the detector and mojibake repair: any bytes, read whole and as text. The detector must give
+// confidences between 0 and 1, the likeliest reading's above 0, and never crash or read past the input;
 // repair must give UTF-8 for UTF-8, leave text without a character above U+007F exactly as it is, and give back
 // exactly its input when it undoes nothing.
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/utf8_bridge.h"
 #include "detect/repair.h"
 #include "detect/standard.h"
 
@@ -18,12 +19,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool is_utf8(std::string_view s) {
-  const detect::Detection d = detect::standard_detector().detect(s);
-  for (const detect::Candidate& c : d.ranked)
-    if ((c.form == detect::Form::utf8 && !c.bom) || c.form == detect::Form::ascii) return true;
-  return s.empty();
-}
+bool is_utf8(std::string_view s) { return !conv::Utf8_FirstFault(s).has_value(); }
 
 }  // namespace
 
