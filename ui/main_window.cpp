@@ -25,6 +25,7 @@
 
 #include "conv/recode.h"
 #include "textfile/files.h"
+#include "ui/detect_commands.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
 #include "ui/group_box_style.h"
@@ -327,6 +328,7 @@ void TMain::runFile(FileRunMode mode) {
     run_control_ = nullptr;
     if (failure) std::rethrow_exception(failure);
   }
+  const std::string inputLook = commands::inputLookLine(mode, outcome, asRead.content());
   if (close_after_run_) {
     // The window was closed during the run: the run was cancelled (or had just finished), nobody waits for
     // its panes or its message.
@@ -342,7 +344,7 @@ void TMain::runFile(FileRunMode mode) {
   }
   // The system's words are taken here, on the window's thread, after the run.
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown));
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown) + inputLook);
 }
 
 void TMain::loadDroppedFile(TMemo* pane, const QString& path) {

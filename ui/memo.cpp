@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "conv/utf8_bridge.h"
+#include "ui/detect_commands.h"
+#include "ui/message_box.h"
 
 using conv::Norm_WideConvert;
 using conv::Wide_NormConvert;
@@ -338,7 +340,23 @@ QMenu* TMemo::createPaneMenu(const QPoint& position) {
     if (action->objectName() == QLatin1String("edit-undo")) rewire(action, &TMemo::undoStep, canUndoStep());
     if (action->objectName() == QLatin1String("edit-redo")) rewire(action, &TMemo::redoStep, canRedoStep());
   }
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Определить кодировку"), this, &TMemo::detectEncoding)
+      ->setObjectName(QStringLiteral("detect-encoding"));
+  menu->addAction(QStringLiteral("Исправить текст"), this, &TMemo::repairText)
+      ->setObjectName(QStringLiteral("repair-text"));
   return menu;
+}
+
+void TMemo::detectEncoding() {
+  const std::string message = commands::describeEncoding(PaneReadText());
+  ShowInfoMessage(QString::fromStdString(message), window());
+}
+
+void TMemo::repairText() {
+  const commands::TextRepair r = commands::repairPaneText(PaneReadText());
+  if (r.bytes) PaneReplaceText(*r.bytes);
+  ShowInfoMessage(QString::fromStdString(r.message), window());
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {

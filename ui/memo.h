@@ -37,8 +37,14 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   bool canUndoStep() const;
   bool canRedoStep() const;
 
-  // The context menu, with Undo and Redo taking whole replacements into account.
+  // The context menu, with Undo and Redo taking whole replacements into account, and two entries of the pane's
+  // own: "Определить кодировку" (detectEncoding) and "Исправить текст" (repairText).
   QMenu* createPaneMenu(const QPoint& position);
+
+  // Says in a message box what the pane's bytes look like.
+  void detectEncoding();
+  // Repairs the pane's text as one step of undo, and says in a message box what was undone.
+  void repairText();
 
   // Called with the local path of a single file dropped on the pane; without a handler the pane takes no files.
   void setOnFileDrop(std::function<void(const QString& path)> handler) { on_file_drop_ = std::move(handler); }

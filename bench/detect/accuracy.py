@@ -10,10 +10,16 @@ blank); a sample of code holds at least three Cyrillic letters. A sample is righ
 decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
 two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
+Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in UTF-8 bytes, damaged
+by Python's codecs with each wrong reading and chain that repair undoes (a byte a code page leaves undefined read as
+the C1 control of its number, as Windows does; Latin-1 as Windows-1252), and left undamaged. A text is right when
+repair gives back exactly the text before the damage; an undamaged one, when repair leaves it as it is.
+
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
-                                [--csv FILE] [--program PATH]
-Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples (release preset) when it is
-missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
+                                [--csv FILE] [--program PATH] [--only detect|repair] [--repair-count N]
+                                [--step-cost NATS] [--part evaluation|training] [--show-wrong N]
+Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples and
+kestrelon_repair_samples (release preset) when they are missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
 minutes on a quiet machine, most of it charset-normalizer's.
 """
 
@@ -183,17 +189,21 @@ def decodes_right(sample, name):
 
 # ---- the detectors ---------------------------------------------------------------------------------------------
 
-def run_ours(samples, program, workdir):
+def run_sample_program(program, payloads, workdir, extra=()):
+    """Runs one of our sample runners (built with the release preset when missing) over the payloads; its lines."""
     if not os.path.exists(program):
         subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "release", "--target", "kestrelon_detect_samples"], cwd=ROOT,
+        subprocess.run(["cmake", "--build", "--preset", "release", "--target", os.path.basename(program)], cwd=ROOT,
                        check=True, stdout=subprocess.DEVNULL)
     path = os.path.join(workdir, "samples.bin")
     with open(path, "wb") as f:
-        for s in samples:
-            f.write(len(s.data).to_bytes(4, "little") + s.data)
-    out = subprocess.run([program, path], check=True, capture_output=True, text=True).stdout.splitlines()
-    return [line.split("\t")[0] for line in out]
+        for data in payloads:
+            f.write(len(data).to_bytes(4, "little") + data)
+    return subprocess.run([program, path, *extra], check=True, capture_output=True, text=True).stdout.splitlines()
+
+
+def run_ours(samples, program, workdir):
+    return [line.split("\t")[0] for line in run_sample_program(program, (s.data for s in samples), workdir)]
 
 
 def _run_per_file(command, samples, workdir, batch=500):
@@ -313,6 +323,99 @@ def report(samples, answers, tools, peer_count, csv_path):
                 f.write(",".join(map(str, key)) + f",{r},{c}\n")
 
 
+# ---- mojibake repair -------------------------------------------------------------------------------------------
+
+REPAIR_SIZES = (8, 16, 32, 64, 256, 4096)
+
+
+def _c1_fallback(error):
+    """Decoding: a byte the code page leaves undefined becomes the C1 control of the same number, as Windows has
+    it (0x98 in Windows-1251 is U+0098)."""
+    bad = error.object[error.start:error.end]
+    return "".join(chr(b) for b in bad), error.end
+
+
+codecs.register_error("kestrelon-c1", _c1_fallback)
+
+# A wrong reading: (written in, read as), Python's codec names; "latin-1" is Windows-1252 with Latin-1's C1
+# controls where 1252 has nothing.
+MISREADINGS = {
+    "utf-8 read as windows-1251": ("utf-8", "cp1251"),
+    "utf-8 read as koi8-r": ("utf-8", "koi8_r"),
+    "utf-8 read as latin-1": ("utf-8", "cp1252"),
+    "koi8-r read as windows-1251": ("koi8_r", "cp1251"),
+    "windows-1251 read as koi8-r": ("cp1251", "koi8_r"),
+    "windows-1251 read as ibm866": ("cp1251", "cp866"),
+}
+# The damage kinds measured: chains of wrong readings, in the order they happened.
+DAMAGE = [(name,) for name in MISREADINGS] + [
+    ("utf-8 read as windows-1251", "utf-8 read as windows-1251"),
+    ("utf-8 read as latin-1", "utf-8 read as latin-1"),
+    ("utf-8 read as windows-1251", "utf-8 read as latin-1"),
+]
+
+
+def damage(text, chain):
+    """The text after the chain of wrong readings, or None when a step cannot write it."""
+    for step in chain:
+        written, read_as = MISREADINGS[step]
+        try:
+            text = text.encode(written).decode(read_as, errors="kestrelon-c1")
+        except UnicodeEncodeError:
+            return None
+    return text
+
+
+def repair_samples(count, part):
+    """(kind, size, original, damaged) for every damage kind and size, "none" for undamaged text; every language and
+    style, the same windows of text as the detector's samples (sized in UTF-8 bytes)."""
+    parts = {lang: detect_corpus.split(lang) for lang in detect_corpus.LANGS}
+    code = sorted({line for p in parts.values() for line in p.code})
+    out = []
+    for lang, p in parts.items():
+        lines = p.evaluation if part == "evaluation" else p.train
+        rng = random.Random(zlib.crc32(lang.encode()))
+        streams = {"mixed": "\n".join(lines), "code": _code_stream(lines, code, rng)}
+        streams["caps"] = streams["mixed"]
+        for style in STYLES:
+            for size in REPAIR_SIZES:
+                for s in _cell(lang, style, "utf-8", size, streams[style], count):
+                    out.append(("none", size, s.text, s.text))
+                    for chain in DAMAGE:
+                        damaged = damage(s.text, chain)
+                        if damaged is not None and damaged != s.text:
+                            out.append((", then ".join(chain), size, s.text, damaged))
+    return out
+
+
+def run_repair(samples, program, workdir, step_cost=None):
+    extra = [str(step_cost)] if step_cost is not None else []
+    out = run_sample_program(program, (damaged.encode("utf-8") for _, _, _, damaged in samples), workdir, extra)
+    return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text in (line.split("\t") for line in out)]
+
+
+def report_repair(samples, answers, show_wrong):
+    cells = collections.defaultdict(lambda: [0, 0])  # (kind, size) -> [right, total]
+    wrong = []
+    for (kind, size, original, damaged), (chain, repaired) in zip(samples, answers):
+        cell = cells[(kind, size)]
+        cell[0] += repaired == original
+        cell[1] += 1
+        if repaired != original:
+            wrong.append((kind, size, original, chain, repaired))
+    kinds = ["none"] + [", then ".join(chain) for chain in DAMAGE]
+    print(f"## repair: percent of samples given back exactly (none: undamaged text left as it is); "
+          f"{len(samples)} samples\n")
+    print("| damage | " + " | ".join(map(str, REPAIR_SIZES)) + " |")
+    print("|---|" + "---:|" * len(REPAIR_SIZES))
+    for kind in kinds:
+        print(f"| {kind} | " + " | ".join(_percent(*cells[(kind, size)]) for size in REPAIR_SIZES) + " |")
+    print()
+    random.Random(1).shuffle(wrong)
+    for kind, size, original, chain, repaired in wrong[:show_wrong]:
+        print(f"WRONG repair {kind} {size}: undid {chain}: {original!r} -> {repaired!r}", file=sys.stderr)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--count", type=int, default=200, help="samples a cell for ours (default 200)")
@@ -325,11 +428,16 @@ def main():
     parser.add_argument("--part", default="evaluation", choices=("evaluation", "training"),
                         help="draw the samples from this part of the corpus (training: for tuning by hand)")
     parser.add_argument("--show-wrong", type=int, default=0, help="print this many of our wrong answers")
+    parser.add_argument("--repair-count", type=int, default=100, help="texts a language, style and size for repair")
+    parser.add_argument("--repair-program", default=os.path.join(ROOT, "build", "release", "bench", "detect",
+                                                                 "kestrelon_repair_samples"))
+    parser.add_argument("--step-cost", type=float, help="the cost of an undone step in nats (default: the program's)")
+    parser.add_argument("--only", choices=("detect", "repair"), help="measure only the detector or only repair")
     args = parser.parse_args()
-    tools = args.tools.split(",")
+    tools = args.tools.split(",") if args.only != "repair" else []
     subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
     started = time.time()
-    samples = make_samples(args.count, args.part)
+    samples = make_samples(args.count, args.part) if tools else []
     print(f"accuracy: {len(samples)} samples made in {time.time() - started:.0f} s", file=sys.stderr)
     workdir = tempfile.mkdtemp(prefix="kestrelon-accuracy-")
     try:
@@ -349,7 +457,16 @@ def main():
             print(f"accuracy: {tool} took {time.time() - started:.0f} s", file=sys.stderr)
     finally:
         shutil.rmtree(workdir)
-    report(samples, answers, tools, args.peer_count, args.csv)
+    if tools:
+        report(samples, answers, tools, args.peer_count, args.csv)
+    if args.only != "detect":
+        damaged = repair_samples(args.repair_count, args.part)
+        workdir = tempfile.mkdtemp(prefix="kestrelon-repair-")
+        try:
+            repaired = run_repair(damaged, args.repair_program, workdir, args.step_cost)
+        finally:
+            shutil.rmtree(workdir)
+        report_repair(damaged, repaired, args.show_wrong)
     if args.show_wrong and "ours" in answers:
         wrong = [(s, a) for s, a in zip(samples, answers["ours"]) if not decodes_right(s, a)]
         random.Random(1).shuffle(wrong)

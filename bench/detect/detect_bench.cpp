@@ -4,7 +4,8 @@
 // bytes to 16 MiB; 64 MiB of ASCII, the worst case for us (every byte is looked at); 64 MiB of ASCII that ends in a
 // line of 1251 text. The peers read their whole input, as they are meant to be used; we read samples of large
 // inputs. Every benchmark reports bytes of input per second; the summary at the end gives the median of the
-// repetitions, the time of one call, and the ratio of ours to the faster peer.
+// repetitions, the time of one call, and the ratio of ours to the faster peer. Mojibake repair's speed follows
+// (repair/...: text as it is, and UTF-8 read as 1251, in bytes of the text given to repair per second).
 // Run: build/release/bench/detect/kestrelon_detect_bench  (5 repetitions by default; --benchmark_filter=... as usual)
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "detect/repair.h"
 #include "tests/conv/oracle.h"
 #include "tests/detect/code_pages.h"
 
@@ -127,6 +129,17 @@ void BM_uchardet(benchmark::State& state, const std::string& kind, std::size_t s
   report(state, in.size());
 }
 
+// Mojibake repair on Russian prose in UTF-8, as it is ("fine": every chain is tried and refused) and read as 1251.
+void BM_repair(benchmark::State& state, bool damaged, std::size_t size) {
+  const std::string& fine = input("utf-8", size);
+  const std::string in = damaged ? iconv_once("CP1251", "UTF-8", fine) : fine;
+  for (auto _ : state) {
+    const detect::Repair r = detect::repair(in);
+    benchmark::DoNotOptimize(r.text.data());
+  }
+  report(state, in.size());
+}
+
 struct Case {
   const char* kind;
   std::size_t size;
@@ -188,6 +201,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((base + "/icu").c_str(), BM_icu, c.kind, c.size);
     benchmark::RegisterBenchmark((base + "/uchardet").c_str(), BM_uchardet, c.kind, c.size);
     benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_ours, c.kind, c.size);
+  }
+  for (const std::size_t size : {std::size_t{64}, 64 * KiB, 1 * MiB}) {
+    const std::string base = label({"", size});
+    benchmark::RegisterBenchmark(("repair/fine" + base).c_str(), BM_repair, false, size);
+    benchmark::RegisterBenchmark(("repair/utf-8-as-1251" + base).c_str(), BM_repair, true, size);
   }
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=5";

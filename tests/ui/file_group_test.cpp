@@ -137,6 +137,10 @@ void FileGroupTest::runs_data() {
   const QByteArray line = kPrivetWin + "\r\n";
   const QString encoded = QStringLiteral("Кодирование завершено!\nВыходной файл: %o");
   const QString decoded = QStringLiteral("Раскодирование завершено!\nВыходной файл: %o");
+  // The line a run adds when its input already looks like what it makes.
+  const QString kLooksUtf8 =
+      QStringLiteral("\nВходной файл уже похож на текст в UTF-8: его текст закодирован в UTF-8 повторно.");
+  const QString kLooksIbm866 = QStringLiteral("\nВходной файл похож на текст в кодировке ibm866, а не в UTF-8.");
   const QByteArray old1 = "old 1", old2 = "old 2";
 
   // Refusals touch no file and neither pane.
@@ -181,7 +185,7 @@ void FileGroupTest::runs_data() {
                                                                << QByteArray(
                                                                       "\xEF\xBB\xBF"
                                                                       "abc\r\n")
-                                                               << inPath << outPath << encoded << 0
+                                                               << inPath << outPath << encoded + kLooksUtf8 << 0
                                                                << QByteArray(
                                                                       "\xEF\xBB\xBF"
                                                                       "abc\r\n")
@@ -224,7 +228,7 @@ void FileGroupTest::runs_data() {
       << QByteArray(
              "a\xC0\x8A"
              "b\r\nc\xC0\x8D\r\nd\r\n")
-      << inPath << outPath << decoded << 0
+      << inPath << outPath << decoded + kLooksIbm866 << 0
       << QByteArray(
              "a\xC0\x8A"
              "b\r\nc\xC0\x8D\r\nd\r\n")

@@ -1,0 +1,40 @@
+#pragma once
+// kestrelon-conv's detector modes, and the choice that "-f auto" makes:
+//   kestrelon-conv detect [--all] FILE...   which encoding each file is in
+//   kestrelon-conv repair [FILE]            mojibake undone, the text to standard output
+// A FILE of "-" is standard input. Messages for the user go to `err` (cli/report.h); the exit status is 0 when
+// every file was read (and, for repair, its text written), 1 when one could not be.
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "conv/registry.h"
+
+namespace cli {
+
+// One line per file on `out`: its name, the likeliest encoding, the language the text looks like and the
+// confidence ("notes.txt: koi8-r ru 99.9%"); "NAME: binary" for data that is not text, "NAME: ascii" for text of
+// ASCII alone (the same in every encoding here). With `all`, each further reading follows on a line of its own,
+// indented, the likeliest first. Names with control characters or bytes that are not UTF-8 are quoted.
+int run_detect(std::span<const std::string> files, bool all, int in_fd, std::ostream& out, std::ostream& err);
+
+// The text of `file` with its wrong readings undone (detect/repair.h), written to `out_fd`; on `err`, which chain
+// was undone ("kestrelon-conv: undid utf-8 read as windows-1251") or that nothing needed undoing. Text that is not
+// UTF-8 is written as it is, and said to be so.
+int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err);
+
+// "-f auto": the encoding to convert from for an input whose bytes (the whole of a file, or as much of a stream as
+// is at hand) are `bytes`. ASCII counts as UTF-8, UTF-16 with a byte-order mark as "utf-16"; bytes that look like
+// no text at all as UTF-8, which refuses what it cannot read.
+const conv::Encoding& pick_encoding(std::string_view bytes);
+
+// What "-f auto" says on standard error: "kestrelon-conv: 'a.txt' looks like koi8-r".
+std::string picked_line(std::string_view name, const conv::Encoding& encoding);
+
+// "--in-place -f auto -t TARGET": whether a file whose bytes are `bytes` already reads as the same text in
+// `target` (plain ASCII in any ASCII-based target; UTF-8 in UTF-8; a page in itself), so that it is left alone.
+bool already_in(std::string_view bytes, const conv::Encoding& target);
+
+}  // namespace cli

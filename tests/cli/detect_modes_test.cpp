@@ -1,0 +1,154 @@
+// The tool's detector modes, called as the tool calls them, on real files: detect's lines, repair's text and
+// message, failures to read; and the choices "-f auto" and "--in-place -f auto" make.
+
+#include "cli/detect_modes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+const std::string kSentence = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
+std::string normal(const std::string& utf8) { return conv::Utf8_NormConvert(utf8); }
+std::string koi8(const std::string& utf8) { return conv::Win_KoiConvert(normal(utf8)); }
+
+class DetectModes : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, std::string_view bytes) {
+    WriteBytes(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(DetectModes, DetectGivesALinePerFile) {
+  const std::vector<std::string> files = {
+      File("koi.txt", koi8(kSentence)),
+      File("win.txt", normal(kSentence)),
+      File("utf8.txt", kSentence),
+      File("plain.txt", "plain text\n"),
+      File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20)),
+  };
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  const std::string expected = files[0] + ": koi8-r ru 100.0%\n" + files[1] + ": windows-1251 ru 100.0%\n" + files[2] +
+                               ": utf-8 ru 100.0%\n" + files[3] + ": ascii\n" + files[4] + ": binary\n";
+  EXPECT_EQ(out.str(), expected);
+}
+
+TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
+  const std::vector<std::string> files = {File("koi.txt", koi8("Привет"))};
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run_detect(files, true, -1, out, err), 0);
+  std::istringstream lines(out.str());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind(files[0] + ": koi8-r ", 0), 0u) << line;
+  int others = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+    ++others;
+  }
+  EXPECT_GE(others, 5);  // every single-byte page reads any bytes
+}
+
+TEST_F(DetectModes, DetectSaysWhichFileItCouldNotReadAndGoesOn) {
+  const std::vector<std::string> files = {dir_ / "missing.txt", dir_.path().string(), File("a.txt", "text")};
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 1);
+  EXPECT_EQ(out.str(), files[2] + ": ascii\n");
+  EXPECT_NE(err.str().find("kestrelon-conv: cannot open '" + files[0] + "': No such file or directory"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("Is a directory"), std::string::npos) << err.str();
+}
+
+TEST_F(DetectModes, DetectQuotesNamesThatCouldUpsetATerminal) {
+  const std::vector<std::string> files = {File("a\x1b[31m.txt", "text")};
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 0);
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+}
+
+TEST_F(DetectModes, RepairWritesTheTextAndSaysWhatItUndid) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string output;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"UTF-8 read as 1251", "РџСЂРёРІРµС‚, РјРёСЂ", "Привет, мир",
+       "kestrelon-conv: undid utf-8 read as windows-1251\n"},
+      {"twice-encoded (no-break spaces in it)", "Ð\u00A0ÑŸÐ¡Ð‚Ð\u00A0Ñ‘Ð\u00A0Ð†Ð\u00A0ÂµÐ¡â€š", "Привет",
+       "kestrelon-conv: undid utf-8 read as windows-1251, then utf-8 read as latin-1\n"},
+      {"fine", kSentence, kSentence, "kestrelon-conv: nothing needed undoing\n"},
+      {"not UTF-8 passes as it is", koi8(kSentence), koi8(kSentence), "kestrelon-conv: nothing needed undoing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string input = File("in.txt", c.input), output = dir_ / "out.txt";
+    const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out_fd, 0);
+    std::ostringstream err;
+    EXPECT_EQ(cli::run_repair(input, -1, out_fd, err), 0);
+    ::close(out_fd);
+    EXPECT_EQ(ReadBytes(output), c.output);
+    EXPECT_EQ(err.str(), c.said);
+  }
+}
+
+TEST_F(DetectModes, RepairReadsStandardInputAndFailsOnAMissingFile) {
+  const int in_fd = ::open(File("in.txt", "РџСЂРёРІРµС‚").c_str(), O_RDONLY);
+  const std::string output = dir_ / "out.txt";
+  const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(in_fd, 0);
+  ASSERT_GE(out_fd, 0);
+  std::ostringstream err;
+  EXPECT_EQ(cli::run_repair("-", in_fd, out_fd, err), 0);
+  EXPECT_EQ(ReadBytes(output), "Привет");
+  EXPECT_EQ(cli::run_repair(dir_ / "missing.txt", in_fd, out_fd, err), 1);
+  EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
+  ::close(in_fd);
+  ::close(out_fd);
+}
+
+TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* picked;
+    bool already_utf8;
+    bool already_1251;
+  };
+  const Case cases[] = {
+      {"UTF-8", kSentence, "utf-8", true, false},
+      {"Windows-1251", normal(kSentence), "windows-1251", false, true},
+      {"KOI8-R", koi8(kSentence), "koi8-r", false, false},
+      {"ASCII", "plain text\n", "utf-8", true, true},
+      {"UTF-16 with its mark", std::string("\xFF\xFE\x1F\x04\x40\x04", 6), "utf-16", false, false},
+      {"binary", std::string("\0\1\2\3\0\0\0\0", 8), "utf-8", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(cli::pick_encoding(c.bytes).name, c.picked);
+    EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("utf-8")), c.already_utf8);
+    EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("windows-1251")), c.already_1251);
+  }
+  EXPECT_EQ(cli::picked_line("a b.txt", *conv::find_encoding("koi8-r")), "kestrelon-conv: 'a b.txt' looks like koi8-r");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Mojibake repair: damage made by glibc iconv (the text written in one encoding, read as another), undone; text that
+// is fine left as it is.
+
+#include "detect/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/conv/oracle.h"
+
+namespace {
+
+using detect::Misreading;
+
+// iconv's names of a wrong reading's encodings.
+std::pair<const char*, const char*> iconv_names(Misreading m) {
+  switch (m) {
+    case Misreading::utf8_as_1251:
+      return {"UTF-8", "CP1251"};
+    case Misreading::utf8_as_koi8r:
+      return {"UTF-8", "KOI8-R"};
+    case Misreading::utf8_as_latin1:
+      return {"UTF-8", "LATIN1"};
+    case Misreading::koi8r_as_1251:
+      return {"KOI8-R", "CP1251"};
+    case Misreading::cp1251_as_koi8r:
+      return {"CP1251", "KOI8-R"};
+    case Misreading::cp1251_as_866:
+      return {"CP1251", "CP866"};
+  }
+  return {};
+}
+
+std::string damage(std::string text, const std::vector<Misreading>& chain) {
+  for (Misreading m : chain) {
+    const auto [written, read_as] = iconv_names(m);
+    const auto bytes = iconv_convert("UTF-8", written, text);
+    const auto misread = bytes ? iconv_convert(read_as, "UTF-8", *bytes) : std::nullopt;
+    if (!misread) throw std::runtime_error("iconv cannot make the damage for " + text);
+    text = *misread;
+  }
+  return text;
+}
+
+constexpr const char* kPangram = "Съешь же ещё этих мягких французских булок, да выпей чаю";
+
+TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<Misreading> chain;
+  };
+  const Case cases[] = {
+      {"UTF-8 read as 1251", "Привет, мир", {Misreading::utf8_as_1251}},
+      {"UTF-8 read as KOI8-R", "Привет, мир", {Misreading::utf8_as_koi8r}},
+      {"UTF-8 read as Latin-1 (C1 controls)", "Привет, мир", {Misreading::utf8_as_latin1}},
+      {"KOI8-R read as 1251", kPangram, {Misreading::koi8r_as_1251}},
+      {"1251 read as KOI8-R", kPangram, {Misreading::cp1251_as_koi8r}},
+      {"1251 read as 866", kPangram, {Misreading::cp1251_as_866}},
+      {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
+      {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
+      {"Ukrainian, UTF-8 read as 1251", "Ґанок, їжак і єдність", {Misreading::utf8_as_1251}},
+      {"Ukrainian, UTF-8 read as KOI8-R", "Ґанок, їжак і єдність", {Misreading::utf8_as_koi8r}},
+      {"mixed Latin, UTF-8 read as 1251", "ошибка: file not found (код 2)", {Misreading::utf8_as_1251}},
+      {"UTF-8 twice, as 1251", "Привет, народ", {Misreading::utf8_as_1251, Misreading::utf8_as_1251}},
+      {"UTF-8 twice, as Latin-1", "Привет, народ", {Misreading::utf8_as_latin1, Misreading::utf8_as_latin1}},
+      {"UTF-8 as 1251, then as Latin-1", "Привет, народ", {Misreading::utf8_as_1251, Misreading::utf8_as_latin1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string damaged = damage(c.text, c.chain);
+    ASSERT_NE(damaged, c.text);
+    const detect::Repair r = detect::repair(damaged);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.undone, c.chain);
+  }
+}
+
+// What iconv cannot make: bytes that 1251 leaves undefined, taken as the C1 control of the same number (Windows),
+// and Latin-1 with Windows-1252's signs.
+TEST(Repair, UndoesReadingsThroughUndefinedBytesAndWindowsSigns) {
+  struct Case {
+    const char* label;
+    const char* damaged;
+    const char* text;
+    std::vector<Misreading> undone;
+  };
+  const Case cases[] = {
+      // "И" is D0 98 in UTF-8, and 0x98 is a hole in 1251.
+      {"0x98 in 1251, ALL CAPS", "Р\u0098Р—Р’Р•РЎРўР\u0098РЇ", "ИЗВЕСТИЯ", {Misreading::utf8_as_1251}},
+      {"0x98 in 1251, a word", "Р\u0098РІР°РЅ РїСЂРёС€С‘Р»", "Иван пришёл", {Misreading::utf8_as_1251}},
+      {"1252's signs", "ÐŸÑ€Ð¸Ð²ÐµÑ‚", "Привет", {Misreading::utf8_as_latin1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const detect::Repair r = detect::repair(c.damaged);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.undone, c.undone);
+  }
+}
+
+TEST(Repair, LeavesTextThatIsFineAsItIs) {
+  const char* const cases[] = {
+      "Привет, мир",
+      "ведь",
+      "ЯВЛЯЕТСЯ ОШИБКОЙ",
+      "Ґанок, їжак і єдність",
+      "Ўладзімір, беларуская мова",
+      "café, naïve, résumé, Müller über Straße",
+      "Цена: 100 €, «кавычки» — и тире…",
+      "╔══════╗ рамка ║ таблица",
+      "plain ASCII: nothing to do",
+      "",
+      "\xFF\xFE not UTF-8 at all \xD0",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const detect::Repair r = detect::repair(text);
+    EXPECT_EQ(r.text, text);
+    EXPECT_TRUE(r.undone.empty());
+  }
+}
+
+// A long text is judged on a window from its first character above U+007F: a long ASCII beginning does not decide,
+// and a chain the window chose that the whole cannot undo leaves the whole to be judged.
+TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
+  const std::string ascii(40000, 'a');
+  std::string russian;
+  while (russian.size() < 40000) russian += std::string(kPangram) + ". ";
+  const std::string damaged = damage(russian, {Misreading::utf8_as_1251});
+  struct Case {
+    const char* label;
+    std::string damaged;
+    std::string text;
+    std::vector<Misreading> undone;
+  };
+  const Case cases[] = {
+      {"ASCII, then damage", ascii + damaged, ascii + russian, {Misreading::utf8_as_1251}},
+      {"damage, then a character that cannot be undone, far on", damaged + "\u4E2D", damaged + "\u4E2D", {}},
+      {"fine", ascii + russian, ascii + russian, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const detect::Repair r = detect::repair(c.damaged);
+    EXPECT_TRUE(r.text == c.text);
+    EXPECT_EQ(r.undone, c.undone);
+  }
+}
+
+TEST(Repair, DescribesTheChainInTheOrderItHappened) {
+  const Misreading chain[] = {Misreading::utf8_as_1251, Misreading::utf8_as_latin1};
+  EXPECT_EQ(detect::describe(chain), "utf-8 read as windows-1251, then utf-8 read as latin-1");
+  EXPECT_EQ(detect::describe({}), "");
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// What the window says about the encoding of text, free of any widget: the two pane menu entries "Определить
+// кодировку" and "Исправить текст", and the line a file run's completion message adds when the input already looks
+// like what the run makes.
+//
+//   tell(commands::describeEncoding(pane.PaneReadText()));
+//   const commands::TextRepair r = commands::repairPaneText(pane.PaneReadText());
+//   if (r.bytes) pane.PaneReplaceText(*r.bytes);   // one step of undo
+//   tell(r.message);
+//   tell(commands::fileRunMessage(mode, outcome, ...) + commands::inputLookLine(mode, outcome, input_bytes));
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filerun/file_run.h"
+
+namespace commands {
+
+// What the bytes look like: the likeliest encoding with its confidence and language, the next likeliest readings
+// of other text when they have a chance of 1 % or more, or that they look like binary data or hold no text.
+//   "Текст похож на windows-1251 (русский), уверенность 99 %."
+std::string describeEncoding(std::string_view bytes);
+
+// A pane's text (its bytes, shown as Windows-1251 characters) repaired: `bytes` is the repaired text in Windows-1251
+// when anything was undone, and `message` says what was undone, that nothing needed undoing, or that the repaired
+// text has characters Windows-1251 lacks (the pane is then left as it is).
+struct TextRepair {
+  std::optional<std::string> bytes;
+  std::string message;
+};
+TextRepair repairPaneText(std::string_view bytes);
+
+// The line to add to a file run's completion message when the run succeeded but its input (its first bytes, `head`)
+// already looks like what the run makes: an encode run on UTF-8, which comes out encoded twice, or a decode run on
+// a single-byte code page. Begins with a line break; empty when the run failed or the input looks as the run
+// expects, is plain ASCII, or says too little.
+std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::string_view head);
+
+}  // namespace commands
