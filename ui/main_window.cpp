@@ -356,8 +356,8 @@ void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
     return;
   }
   if (head.status == FileHead::kFailed) {
-    showInfo(("Не удалось прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(head.error)))
-                 .toStdString());
+    showInfo(
+        ("Не удалось прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(head.error))).toStdString());
     return;
   }
   std::optional<WaitCursor> wait;
