@@ -253,12 +253,11 @@ class Blocks {
   KESTRELON_AVX512_STEP __m512i find(Lanes two, Lanes three, __m512i x, __m512i before1, __m512i before2) const {
     const __m512i key = _mm512_and_si512(before1, bytes(0xFE));
     const __m512i entry = _mm512_ternarylogic_epi32(x, _mm512_slli_epi16(before1, 6), bytes(0x3F), 0xE4);
-    // Most blocks of a text hold two-byte forms of the block with most of the page's characters alone (a page's
-    // letters): one lookup does.
+    // In most blocks of a text every two-byte form is of the first block (the page's letters): one lookup does,
+    // two where every three-byte form is of the first such block (dashes and quotes).
     const Lanes in_first = _mm512_mask_cmpeq_epi8_mask(two, key, two_[0].key);
     if (in_first == two) [[likely]] {
       if (three == 0) return two_[0].find(two, entry);
-      // and the three-byte forms of the first such block alone (a page's dashes and quotes)
       const Lanes in_third =
           _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(three, key, three_[0].key), before2, three_[0].lead);
       if (in_third == three) return _mm512_or_si512(two_[0].find(two, entry), three_[0].find(three, entry));
