@@ -253,6 +253,15 @@ class Blocks {
   KESTRELON_AVX512_STEP __m512i find(Lanes two, Lanes three, __m512i x, __m512i before1, __m512i before2) const {
     const __m512i key = _mm512_and_si512(before1, bytes(0xFE));
     const __m512i entry = _mm512_ternarylogic_epi32(x, _mm512_slli_epi16(before1, 6), bytes(0x3F), 0xE4);
+    // In most blocks of a text every two-byte form is of the first block (the page's letters): one lookup does,
+    // two where every three-byte form is of the first such block (dashes and quotes).
+    const Lanes in_first = _mm512_mask_cmpeq_epi8_mask(two, key, two_[0].key);
+    if (in_first == two) [[likely]] {
+      if (three == 0) return two_[0].find(two, entry);
+      const Lanes in_third =
+          _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(three, key, three_[0].key), before2, three_[0].lead);
+      if (in_third == three) return _mm512_or_si512(two_[0].find(two, entry), three_[0].find(three, entry));
+    }
     __m512i found[kTwo + kThree];
 #pragma GCC unroll 8
     for (std::size_t b = 0; b < kTwo; ++b)

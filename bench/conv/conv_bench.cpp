@@ -9,8 +9,10 @@
 //                 memcpy of the same input (1 MiB inputs only)
 //   iconv, icu    into an output buffer allocated once
 // Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
-// repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 (the default of this
-// program).
+// repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 and
+// --benchmark_enable_random_interleaving=true (the defaults of this program): repetitions in turn with the other
+// benchmarks, so that a busy spell of the machine does not fall on one benchmark's repetitions alone and skew the
+// ratios between them.
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -431,11 +433,15 @@ std::vector<PathRun>& path_runs() {
   return runs;
 }
 
-void register_path(const Encoding& from, const Encoding& to, Unmappable unmappable, bool with_iconv) {
+std::string path_key(std::string_view from, std::string_view to, Unmappable unmappable) {
   const std::string policy = unmappable == Unmappable::kSubstitute ? ""
                              : unmappable == Unmappable::kSkip     ? "/skip"
                                                                    : "/fail";
-  const std::string key = std::string(from.name) + ">" + std::string(to.name) + policy;
+  return std::string(from) + ">" + std::string(to) + policy;
+}
+
+void register_path(const Encoding& from, const Encoding& to, Unmappable unmappable, bool with_iconv) {
+  const std::string key = path_key(from.name, to.name, unmappable);
   path_runs().push_back({key, &from, &to, unmappable, with_iconv});
   // UTF-8 into a page reads the text that the page holds; the rest read the text in their source encoding.
   const auto source = [&from, &to]() -> const std::string& {
@@ -480,9 +486,11 @@ void print_paths_summary() {
   std::printf(
       "\nEvery encoding through the converter, 1 MiB of Russian text in pieces of 128 KiB, reused buffer.\n"
       "Median MB/s of input; vs iconv = ours / iconv; vs norm-utf8 = ours / Windows-1251 -> UTF-8 of the\n"
-      "whole-text functions above (%.0f MB/s) in this run.\n",
+      "whole-text functions above (%.0f MB/s) in this run; vs 1251 = ours / the same path with Windows-1251 in\n"
+      "place of the page, in this run (every page's conversions should be within 20 %% of Windows-1251's).\n",
       norm_utf8);
-  std::printf("%-40s %9s %9s %9s %11s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8");
+  std::printf("%-40s %9s %9s %9s %11s %8s\n", "from>to", "ours", "iconv", "vs iconv", "vs norm-utf8", "vs 1251");
+  const auto rate_of = [](const std::string& key) { return rates().count(key) ? median(rates()[key]) : 0.0; };
   std::map<std::string, std::vector<std::pair<double, std::string>>> pairs;  // by policy
   for (const PathRun& run : path_runs()) {
     if (!rates().count(run.key + "/ours")) continue;  // filtered out
@@ -492,8 +500,15 @@ void print_paths_summary() {
       continue;
     }
     const double iconv_rate = run.with_iconv ? median(rates()[run.key + "/iconv"]) : 0;
-    std::printf("%-40s %9.0f %9.0f %8.1fx %10.2fx\n", run.key.c_str(), ours, iconv_rate,
-                iconv_rate > 0 ? ours / iconv_rate : 0, norm_utf8 > 0 ? ours / norm_utf8 : 0);
+    const bool from_page = run.from->form == Form::kPage, to_page = run.to->form == Form::kPage;
+    const double normal_rate = from_page || to_page
+                                   ? rate_of(path_key(from_page ? kNormal.name : run.from->name,
+                                                      to_page ? kNormal.name : run.to->name, run.unmappable) +
+                                             "/ours")
+                                   : 0;
+    std::printf("%-40s %9.0f %9.0f %8.1fx %10.2fx %7.2fx\n", run.key.c_str(), ours, iconv_rate,
+                iconv_rate > 0 ? ours / iconv_rate : 0, norm_utf8 > 0 ? ours / norm_utf8 : 0,
+                normal_rate > 0 ? ours / normal_rate : 0);
   }
   std::printf("\nEvery page -> every other page; the whole-text win-koi above ran at %.0f MB/s in this run.\n",
               median(rates()["win-koi/russian/1MiB/ours-reused"]));
@@ -508,9 +523,12 @@ void print_paths_summary() {
 
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  if (std::none_of(args.begin(), args.end(), [](const char* a) { return std::strstr(a, "repetitions"); }))
-    args.push_back(repetitions.data());
+  std::string repetitions = "--benchmark_repetitions=5", interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&args](const char* option) {
+    return std::any_of(args.begin(), args.end(), [option](const char* a) { return std::strstr(a, option); });
+  };
+  if (!given("repetitions")) args.push_back(repetitions.data());
+  if (!given("interleaving")) args.push_back(interleaving.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   register_all();

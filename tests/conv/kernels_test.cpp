@@ -169,7 +169,10 @@ TEST(Kernels, Utf8ToPageWithEverySequenceKindAtEveryPosition) {
       "\xD0", "\xD0" "A", "\xE2\x80" "A", "\xE2", "\xF0\x9F\x98",                                  // cut off
       "\x90\x80", "\x80", "\xA0\x80\x80",                                                         // stray trails
       "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xFF\x80\x80",                         // refused
-      "\xD1\xA2", "\xD0\x80", "A"};
+      "\xD1\xA2", "\xD0\x80", "A",
+      // letters beside characters of other blocks: a dash with a quote, a dash with a character of a third block,
+      // and from the blocks of dashes and of letters one character each that some pages lack
+      "\xE2\x80\x94\xC2\xAB", "\xE2\x80\x94\xE2\x84\x96", "\xE2\x80\x95\xD0\x80"};
   // clang-format on
   for (const Kernels* k : vector_variants()) {
     for (const CodePage* page : pages()) {
