@@ -6,6 +6,7 @@
 //   kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE...
 //   kestrelon-conv -l | -h | -V
 //   kestrelon-conv MODE [INPUT [OUTPUT]]            kestrelon-conv encode|decode INPUT OUTPUT
+//   kestrelon-conv detect [--all] FILE...           kestrelon-conv repair [FILE]
 //
 // Any option of the first two forms makes a command of those forms, whose operands are all files; without one, the
 // first operand is a mode.
@@ -41,6 +42,7 @@ struct Options {
   bool in_place = false;
   bool recursive = false;
   bool verbose = false;
+  bool all = false;  // detect --all
   std::vector<std::string> operands;
 };
 
@@ -65,8 +67,9 @@ struct UsageProblem {
     kUnknownMode,      // detail: the operand
     kModeWithOptions,  // detail: the mode
     kTooManyOperands,
-    kModeNeedsFiles,      // detail: the mode
+    kModeNeedsFiles,      // detail: the mode; choices: the operands it needs
     kModeWithoutStreams,  // detail: the mode
+    kAllWithoutDetect,
   };
   Kind kind;
   std::string detail = {};
