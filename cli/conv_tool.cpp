@@ -147,7 +147,7 @@ void print_help(std::ostream& out) {
       << "1125, ISO 8859-5, Mac Cyrillic, UTF-8 and UTF-16.\n\n"
       << "Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
       << "'-') one after another into OUTPUT or standard output.\n"
-      << "  -f, --from-code=NAME      the input's encoding\n"
+      << "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
       << "  -t, --to-code=NAME        the output's encoding (default: the locale's)\n"
       << "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
       << "  -l, --list                list the encodings by their names\n"
@@ -160,8 +160,9 @@ void print_help(std::ostream& out) {
       << "  -v, --verbose             with --in-place: name each file converted\n"
       << "A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
       << "unless -c or --subst is given. A byte-order mark on UTF-8 or UTF-16 input is read, not converted;\n"
-      << "UTF-16 without one is big-endian. In place, files that hold NUL bytes (no text), that are in TO\n"
-      << "already, or that converting would not change are left as they are, with a note.\n\n"
+      << "UTF-16 without one is big-endian. With -f auto, each input's encoding is picked from its first\n"
+      << "64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no text),\n"
+      << "that are in TO already, or that converting would not change are left as they are, with a note.\n\n"
       << "Whole-text modes convert the input as one byte string:\n";
   list(Group::kWholeText);
   out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"
@@ -182,7 +183,7 @@ void print_help(std::ostream& out) {
       << "or written; 2 usage error.\n";
 }
 
-// The encodings, one a line: the name, then the other names that name it.
+// The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
 std::string EncodingList() {
   std::string text;
   for (const conv::Encoding& e : conv::encodings()) {
@@ -190,7 +191,7 @@ std::string EncodingList() {
     for (std::string_view alias : e.aliases) text.append(", ").append(alias);
     text += '\n';
   }
-  return text;
+  return text + "auto\n";
 }
 
 // The encoding of the user's locale, as the C library names it ("UTF-8", "KOI8-R", "ANSI_X3.4-1968").

@@ -139,8 +139,11 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   options.action = Options::Action::kConvert;
   if (options.all) return UsageProblem{UsageProblem::kAllWithoutDetect};
   if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
-  options.from = conv::find_encoding(from);
-  if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
+  options.from_auto = from == "auto";
+  if (!options.from_auto) {
+    options.from = conv::find_encoding(from);
+    if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
+  }
   options.to = conv::find_encoding(to.empty() ? locale_encoding : std::string_view(to));
   if (options.to == nullptr) {
     return to.empty() ? UsageProblem{UsageProblem::kNoTo, std::string(locale_encoding)}

@@ -1,12 +1,18 @@
 // kestrelon-conv's detector on the command line, end to end through cli::run: detect, repair, -f auto and
 // --in-place -f auto, with their usage errors. Encoded and garbled text is made by glibc iconv.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/conv_tool.h"
 #include "tests/cli/tool_fixture.h"
 
 namespace {
@@ -122,6 +128,7 @@ TEST_F(DetectorTool, UsageErrors) {
       {"--all with another mode", {"--all", "win-koi", "a.txt"}, "--all works with detect only"},
       {"--all with repair", {"repair", "--all"}, "--all works with detect only"},
       {"--all in the iconv form", {"-f", "cp1251", "--all", "a.txt"}, "--all works with detect only"},
+      {"auto is no output encoding", {"-f", "auto", "-t", "auto", "a.txt"}, "unknown encoding 'auto' (-l lists them)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -130,6 +137,98 @@ TEST_F(DetectorTool, UsageErrors) {
               "kestrelon-conv: " + std::string(c.message) + "\nTry 'kestrelon-conv --help' for more information.\n");
     EXPECT_EQ(stdout_, "");
   }
+}
+
+TEST_F(DetectorTool, AutoReadsEachInputInItsOwnEncodingAndSaysWhich) {
+  write_file("win.txt", In("CP1251", kSentence));
+  write_file("koi.txt", In("KOI8-R", kSentence));
+  write_file("utf8.txt", kSentence);
+  EXPECT_EQ(run({"-f", "auto", "-t", "utf-8", path("win.txt"), path("koi.txt"), "-", path("utf8.txt")},
+                In("KOI8-U", "Ґанок і їжак: є що їсти.\n")),
+            0)
+      << stderr_;
+  EXPECT_EQ(stdout_, kSentence + kSentence + "Ґанок і їжак: є що їсти.\n" + kSentence);
+  EXPECT_EQ(stderr_, "kestrelon-conv: " + quoted("win.txt") + " looks like windows-1251\nkestrelon-conv: " +
+                         quoted("koi.txt") + " looks like koi8-r\nkestrelon-conv: standard input looks like koi8-u\n" +
+                         "kestrelon-conv: " + quoted("utf8.txt") + " looks like utf-8\n");
+  EXPECT_EQ(run({"-l"}), 0);
+  EXPECT_NE(stdout_.find("\nauto\n"), std::string::npos) << stdout_;
+}
+
+// A pipe gives its bytes a few at a time: the first reads are held until they are enough to pick from, and then
+// converted with the rest. A long ASCII beginning does not decide.
+TEST_F(DetectorTool, AutoFromAPipeLosesNothing) {
+  struct Case {
+    const char* label;
+    std::string text;  // UTF-8
+  };
+  std::string long_ascii;
+  while (long_ascii.size() < 100 * 1024) long_ascii += "int main() { return 0; }  // plain ASCII\n";
+  std::string long_text;
+  while (long_text.size() < 300 * 1024) long_text += kSentence;
+  const Case cases[] = {
+      {"a short text, picked at its end", kSentence},
+      {"ASCII past the first 64 KiB, then letters", long_ascii + kSentence + long_ascii},
+      {"longer than the first bytes held", long_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string koi = In("KOI8-R", c.text);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < koi.size(); at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, koi.size() - at);
+        if (::write(ends[1], koi.data() + at, n) != static_cast<ssize_t>(n)) break;
+      }
+      ::close(ends[1]);
+    });
+    const int out = ::open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::ostringstream err;
+    EXPECT_EQ(cli::run({"-f", "auto", "-t", "utf-8"}, ends[0], out, err), 0) << err.str();
+    writer.join();
+    ::close(ends[0]);
+    ::close(out);
+    EXPECT_EQ(read_file("out.txt"), c.text);
+    EXPECT_EQ(err.str(), "kestrelon-conv: standard input looks like koi8-r\n");
+  }
+}
+
+// Past the most that is held, plain ASCII is taken for UTF-8: a later byte that is not is a stop like any other,
+// told in the encoding that was picked, and a named output is left as it was.
+TEST_F(DetectorTool, AutoStopsOnWhatThePickCannotRead) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20) + 100) text += "plain ASCII line\n";
+  write_file("late.txt", text + In("CP1251", kSentence));
+  write_file("out.txt", "old");
+  EXPECT_EQ(run({"-f", "auto", "-t", "utf-8", "-o", path("out.txt"), path("late.txt")}), 1);
+  EXPECT_EQ(read_file("out.txt"), "old");
+  EXPECT_NE(
+      stderr_.find("looks like utf-8\nkestrelon-conv: cannot convert " + quoted("late.txt") +
+                   ": malformed utf-8 at line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+                   ", byte offset " + std::to_string(text.size()) + "; " + quoted("out.txt") + " was left as it was\n"),
+      std::string::npos)
+      << stderr_;
+}
+
+TEST_F(DetectorTool, InPlaceAutoLeavesFilesInTheTargetAlone) {
+  namespace fs = std::filesystem;
+  fs::create_directories(path("tree/sub"));
+  write_file("tree/utf8.txt", kSentence);
+  write_file("tree/plain.txt", "plain text\n");
+  write_file("tree/sub/win.txt", In("CP1251", kSentence));
+  write_file("tree/sub/koi.txt", In("KOI8-R", kSentence));
+  EXPECT_EQ(run({"--in-place", "-r", "-f", "auto", "-t", "utf-8", path("tree")}), 0) << stderr_;
+  EXPECT_EQ(read_file("tree/utf8.txt"), kSentence);
+  EXPECT_EQ(read_file("tree/plain.txt"), "plain text\n");
+  EXPECT_EQ(read_file("tree/sub/win.txt"), kSentence);
+  EXPECT_EQ(read_file("tree/sub/koi.txt"), kSentence);
+  for (const char* said :
+       {"tree/plain.txt' looks like utf-8", "tree/plain.txt': skipped, it is in utf-8 already",
+        "tree/utf8.txt': skipped, it is in utf-8 already", "tree/sub/win.txt' looks like windows-1251",
+        "tree/sub/koi.txt' looks like koi8-r", "2 files converted, 2 skipped, 0 failed"})
+    EXPECT_NE(stderr_.find(said), std::string::npos) << said << "\n" << stderr_;
+  EXPECT_EQ(leftovers({"tree"}), std::vector<std::string>{});
 }
 
 }  // namespace
