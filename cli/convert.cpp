@@ -119,13 +119,14 @@ void EncodingConverter::Start(const conv::Encoding& from) {
   same_ = std::make_unique<Sameness>();
 }
 
-std::size_t EncodingConverter::ConvertHeld(char* out) {
+std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
   const conv::Encoding& from = pick_encoding(held_);
   Start(from);
   if (on_pick_) on_pick_(input_, from);
   const std::string held = std::move(held_);
   held_.clear();
-  if (in_place_ && already_in(held, *options_.to)) {
+  // Plain ASCII reads the same in every target, but what follows it may not: then the conversion tells.
+  if (in_place_ && (whole || held_above_ascii_) && already_in(held, *options_.to)) {
     stop_.kind = Stop::kAlreadyTarget;
     return 0;
   }
@@ -137,7 +138,7 @@ std::size_t EncodingConverter::Convert(std::string_view block, char* out) {
   held_.append(block);
   held_above_ascii_ = held_above_ascii_ || AboveAscii(block);
   if (held_.size() < kAutoMost && (held_.size() < kAutoLeast || !held_above_ascii_)) return 0;
-  return ConvertHeld(out);
+  return ConvertHeld(out, false);
 }
 
 std::size_t EncodingConverter::ConvertBlock(std::string_view block, char* out) {
@@ -160,7 +161,7 @@ std::size_t EncodingConverter::ConvertBlock(std::string_view block, char* out) {
 
 std::size_t EncodingConverter::End(char* out) {
   std::size_t held = 0;
-  if (from_[input_] == nullptr) held = ConvertHeld(out);
+  if (from_[input_] == nullptr) held = ConvertHeld(out, true);
   out += held;
   if (Refused() && stop_.kind != Stop::kMalformed && stop_.kind != Stop::kUnmappable) return held;
   char* to = out;

@@ -79,8 +79,9 @@ class EncodingConverter final : public BlockConverter {
   class Sameness;
   // Sets up the conversion of the input begun last from `from`.
   void Start(const conv::Encoding& from);
-  // -f auto: picks the encoding of the input begun last from the bytes held, and converts them.
-  std::size_t ConvertHeld(char* out);
+  // -f auto: picks the encoding of the input begun last from the bytes held, and converts them. `whole`: they
+  // are the whole input.
+  std::size_t ConvertHeld(char* out, bool whole);
   std::size_t ConvertBlock(std::string_view block, char* out);
   void StopAt(const conv::Result& result, std::string_view block);
   void CountLines(std::string_view bytes);

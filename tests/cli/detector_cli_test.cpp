@@ -209,6 +209,12 @@ TEST_F(DetectorTool, AutoStopsOnWhatThePickCannotRead) {
                    ", byte offset " + std::to_string(text.size()) + "; " + quoted("out.txt") + " was left as it was\n"),
       std::string::npos)
       << stderr_;
+
+  // In place, such a file is no file in the target already: it fails as it is, and is left as it was.
+  EXPECT_EQ(run({"--in-place", "-f", "auto", "-t", "utf-8", path("late.txt")}), 1);
+  EXPECT_EQ(read_file("late.txt"), text + In("CP1251", kSentence));
+  EXPECT_NE(stderr_.find(": malformed utf-8 at line "), std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_.find("already"), std::string::npos) << stderr_;
 }
 
 TEST_F(DetectorTool, InPlaceAutoLeavesFilesInTheTargetAlone) {
