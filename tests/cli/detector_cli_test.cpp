@@ -161,15 +161,17 @@ TEST_F(DetectorTool, AutoFromAPipeLosesNothing) {
   struct Case {
     const char* label;
     std::string text;  // UTF-8
+    bool utf16_crlf;   // written as UTF-16 with CR LF line ends, through the line-end writer
   };
   std::string long_ascii;
   while (long_ascii.size() < 100 * 1024) long_ascii += "int main() { return 0; }  // plain ASCII\n";
   std::string long_text;
   while (long_text.size() < 300 * 1024) long_text += kSentence;
   const Case cases[] = {
-      {"a short text, picked at its end", kSentence},
-      {"ASCII past the first 64 KiB, then letters", long_ascii + kSentence + long_ascii},
-      {"longer than the first bytes held", long_text},
+      {"a short text, picked at its end", kSentence, false},
+      {"ASCII past the first 64 KiB, then letters", long_ascii + kSentence + long_ascii, false},
+      {"longer than the first bytes held", long_text, false},
+      {"longer than the first bytes held, into UTF-16 with CR LF", long_text, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -185,11 +187,20 @@ TEST_F(DetectorTool, AutoFromAPipeLosesNothing) {
     });
     const int out = ::open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::ostringstream err;
-    EXPECT_EQ(cli::run({"-f", "auto", "-t", "utf-8"}, ends[0], out, err), 0) << err.str();
+    const std::vector<std::string> args =
+        c.utf16_crlf ? std::vector<std::string>{"-f", "auto", "-t", "utf-16", "--line-ends=crlf"}
+                     : std::vector<std::string>{"-f", "auto", "-t", "utf-8"};
+    EXPECT_EQ(cli::run(args, ends[0], out, err), 0) << err.str();
     writer.join();
     ::close(ends[0]);
     ::close(out);
-    EXPECT_EQ(read_file("out.txt"), c.text);
+    std::string expected = c.text;
+    if (c.utf16_crlf) {
+      std::string crlf;
+      for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      expected = "\xFE\xFF" + In("UTF-16BE", crlf);
+    }
+    EXPECT_EQ(read_file("out.txt"), expected);
     EXPECT_EQ(err.str(), "kestrelon-conv: standard input looks like koi8-r\n");
   }
 }
