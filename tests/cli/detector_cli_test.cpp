@@ -29,7 +29,7 @@ std::string In(const std::string& to, const std::string& utf8) {
   return bytes.value_or("");
 }
 
-// What `utf8` becomes when its bytes are read as `wrong` and saved as UTF-8 again.
+// What `bytes` become when they are read as `wrong` and saved as UTF-8 again.
 std::string Garbled(const std::string& wrong, const std::string& bytes) {
   const std::optional<std::string> text = Iconv(wrong, "UTF-8", bytes);
   EXPECT_TRUE(text.has_value()) << wrong;
@@ -69,7 +69,8 @@ TEST_F(DetectorTool, DetectNamesEachFileAndGoesOnPastOneItCannotRead) {
     if (c.line == nullptr) continue;
     SCOPED_TRACE(c.name);
     ASSERT_LT(k, lines.size());
-    EXPECT_EQ(lines[k++].rfind(path(c.name) + ": " + c.line, 0), 0u) << lines[k - 1];
+    EXPECT_EQ(lines[k].rfind(path(c.name) + ": " + c.line, 0), 0u) << lines[k];
+    ++k;
   }
   EXPECT_EQ(k, lines.size()) << stdout_;
   EXPECT_EQ(stderr_, "kestrelon-conv: cannot open " + quoted("missing.txt") + ": No such file or directory\n");
