@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string_view>
 
 #include "cli/convert.h"
+#include "cli/detect_modes.h"
 #include "cli/in_place.h"
 #include "cli/line_modes.h"
 #include "cli/options.h"
@@ -25,6 +28,8 @@ namespace {
 struct Invocation {
   std::string input = "-";
   std::string output = "-";
+  std::span<const std::string> files;  // every operand after the mode
+  bool all;
   int in_fd;
   int out_fd;
   std::ostream& err;
@@ -80,30 +85,55 @@ int LineByLine(const Invocation& inv) {
       {.mode = kMode, .input = inv.input, .output = inv.output, .err = inv.err, .show_progress = inv.err_is_terminal});
 }
 
+// ---- the detector's modes ----------------------------------------------------------------------------------------
+
+int Detect(const Invocation& inv) {
+  std::ostringstream out;
+  const int status = run_detect(inv.files, inv.all, inv.in_fd, out, inv.err);
+  const std::string lines = out.str();
+  if (const int error = SysWriteAll(inv.out_fd, lines.data(), lines.size()); error != 0)
+    return Report::OutputError(inv.err, error);
+  return status;
+}
+
+int Repair(const Invocation& inv) { return run_repair(inv.input, inv.in_fd, inv.out_fd, inv.err); }
+
 // ---- the modes --------------------------------------------------------------------------------------------------
+
+enum class Group : unsigned char { kWholeText, kLines, kDetector };
+
+constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
 
 struct Mode {
   std::string_view name;
   std::string_view summary;
-  // Modes that convert a file line by line need both names; the whole-text ones may take standard streams.
-  bool needs_both_files;
+  Group group;
+  // How many operands follow the mode, and what the least of them are called in a usage error.
+  std::size_t least, most;
+  std::string_view needs;
   int (*action)(const Invocation&);
 };
 
 constexpr Mode kModes[] = {
-    {"win-koi", "Windows-1251 (normal text) to KOI8-R", false, WholeText<Recoder<conv::win_koi_into>>},
-    {"koi-win", "KOI8-R to Windows-1251", false, WholeText<Recoder<conv::koi_win_into>>},
-    {"norm-utf8", "Windows-1251 to UTF-8", false, WholeText<NormToUtf8>},
-    {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", false, WholeText<Utf8ToNorm>},
-    {"encode", "Windows-1251 to UTF-8", true, LineByLine<FileRunMode::kEncode>},
-    {"decode", "UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line", true,
-     LineByLine<FileRunMode::kDecode>},
+    {"win-koi", "Windows-1251 (normal text) to KOI8-R", Group::kWholeText, 0, 2, "",
+     WholeText<Recoder<conv::win_koi_into>>},
+    {"koi-win", "KOI8-R to Windows-1251", Group::kWholeText, 0, 2, "", WholeText<Recoder<conv::koi_win_into>>},
+    {"norm-utf8", "Windows-1251 to UTF-8", Group::kWholeText, 0, 2, "", WholeText<NormToUtf8>},
+    {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", Group::kWholeText, 0, 2, "",
+     WholeText<Utf8ToNorm>},
+    {"encode", "Windows-1251 to UTF-8", Group::kLines, 2, 2, "INPUT and OUTPUT", LineByLine<FileRunMode::kEncode>},
+    {"decode", "UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line", Group::kLines, 2, 2,
+     "INPUT and OUTPUT", LineByLine<FileRunMode::kDecode>},
+    {"detect", "name the encoding of each FILE: NAME: ENCODING LANGUAGE CONFIDENCE", Group::kDetector, 1, kAny,
+     "a FILE", Detect},
+    {"repair", "undo mojibake in FILE (or standard input); the text goes to standard output", Group::kDetector, 0, 1,
+     "", Repair},
 };
 
 void print_help(std::ostream& out) {
-  const auto list = [&](bool line_modes) {
+  const auto list = [&](Group group) {
     for (const Mode& m : kModes) {
-      if (m.needs_both_files != line_modes) continue;
+      if (m.group != group) continue;
       out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ') << m.summary << '\n';
     }
   };
@@ -111,11 +141,13 @@ void print_help(std::ostream& out) {
       << "       " << kProgram << " -f FROM [-t TO] --in-place [-r] [OPTION...] FILE...\n"
       << "       " << kProgram << " MODE [INPUT [OUTPUT]]\n"
       << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
+      << "       " << kProgram << " detect [--all] FILE...\n"
+      << "       " << kProgram << " repair [FILE]\n"
       << "Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, DOS 866 and\n"
       << "1125, ISO 8859-5, Mac Cyrillic, UTF-8 and UTF-16.\n\n"
       << "Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
       << "'-') one after another into OUTPUT or standard output.\n"
-      << "  -f, --from-code=NAME      the input's encoding\n"
+      << "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
       << "  -t, --to-code=NAME        the output's encoding (default: the locale's)\n"
       << "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
       << "  -l, --list                list the encodings by their names\n"
@@ -128,14 +160,20 @@ void print_help(std::ostream& out) {
       << "  -v, --verbose             with --in-place: name each file converted\n"
       << "A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
       << "unless -c or --subst is given. A byte-order mark on UTF-8 or UTF-16 input is read, not converted;\n"
-      << "UTF-16 without one is big-endian. In place, files that hold NUL bytes (no text), that are in TO\n"
-      << "already, or that converting would not change are left as they are, with a note.\n\n"
+      << "UTF-16 without one is big-endian. With -f auto, each input's encoding is picked from its first\n"
+      << "64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no text),\n"
+      << "that are in TO already, or that converting would not change are left as they are, with a note.\n\n"
       << "Whole-text modes convert the input as one byte string:\n";
-  list(false);
+  list(Group::kWholeText);
   out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"
       << "Line modes convert the file INPUT line by line into the file OUTPUT, as the window's file group\n"
       << "does: each line loses the blanks and control bytes at its ends and is written with a CR LF line end.\n";
-  list(true);
+  list(Group::kLines);
+  out << "\nThe detector's modes ('-' names standard input):\n";
+  list(Group::kDetector);
+  out << "  --all                     with detect: every reading of each file, the likeliest first\n"
+      << "Repair says on standard error which wrong reading it undid, or that nothing needed undoing; text that\n"
+      << "is fine, or not UTF-8, is written as it is.\n";
   out << "\nA named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
       << "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n\n"
       << "  -h, --help                show this help and exit\n"
@@ -145,7 +183,7 @@ void print_help(std::ostream& out) {
       << "or written; 2 usage error.\n";
 }
 
-// The encodings, one a line: the name, then the other names that name it.
+// The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
 std::string EncodingList() {
   std::string text;
   for (const conv::Encoding& e : conv::encodings()) {
@@ -153,7 +191,7 @@ std::string EncodingList() {
     for (std::string_view alias : e.aliases) text.append(", ").append(alias);
     text += '\n';
   }
-  return text;
+  return text + "auto\n";
 }
 
 // The encoding of the user's locale, as the C library names it ("UTF-8", "KOI8-R", "ANSI_X3.4-1968").
@@ -194,14 +232,20 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
   const auto mode =
       std::find_if(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return m.name == operands[0]; });
   if (mode == std::end(kModes)) return Report::UsageError(err, {UsageProblem::kUnknownMode, operands[0]});
-  if (operands.size() > 3) return Report::UsageError(err, {UsageProblem::kTooManyOperands});
-  if (mode->needs_both_files && operands.size() != 3)
-    return Report::UsageError(err, {UsageProblem::kModeNeedsFiles, operands[0]});
+  const std::size_t files = operands.size() - 1;
+  if (files > mode->most) return Report::UsageError(err, {UsageProblem::kTooManyOperands});
+  if (files < mode->least) return Report::UsageError(err, {UsageProblem::kModeNeedsFiles, operands[0], mode->needs});
+  if (options.all && mode->name != "detect") return Report::UsageError(err, {UsageProblem::kAllWithoutDetect});
   // The line modes work on named files only; "./-" names a file called "-".
-  if (mode->needs_both_files && (operands[1] == "-" || operands[2] == "-"))
+  if (mode->group == Group::kLines && (operands[1] == "-" || operands[2] == "-"))
     return Report::UsageError(err, {UsageProblem::kModeWithoutStreams, operands[0]});
 
-  Invocation inv{.in_fd = in_fd, .out_fd = out_fd, .err = err, .err_is_terminal = err_is_terminal};
+  Invocation inv{.files = std::span(operands).subspan(1),
+                 .all = options.all,
+                 .in_fd = in_fd,
+                 .out_fd = out_fd,
+                 .err = err,
+                 .err_is_terminal = err_is_terminal};
   if (operands.size() > 1) inv.input = operands[1];
   if (operands.size() > 2) inv.output = operands[2];
   return mode->action(inv);

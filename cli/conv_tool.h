@@ -2,6 +2,8 @@
 // kestrelon-conv: the command-line tool, as a function that the program's main and the tests both call.
 //   kestrelon-conv MODE [INPUT [OUTPUT]]          whole-text modes: win-koi, koi-win, norm-utf8, utf8-norm
 //   kestrelon-conv encode|decode INPUT OUTPUT     line modes: a text file converted line by line
+//   kestrelon-conv detect [--all] FILE...         the detector's modes: which encoding, and mojibake undone
+//   kestrelon-conv repair [FILE]
 // Exit status (cli/report.h): 0 done; 1 the input could not be converted, something of it was left out, or a file
 // could not be read or written; 2 usage error.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/detect_modes.h"
 #include "cli/report.h"
 
 namespace cli {
@@ -71,39 +72,76 @@ EncodingConverter::EncodingConverter(const Options& options, std::size_t inputs,
     : options_(options),
       inputs_(inputs),
       in_place_(in_place),
-      count_lines_((options.unmappable == conv::Unmappable::kFail && options.to->form == conv::Form::kPage) ||
-                   (options.malformed == conv::Malformed::kFail && options.from->form != conv::Form::kPage)),
       line_ends_(options.line_ends, UnitsOf(options.to->form)) {}
 
 EncodingConverter::~EncodingConverter() = default;
 
 std::size_t EncodingConverter::MaxOut(std::size_t in) const {
-  const std::size_t converted = conv::Converter(*options_.from, *options_.to).max_output(in);
+  std::size_t converted = 0;
+  if (options_.from != nullptr) {
+    converted = conv::Converter(*options_.from, *options_.to).max_output(in);
+  } else {
+    // The bytes held before the pick are converted with the block that ends the holding, or at the input's end.
+    for (const conv::Encoding& from : conv::encodings())
+      converted = std::max(converted, conv::Converter(from, *options_.to).max_output(in + kAutoMost));
+  }
   return options_.line_ends == conv::LineEnds::kKeep ? converted : conv::LineEndWriter::max_output(converted);
 }
 
 void EncodingConverter::Begin(std::size_t index) {
   input_ = index;
   input_offset_ = 0;
+  from_.resize(index + 1);
+  held_.clear();
+  held_above_ascii_ = false;
+  if (options_.from != nullptr) Start(*options_.from);
+}
+
+void EncodingConverter::Start(const conv::Encoding& from) {
+  from_[input_] = &from;
   const conv::Encoding* to = options_.to;
   // The first input settled the byte order of the output and gave it its mark.
-  if (index > 0 && to->form == conv::Form::kUtf16) to = conv::find_encoding("utf-16be");
-  converter_.emplace(
-      *options_.from, *to,
-      conv::ConvertOptions{
-          .unmappable = options_.unmappable, .malformed = options_.malformed, .write_bom = options_.bom && index == 0});
+  if (input_ > 0 && to->form == conv::Form::kUtf16) to = conv::find_encoding("utf-16be");
+  converter_.emplace(from, *to,
+                     conv::ConvertOptions{.unmappable = options_.unmappable,
+                                          .malformed = options_.malformed,
+                                          .write_bom = options_.bom && input_ == 0});
+  count_lines_ = (options_.unmappable == conv::Unmappable::kFail && options_.to->form == conv::Form::kPage) ||
+                 (options_.malformed == conv::Malformed::kFail && from.form != conv::Form::kPage);
   lines_.reset();
   head_.clear();
-  if (count_lines_ && options_.from->form != conv::Form::kUtf16) lines_.emplace(UnitsOf(options_.from->form));
+  if (count_lines_ && from.form != conv::Form::kUtf16) lines_.emplace(UnitsOf(from.form));
   if (!in_place_) return;
   utf8_check_.reset();
-  if (options_.to->form == conv::Form::kUtf8 && options_.from->form != conv::Form::kUtf8)
+  if (options_.to->form == conv::Form::kUtf8 && from.form != conv::Form::kUtf8)
     utf8_check_.emplace(*conv::find_encoding("utf-8"), *conv::find_encoding("utf-8"));
   above_ascii_ = false;
   same_ = std::make_unique<Sameness>();
 }
 
+std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
+  const conv::Encoding& from = pick_encoding(held_);
+  Start(from);
+  if (on_pick_) on_pick_(input_, from);
+  const std::string held = std::move(held_);
+  held_.clear();
+  // Plain ASCII reads the same in every target, but what follows it may not: then the conversion tells.
+  if (in_place_ && (whole || held_above_ascii_) && already_in(held, *options_.to)) {
+    stop_.kind = Stop::kAlreadyTarget;
+    return 0;
+  }
+  return ConvertBlock(held, out);
+}
+
 std::size_t EncodingConverter::Convert(std::string_view block, char* out) {
+  if (from_[input_] != nullptr) return ConvertBlock(block, out);
+  held_.append(block);
+  held_above_ascii_ = held_above_ascii_ || AboveAscii(block);
+  if (held_.size() < kAutoMost && (held_.size() < kAutoLeast || !held_above_ascii_)) return 0;
+  return ConvertHeld(out, false);
+}
+
+std::size_t EncodingConverter::ConvertBlock(std::string_view block, char* out) {
   if (in_place_) Check(block);
   if (Refused()) return 0;
   char* to = out;
@@ -122,7 +160,10 @@ std::size_t EncodingConverter::Convert(std::string_view block, char* out) {
 }
 
 std::size_t EncodingConverter::End(char* out) {
-  if (Refused() && stop_.kind != Stop::kMalformed && stop_.kind != Stop::kUnmappable) return 0;
+  std::size_t held = 0;
+  if (from_[input_] == nullptr) held = ConvertHeld(out, true);
+  out += held;
+  if (Refused() && stop_.kind != Stop::kMalformed && stop_.kind != Stop::kUnmappable) return held;
   char* to = out;
   if (options_.line_ends != conv::LineEnds::kKeep) {
     staged_.resize(converter_->max_output(0));
@@ -130,7 +171,7 @@ std::size_t EncodingConverter::End(char* out) {
   }
   const conv::Converter::Output r = converter_->finish(to);
   if (!r.result.ok() && !Refused()) StopAt(r.result, {});
-  const std::size_t n = Deliver(r.written, out, {}, Refused() || input_ + 1 == inputs_);
+  const std::size_t n = held + Deliver(r.written, out, {}, Refused() || input_ + 1 == inputs_);
   counts_.push_back(converter_->counts());
   if (in_place_ && !Refused()) {
     if (utf8_check_) check_out_.resize(std::max(check_out_.size(), utf8_check_->max_output(0)));
@@ -173,11 +214,12 @@ void EncodingConverter::CountLines(std::string_view bytes) {
 }
 
 void EncodingConverter::Check(std::string_view block) {
-  if (!IsUtf16(options_.from->form) && std::memchr(block.data(), 0, block.size()) != nullptr) {
+  const conv::Form from = from_[input_]->form;
+  if (!IsUtf16(from) && std::memchr(block.data(), 0, block.size()) != nullptr) {
     stop_.kind = Stop::kBinary;
     return;
   }
-  if (input_offset_ == 0 && IsUtf16(options_.to->form) && !IsUtf16(options_.from->form) &&
+  if (input_offset_ == 0 && IsUtf16(options_.to->form) && !IsUtf16(from) &&
       (block.rfind("\xFF\xFE", 0) == 0 || block.rfind("\xFE\xFF", 0) == 0)) {
     stop_.kind = Stop::kAlreadyTarget;
     return;
@@ -203,15 +245,27 @@ WholeRunEnd EndOf(const std::string& name, int fd) {
   return name == "-" ? WholeRunEnd{.name = {}, .fd = fd} : WholeRunEnd{.name = name, .fd = -1};
 }
 
+Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input) {
+  Options read = options;
+  if (read.from == nullptr) read.from = converter.from(input);
+  return read;
+}
+
+void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err) {
+  converter.OnPick(
+      [names, &err](std::size_t input, const conv::Encoding& from) { err << picked_line(names[input], from) << '\n'; });
+}
+
 int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err) {
   std::vector<std::string> names = options.operands;
   if (names.empty()) names.push_back("-");
   std::vector<WholeRunEnd> inputs;
   for (const std::string& name : names) inputs.push_back(EndOf(name, in_fd));
   EncodingConverter converter(options, inputs.size(), false);
+  TellPicks(converter, names, err);
   const FileRunOutcome outcome = WholeRun(inputs, EndOf(options.output, out_fd), converter, {});
   for (std::size_t k = 0; k < converter.counts().size(); ++k)
-    Report(err, names[k], options.output).Counts(converter.counts()[k], options);
+    Report(err, names[k], options.output).Counts(converter.counts()[k], AsRead(options, converter, k));
   if (outcome.done()) {
     const bool left_out = std::any_of(converter.counts().begin(), converter.counts().end(), [](const auto& c) {
       return c.unmappable_skipped > 0 || c.malformed_skipped > 0;
@@ -220,8 +274,9 @@ int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err
   }
   const Report report(err, names[converter.input()], options.output);
   if (outcome.status != FileRunStatus::kRefused) return report.Failure(outcome, false);
-  report.Stopped(converter.stop(), outcome.output, converter.written(), options);
-  Report::StopHint(err, converter.stop(), options);
+  const Options read = AsRead(options, converter, converter.input());
+  report.Stopped(converter.stop(), outcome.output, converter.written(), read);
+  Report::StopHint(err, converter.stop(), read);
   return kExitFailed;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,15 @@ struct Stop {
 // input, a byte-order mark and line ends. Each input starts afresh (its own byte-order mark, its own cut-off end);
 // the output has at most one byte-order mark, at its start. Where the conversion can stop, the lines of the input
 // are counted, so that the stop can be told by its line.
+//
+// With -f auto each input's first bytes are held until they are enough for the detector (kAutoLeast bytes with
+// one above ASCII, or kAutoMost, or the whole input), its encoding is picked from them, and they are converted
+// with the rest. In place, an input that is in TO already is left alone.
 class EncodingConverter final : public BlockConverter {
  public:
+  static constexpr std::size_t kAutoLeast = std::size_t{64} << 10;
+  static constexpr std::size_t kAutoMost = std::size_t{1} << 20;
+
   // `inputs`: how many the run has. `in_place`: the checks of a conversion in place (binary, already converted,
   // unchanged), which stop it.
   EncodingConverter(const Options& options, std::size_t inputs, bool in_place);
@@ -61,9 +70,19 @@ class EncodingConverter final : public BlockConverter {
   const std::vector<conv::ConvertCounts>& counts() const { return counts_; }
   // The bytes of output so far.
   std::uint64_t written() const { return written_; }
+  // The encoding input `index` was read in: FROM, or the one picked for it (null before it was picked).
+  const conv::Encoding* from(std::size_t index) const { return index < from_.size() ? from_[index] : nullptr; }
+  // With -f auto: called with an input's index and the encoding picked for it.
+  void OnPick(std::function<void(std::size_t, const conv::Encoding&)> told) { on_pick_ = std::move(told); }
 
  private:
   class Sameness;
+  // Sets up the conversion of the input begun last from `from`.
+  void Start(const conv::Encoding& from);
+  // -f auto: picks the encoding of the input begun last from the bytes held, and converts them. `whole`: they
+  // are the whole input.
+  std::size_t ConvertHeld(char* out, bool whole);
+  std::size_t ConvertBlock(std::string_view block, char* out);
   void StopAt(const conv::Result& result, std::string_view block);
   void CountLines(std::string_view bytes);
   void Check(std::string_view block);
@@ -72,7 +91,11 @@ class EncodingConverter final : public BlockConverter {
   const Options& options_;
   const std::size_t inputs_;
   const bool in_place_;
-  const bool count_lines_;  // the conversion can stop
+  bool count_lines_ = false;                 // the conversion can stop
+  std::vector<const conv::Encoding*> from_;  // of each input begun
+  std::function<void(std::size_t, const conv::Encoding&)> on_pick_;
+  std::string held_;  // -f auto: the first bytes of the input, until its encoding is picked
+  bool held_above_ascii_ = false;
   std::optional<conv::Converter> converter_;
   conv::LineEndWriter line_ends_;
   std::vector<char> staged_;  // the conversion's output before its line ends are written
@@ -94,6 +117,11 @@ class EncodingConverter final : public BlockConverter {
 
 // A file name as an end of a run: "-" stands for the descriptor `fd`.
 WholeRunEnd EndOf(const std::string& name, int fd);
+
+// `options` with FROM the encoding that input `input` of `converter` was read in: -f auto's pick.
+Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input);
+// With -f auto, says on `err` the encoding picked for each input, named by `names`, as it is picked.
+void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err);
 
 // Runs `options` (Action::kConvert, not in place): the operands, or standard input, into the output. Tells on `err`
 // what was dropped or substituted, and what stopped the conversion. Gives the exit status.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -95,6 +96,7 @@ class InPlaceRun {
       return;
     }
     EncodingConverter converter(options_, 1, true);
+    TellPicks(converter, std::span(&name, 1), err_);
     const WholeRunEnd end = EndOf(name, -1);
     const FileRunOutcome outcome = WholeRun(end, end, converter, {});
     const Report report(err_, name, name);
@@ -103,7 +105,7 @@ class InPlaceRun {
       struct stat now {};
       if (::stat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
-      report.Counts(counts, options_);
+      report.Counts(counts, AsRead(options_, converter, 0));
       left_out_ = left_out_ || counts.unmappable_skipped > 0 || counts.malformed_skipped > 0;
       if (options_.verbose) report.Converted();
       ++converted_;
@@ -116,8 +118,9 @@ class InPlaceRun {
     }
     const Stop& stop = converter.stop();
     if (stop.kind == Stop::kMalformed || stop.kind == Stop::kUnmappable) {
-      report.Stopped(stop, outcome.output, 0, options_);
-      if (!hinted_) Report::StopHint(err_, stop, options_);
+      const Options read = AsRead(options_, converter, 0);
+      report.Stopped(stop, outcome.output, 0, read);
+      if (!hinted_) Report::StopHint(err_, stop, read);
       hinted_ = true;
       return;
     }

@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 // The long options without a short form.
-enum : int { kSubst = 256, kBom, kLineEnds, kInPlace };
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll };
 
 constexpr char kShortOptions[] = ":f:t:o:clrvhV";  // ':' first: a missing argument is told apart
 const option kLongOptions[] = {
@@ -23,6 +23,7 @@ const option kLongOptions[] = {
     {"in-place", no_argument, nullptr, kInPlace},
     {"recursive", no_argument, nullptr, 'r'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"all", no_argument, nullptr, kAll},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -68,7 +69,7 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   for (;;) {
     const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
-    converting = converting || (code != 'l' && code != 'h' && code != 'V');
+    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll);
     switch (code) {
       case 'f':
         from = optarg;
@@ -113,6 +114,9 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case 'v':
         options.verbose = true;
         break;
+      case kAll:
+        options.all = true;
+        break;
       case 'l':
         options.action = Options::Action::kList;
         return std::nullopt;
@@ -133,9 +137,13 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
     return std::nullopt;
   }
   options.action = Options::Action::kConvert;
+  if (options.all) return UsageProblem{UsageProblem::kAllWithoutDetect};
   if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
-  options.from = conv::find_encoding(from);
-  if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
+  options.from_auto = from == "auto";
+  if (!options.from_auto) {
+    options.from = conv::find_encoding(from);
+    if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
+  }
   options.to = conv::find_encoding(to.empty() ? locale_encoding : std::string_view(to));
   if (options.to == nullptr) {
     return to.empty() ? UsageProblem{UsageProblem::kNoTo, std::string(locale_encoding)}

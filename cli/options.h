@@ -2,10 +2,10 @@
 // kestrelon-conv's command line, read the GNU way (getopt_long): options and operands in any order, "--" ends the
 // options, long options may be shortened to any prefix that names one option alone.
 //
-//   kestrelon-conv -f FROM [-t TO] [-o OUTPUT] [-c | --subst=best-fit] [--bom] [--line-ends=crlf|lf|keep] [FILE...]
-//   kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE...
-//   kestrelon-conv -l | -h | -V
+//   kestrelon-conv -f FROM|auto [-t TO] [-o OUTPUT] [-c | --subst=best-fit] [--bom] [--line-ends=crlf|lf|keep]
+//   [FILE...] kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE... kestrelon-conv -l | -h | -V
 //   kestrelon-conv MODE [INPUT [OUTPUT]]            kestrelon-conv encode|decode INPUT OUTPUT
+//   kestrelon-conv detect [--all] FILE...           kestrelon-conv repair [FILE]
 //
 // Any option of the first two forms makes a command of those forms, whose operands are all files; without one, the
 // first operand is a mode.
@@ -31,7 +31,8 @@ struct Options {
   };
   Action action = Action::kMode;
 
-  const conv::Encoding* from = nullptr;
+  const conv::Encoding* from = nullptr;  // null with from_auto
+  bool from_auto = false;                // -f auto: each input's own encoding, as the detector picks it
   const conv::Encoding* to = nullptr;
   std::string output = "-";  // "-": standard output
   conv::Unmappable unmappable = conv::Unmappable::kFail;
@@ -41,6 +42,7 @@ struct Options {
   bool in_place = false;
   bool recursive = false;
   bool verbose = false;
+  bool all = false;  // detect --all
   std::vector<std::string> operands;
 };
 
@@ -65,8 +67,9 @@ struct UsageProblem {
     kUnknownMode,      // detail: the operand
     kModeWithOptions,  // detail: the mode
     kTooManyOperands,
-    kModeNeedsFiles,      // detail: the mode
+    kModeNeedsFiles,      // detail: the mode; choices: the operands it needs
     kModeWithoutStreams,  // detail: the mode
+    kAllWithoutDetect,
   };
   Kind kind;
   std::string detail = {};

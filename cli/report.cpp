@@ -324,9 +324,11 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
     case UsageProblem::kTooManyOperands:
       return UsageError(err, "too many arguments");
     case UsageProblem::kModeNeedsFiles:
-      return UsageError(err, "mode " + detail + " needs INPUT and OUTPUT");
+      return UsageError(err, "mode " + detail + " needs " + std::string(p.choices));
     case UsageProblem::kModeWithoutStreams:
       return UsageError(err, "mode " + detail + " takes no standard input or output ('-')");
+    case UsageProblem::kAllWithoutDetect:
+      return UsageError(err, "--all works with detect only");
   }
   return kExitUsage;
 }

@@ -2,7 +2,6 @@
 // hold, with the differences we keep on purpose as named rows; then its errors, its several inputs, its options,
 // and the conversion in place.
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,25 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using IconvForm = testsupport::ToolTest;
-
-// ---- glibc iconv as the oracle --------------------------------------------------------------------------------
-
-// `text` converted by glibc from `from` to `to`, or nothing when it refuses any of it.
-std::optional<std::string> Iconv(const std::string& from, const std::string& to, const std::string& text) {
-  const iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(4 * text.size() + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char* to_ptr = out.data();
-  std::size_t out_left = out.size();
-  const bool ok = iconv(cd, &in, &in_left, &to_ptr, &out_left) != static_cast<std::size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &to_ptr, &out_left) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return out;
-}
+using testsupport::Iconv;
 
 // Our names for glibc's. "utf-16" is left out of the pairs: glibc writes it little-endian (on x86), we write it
 // big-endian, each with a byte-order mark; a named row below shows it.

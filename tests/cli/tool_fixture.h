@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,23 @@
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
+
+// glibc iconv as the oracle: `text` converted from `from` to `to`, or nothing when it refuses any of it.
+inline std::optional<std::string> Iconv(const std::string& from, const std::string& to, const std::string& text) {
+  const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(4 * text.size() + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* to_ptr = out.data();
+  std::size_t out_left = out.size();
+  const bool ok = iconv(cd, &in, &in_left, &to_ptr, &out_left) != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &to_ptr, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
 
 // A fresh folder per test, and files standing for standard input and output.
 class ToolTest : public testing::Test {

@@ -73,6 +73,9 @@ failures=0
 cases=(
   "the first word is a mode||kestrelon-conv |win-koi koi-win norm-utf8 utf8-norm encode decode|--help a.txt"
   "a mode by its beginning||kestrelon-conv nor|norm-utf8|koi-win"
+  "the detector's modes||kestrelon-conv |detect repair|--all"
+  "--all among the options||kestrelon-conv --a|--all|"
+  "-f offers auto||kestrelon-conv -f au|auto|"
   "options||kestrelon-conv --|--help --version|win-koi"
   "after a mode, file names||kestrelon-conv koi-win |a.txt b.koi sub|win-koi --help"
   "after the input, file names||kestrelon-conv encode a.txt |a.txt b.koi|encode"
