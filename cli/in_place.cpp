@@ -15,6 +15,7 @@
 
 #include "cli/convert.h"
 #include "cli/report.h"
+#include "textfile/sys.h"
 
 namespace cli {
 namespace {
@@ -28,7 +29,7 @@ class InPlaceRun {
   // A name given on the command line.
   void Operand(const std::string& name) {
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return Fail(name, errno);
+    if (SysStat(name.c_str(), &st) != 0) return Fail(name, errno);
     if (S_ISDIR(st.st_mode)) {
       if (!options_.recursive) {
         Report::Passed(err_, name, "is a folder; -r converts the files in it");
@@ -60,7 +61,7 @@ class InPlaceRun {
     for (const std::string& name : names) {
       const std::string entry = path.ends_with('/') ? path + name : path + "/" + name;
       struct stat link {};
-      if (::lstat(entry.c_str(), &link) != 0) {
+      if (SysLstat(entry.c_str(), &link) != 0) {
         Fail(entry, errno);
         continue;
       }
@@ -70,7 +71,7 @@ class InPlaceRun {
       }
       struct stat st = link;
       if (S_ISLNK(link.st_mode)) {
-        if (::stat(entry.c_str(), &st) != 0) {
+        if (SysStat(entry.c_str(), &st) != 0) {
           Report::Passed(err_, entry, "skipped, a symbolic link that points to nothing");
           ++skipped_;
           continue;
@@ -103,7 +104,7 @@ class InPlaceRun {
     if (outcome.done()) {
       // The converted file is a new one under the old name: another name of it is one of the file seen.
       struct stat now {};
-      if (::stat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
+      if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.Counts(counts, AsRead(options_, converter, 0));
       left_out_ = left_out_ || counts.unmappable_skipped > 0 || counts.malformed_skipped > 0;

@@ -41,7 +41,11 @@ class ToolTest : public testing::Test {
   void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
 
   std::string path(const std::string& name) const { return dir_ / name; }
-  std::string quoted(const std::string& name) const { return "'" + path(name) + "'"; }
+  std::string quoted(const std::string& name) const {
+    std::string q = "'";
+    q += path(name);
+    return q += '\'';
+  }
   void write_file(const std::string& name, const std::string& bytes) const {
     testsupport::WriteBytes(path(name), bytes);
   }
