@@ -183,9 +183,13 @@ Repair repair(std::string_view utf8, double step_cost) {
   if (first_upper == utf8.size()) return best;
 
   // A long text is judged on a window from its first character above U+007F (mojibake seldom damages only part of
-  // a text); the whole text must then undo the chain the window chose.
+  // a text); the whole text must then undo the chain the window chose. The window ends after an ASCII byte where it
+  // has one, since there every layer of the damage ends a character; else at a character of the text as it is.
   if (utf8.size() > kWindow) {
     std::size_t end = std::min(first_upper + kWindow, utf8.size());
+    std::size_t after_ascii = end;
+    while (after_ascii > first_upper && p[after_ascii - 1] >= 0x80) --after_ascii;
+    if (end < utf8.size() && after_ascii > first_upper) end = after_ascii;
     while (end < utf8.size() && (p[end] & 0xC0) == 0x80) --end;
     const std::vector<Misreading> chain = best_chain(utf8.substr(first_upper, end - first_upper), step_cost);
     if (chain.empty()) return best;

@@ -126,15 +126,23 @@ def _code_stream(lines, code, rng):
     return "\n".join(out)
 
 
-def make_samples(count, part):
+def _style_streams(part):
+    """The corpus split by language, its code lines, and per language the text of every style from `part`."""
     parts = {lang: detect_corpus.split(lang) for lang in detect_corpus.LANGS}
     code = sorted({line for p in parts.values() for line in p.code})
-    samples = []
+    streams = {}
     for lang, p in parts.items():
         lines = p.evaluation if part == "evaluation" else p.train
         rng = random.Random(zlib.crc32(lang.encode()))
-        streams = {"mixed": "\n".join(lines), "code": _code_stream(lines, code, rng)}
-        streams["caps"] = streams["mixed"]
+        streams[lang] = {"mixed": "\n".join(lines), "code": _code_stream(lines, code, rng)}
+        streams[lang]["caps"] = streams[lang]["mixed"]
+    return parts, code, streams
+
+
+def make_samples(count, part):
+    parts, code, by_lang = _style_streams(part)
+    samples = []
+    for lang, streams in by_lang.items():
         for style in STYLES:
             for encoding in LANG_ENCODINGS[lang]:
                 for size in SIZES:
@@ -369,14 +377,9 @@ def damage(text, chain):
 def repair_samples(count, part):
     """(kind, size, original, damaged) for every damage kind and size, "none" for undamaged text; every language and
     style, the same windows of text as the detector's samples (sized in UTF-8 bytes)."""
-    parts = {lang: detect_corpus.split(lang) for lang in detect_corpus.LANGS}
-    code = sorted({line for p in parts.values() for line in p.code})
+    _, _, by_lang = _style_streams(part)
     out = []
-    for lang, p in parts.items():
-        lines = p.evaluation if part == "evaluation" else p.train
-        rng = random.Random(zlib.crc32(lang.encode()))
-        streams = {"mixed": "\n".join(lines), "code": _code_stream(lines, code, rng)}
-        streams["caps"] = streams["mixed"]
+    for lang, streams in by_lang.items():
         for style in STYLES:
             for size in REPAIR_SIZES:
                 for s in _cell(lang, style, "utf-8", size, streams[style], count):

@@ -130,6 +130,10 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   std::string russian;
   while (russian.size() < 40000) russian += std::string(kPangram) + ". ";
   const std::string damaged = damage(russian, {Misreading::utf8_as_1251});
+  std::string greeting;  // its twice-damaged form has no byte glibc's 1251 leaves undefined
+  while (greeting.size() < 40000) greeting += "Привет, народ. ";
+  const std::string twice = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251});
+  const std::string twice_latin = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_latin1});
   struct Case {
     const char* label;
     std::string damaged;
@@ -140,6 +144,9 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
       {"ASCII, then damage", ascii + damaged, ascii + russian, {Misreading::utf8_as_1251}},
       {"damage, then a character that cannot be undone, far on", damaged + "\u4E2D", damaged + "\u4E2D", {}},
       {"fine", ascii + russian, ascii + russian, {}},
+      // The window must end where every layer of the damage ends a character, or the inner layer cannot be read.
+      {"UTF-8 twice, as 1251", twice, greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251}},
+      {"UTF-8 as 1251, then as Latin-1", twice_latin, greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_latin1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
