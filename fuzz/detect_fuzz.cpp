@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "conv/utf8_bridge.h"
+#include "conv/unicode.h"
 #include "detect/repair.h"
 #include "detect/standard.h"
 
@@ -19,7 +19,16 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool is_utf8(std::string_view s) { return !conv::Utf8_FirstFault(s).has_value(); }
+// Well-formed UTF-8 as repair reads and writes it (four-byte forms included).
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const conv::Sequence q = conv::decode_utf8(p + i, s.size() - i);
+    if (q.kind != conv::Sequence::kGood) return false;
+    i += q.length;
+  }
+  return true;
+}
 
 }  // namespace
 
