@@ -1,6 +1,7 @@
 #include "ui/detect_commands.h"
 
 #include <cmath>
+#include <vector>
 
 #include "conv/registry.h"
 #include "conv/unicode.h"
@@ -59,6 +60,17 @@ std::optional<std::string> bytesOf(std::string_view text) {
   return bytes;
 }
 
+// The wrong readings undone, in the order they happened, in the window's language: "utf-8 прочитан как windows-1251".
+std::string undoneWords(const std::vector<detect::Misreading>& undone) {
+  std::string words;
+  for (detect::Misreading m : undone) {
+    const detect::MisreadingNames names = detect::names_of(m);
+    if (!words.empty()) words += ", затем ";
+    words.append(names.written).append(" прочитан как ").append(names.read_as);
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string describeEncoding(std::string_view bytes) {
@@ -81,7 +93,7 @@ std::string describeEncoding(std::string_view bytes) {
 TextRepair repairPaneText(std::string_view bytes) {
   const detect::Repair r = detect::repair(textOf(bytes));
   if (r.undone.empty()) return {std::nullopt, "Текст не нуждается в исправлении."};
-  const std::string chain = detect::describe(r.undone);
+  const std::string chain = undoneWords(r.undone);
   std::optional<std::string> repaired = bytesOf(r.text);
   if (!repaired)
     return {std::nullopt, "Исправленный текст (" + chain +

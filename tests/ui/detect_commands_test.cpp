@@ -87,11 +87,11 @@ TEST(RepairPaneText, RepairsInNormalTextOrSaysWhyNot) {
   };
   const Case cases[] = {
       // UTF-8 bytes in the pane show as "РџСЂРёРІРµС‚".
-      {"UTF-8 shown as 1251", "Привет, мир", normal("Привет, мир"), "Исправлено: utf-8 read as windows-1251."},
-      {"KOI8-R shown as 1251", koi8(kSentence), normal(kSentence), "Исправлено: koi8-r read as windows-1251."},
+      {"UTF-8 shown as 1251", "Привет, мир", normal("Привет, мир"), "Исправлено: utf-8 прочитан как windows-1251."},
+      {"KOI8-R shown as 1251", koi8(kSentence), normal(kSentence), "Исправлено: koi8-r прочитан как windows-1251."},
       {"fine", normal(kSentence), std::nullopt, "Текст не нуждается в исправлении."},
       {"repaired text has a character 1251 lacks", "Привет ☺ и пока", std::nullopt,
-       "Исправленный текст (utf-8 read as windows-1251) содержит символы, которых нет в кодировке windows-1251; "
+       "Исправленный текст (utf-8 прочитан как windows-1251) содержит символы, которых нет в кодировке windows-1251; "
        "текст оставлен как есть."},
   };
   for (const Case& c : cases) {

@@ -52,7 +52,7 @@ void PaneMenuTest::repairIsOneStepOfUndo() {
   const auto box = closeNextBox();
   repair->trigger();
   QVERIFY(box->shown);
-  QCOMPARE(box->text, QStringLiteral("Исправлено: utf-8 read as windows-1251."));
+  QCOMPARE(box->text, QStringLiteral("Исправлено: utf-8 прочитан как windows-1251."));
   QCOMPARE(memo.PaneReadText(), conv::Utf8_NormConvert("Привет, мир"));
   QCOMPARE(memo.toPlainText(), QStringLiteral("Привет, мир"));
   QVERIFY(memo.canUndoStep());
