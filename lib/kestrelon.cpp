@@ -76,6 +76,7 @@ void fill(kestrelon_detection& out, std::string_view bytes) {
   copy_name(out.source, detect::encoding_of(best).name);
   if (best.form != detect::Form::ascii) copy_name(out.language, detect::language_name(best.language));
   out.confidence = best.confidence;
+  out.bom = best.bom ? 1 : 0;
 }
 
 int convert(kestrelon_converter* c, std::string_view piece, bool last, void* out, std::size_t out_size,

@@ -118,6 +118,8 @@ typedef struct kestrelon_detection {
   char language[KESTRELON_NAME_SIZE];
   /* The chance, 0 to 1, that this is the right reading; 0 for "unknown". */
   double confidence;
+  /* 1 when the bytes begin with the encoding's byte-order mark (which is not part of the text), else 0. */
+  int bom;
 } kestrelon_detection;
 
 /* Which encoding `size` bytes at `data` are in. Inputs up to 64 KiB are read whole, larger ones in samples.
