@@ -258,20 +258,23 @@ struct DetectCase {
   const char* encoding;
   const char* source;
   const char* language;
+  int bom;
 };
 
 static const struct DetectCase kDetectCases[] = {
     {"KOI8-R Russian", TEXT("\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2! \xeb\xc1\xcb \xc4\xc5\xcc\xc1?"), "koi8-r",
-     "koi8-r", "ru"},
+     "koi8-r", "ru", 0},
     {"Windows-1251 Russian", TEXT("\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0! \xca\xe0\xea \xe4\xe5\xeb\xe0?"),
-     "windows-1251", "windows-1251", "ru"},
+     "windows-1251", "windows-1251", "ru", 0},
     {"UTF-8 Ukrainian",
      TEXT("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd1\x96\xd1\x82, \xd1\x81\xd0\xb2\xd1\x96\xd1\x82\xd0\xb5!"), "utf-8",
-     "utf-8", "uk"},
-    {"ASCII converts as UTF-8, no language", TEXT("plain text\n"), "ascii", "utf-8", ""},
+     "utf-8", "uk", 0},
+    {"UTF-8 with a byte-order mark", TEXT("\xEF\xBB\xBF\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"), "utf-8",
+     "utf-8", "ru", 1},
+    {"ASCII converts as UTF-8, no language", TEXT("plain text\n"), "ascii", "utf-8", "", 0},
     {"UTF-16 with a byte-order mark converts as utf-16", TEXT("\xFF\xFE\x1F\x04\x40\x04\x38\x04"), "utf-16le", "utf-16",
-     "ru"},
-    {"binary data is unknown", TEXT("\x00\x01\x02\x03\x00\x00\x7F\x45\x4C\x46\x00\x00"), "unknown", "", ""},
+     "ru", 1},
+    {"binary data is unknown", TEXT("\x00\x01\x02\x03\x00\x00\x7F\x45\x4C\x46\x00\x00"), "unknown", "", "", 0},
 };
 
 static void test_detection(void) {
@@ -282,6 +285,7 @@ static void test_detection(void) {
     check(strcmp(d.encoding, c->encoding) == 0, c->label, d.encoding);
     check(strcmp(d.source, c->source) == 0, c->label, d.source);
     check(strcmp(d.language, c->language) == 0, c->label, d.language);
+    check(d.bom == c->bom, c->label, "byte-order mark");
     int unknown = strcmp(c->encoding, "unknown") == 0;
     check(unknown ? d.confidence == 0 : d.confidence > 0.5 && d.confidence <= 1, c->label, "confidence");
 
