@@ -216,12 +216,7 @@ class Detector:
 UniversalDetector = Detector  # chardet's name for it
 
 
-def repair_info(text: str) -> Tuple[str, List[str]]:
-    """`text` with its mojibake undone, and the wrong readings undone in the order they happened, in words
-    ("utf-8 read as windows-1251"); no steps when the text is left as it is.
-
-        repair_info("РџСЂРёРІРµС‚")  ==  ("Привет", ["utf-8 read as windows-1251"])"""
-    data = text.encode("utf-8", "surrogateescape")
+def _repair_bytes(data: bytes) -> Tuple[bytes, List[str]]:
     lib = _capi.lib
     handle = lib.kestrelon_repair(data, len(data))
     if not handle:
@@ -229,11 +224,20 @@ def repair_info(text: str) -> Tuple[str, List[str]]:
     try:
         size = ctypes.c_size_t(0)
         pointer = lib.kestrelon_repaired_text(handle, ctypes.byref(size))
-        repaired = ctypes.string_at(pointer, size.value).decode("utf-8", "surrogateescape")
+        repaired = ctypes.string_at(pointer, size.value)
         steps = [lib.kestrelon_repaired_step(handle, k).decode() for k in range(lib.kestrelon_repaired_steps(handle))]
     finally:
         lib.kestrelon_repaired_free(handle)
     return repaired, steps
+
+
+def repair_info(text: str) -> Tuple[str, List[str]]:
+    """`text` with its mojibake undone, and the wrong readings undone in the order they happened, in words
+    ("utf-8 read as windows-1251"); no steps when the text is left as it is.
+
+        repair_info("РџСЂРёРІРµС‚")  ==  ("Привет", ["utf-8 read as windows-1251"])"""
+    repaired, steps = _repair_bytes(text.encode("utf-8", "surrogateescape"))
+    return repaired.decode("utf-8", "surrogateescape"), steps
 
 
 def repair(text: str) -> str:
