@@ -144,7 +144,11 @@ def convert(data: Buffer, from_: str, to: str, errors: str = "strict") -> bytes:
     ConversionError as Converter says for `errors`."""
     c = Converter(from_, to, errors)
     head = c.feed(data)
-    return head + c.finish()
+    try:
+        return head + c.finish()
+    except ConversionError as e:
+        e.output = head + e.output
+        raise
 
 
 def _result(d: _capi.Detection) -> Dict[str, object]:
