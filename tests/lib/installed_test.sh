@@ -2,9 +2,9 @@
 # The library as others get it: installed into a temporary prefix from the build (the runtime and the development
 # components alone), with a SONAME and only the C API exported, and used by a C program built through the
 # pkg-config file and by one built through the CMake package.
-#   installed_test.sh BUILD_DIR SOURCE_DIR
+#   installed_test.sh BUILD_DIR SOURCE_DIR [SANITIZER_FLAGS]
 set -euo pipefail
-build=$1 source=$2
+build=$1 source=$2 sanitizers=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -28,10 +28,11 @@ nm -D --defined-only "$libdir/$soname" | grep -q ' kestrelon_converter_new@@KEST
 
 # Built as a user builds it: a C compiler and the flags pkg-config gives, nothing from the build tree.
 export PKG_CONFIG_PATH=$pcdir
-cc -std=c11 -Wall -Wextra -Werror -o "$work/c_api_test" "$source/tests/lib/c_api_test.c" \
+cc -std=c11 -Wall -Wextra -Werror $sanitizers -o "$work/c_api_test" "$source/tests/lib/c_api_test.c" \
   $(pkg-config --cflags --libs kestrelon)
 LD_LIBRARY_PATH=$libdir "$work/c_api_test"
 
-cmake -S "$source/tests/lib/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$source/tests/lib/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$sanitizers" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/consumer/consumer"
