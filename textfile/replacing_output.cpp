@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "textfile/open_files.h"
@@ -155,6 +156,9 @@ void ReplacingOutput::Reset(const OutputOptions& options) {
   CloseAll();
   cancel_ = options.cancel;
   existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
+  old_size_ = 0;
+  old_copy_.clear();
+  target_.clear();
   base_.clear();
   step_ = OutputStep::kNone;
   error_ = 0;
@@ -186,6 +190,7 @@ int ReplacingOutput::Stage() {
 
 int ReplacingOutput::StageOver(const std::string& path) {
   struct stat st {};
+  target_ = path;
   owns_out_ = true;
   out_fd_ = SysOpenForWriting(path.c_str(), 0, cancel_, false, &st);
   if (out_fd_ < 0) return Fail(OutputStep::kCreate, errno);
@@ -217,6 +222,9 @@ int ReplacingOutput::OpenBeside(const std::string& target, const struct stat& ol
   if (kept && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid))
     kept = SysChown(temp_fd_, old.st_uid, old.st_gid) == 0;
   if (kept) kept = SysChmod(temp_fd_, old.st_mode & 07777) == 0;
+  // The ACL and the other extended attributes; one this process may not give (a security.* one, say) is kept
+  // by writing over the file instead, which keeps all of them.
+  if (kept) kept = SysCopyAttributes(target.c_str(), temp_fd_) == 0;
   return kept ? 0 : StageOver(target);
 }
 
@@ -265,6 +273,7 @@ int ReplacingOutput::Commit() {
     owns_out_ = true;
     out_fd_ = SysOpenAt(dir_fd_, base_.c_str(), O_WRONLY | O_NOCTTY);
     if (out_fd_ < 0 || SysFstat(out_fd_, &st) != 0) return Fail(OutputStep::kReplace, error);
+    target_ = FolderOf(target_) + "/" + base_;
     if (!S_ISREG(st.st_mode)) return Fail(OutputStep::kReplace, error);
     cut_before_copy_ = true;
     way_ = Way::kStaged;
@@ -287,20 +296,87 @@ int ReplacingOutput::CopyOver() {
     // Cut in two by Ctrl+C, a copy over a file would leave neither text.
     const StopSignalsHeld held;
     if (cut_before_copy_) {
-      overwritten_ = true;
-      if (SysTruncate(out_fd_, 0) != 0) return Fail(OutputStep::kReplace, errno);
+      if (const int error = PrepareOverwrite(staged.st_size); error != 0) return Fail(OutputStep::kReplace, error);
     }
     const auto size = static_cast<std::uint64_t>(staged.st_size);
-    if (const int error = SysCopyAll(out_fd_, temp_fd_, size); error != 0) return Fail(copy_step, error);
-    if (cut_before_copy_ && SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
+    std::uint64_t moved = 0;
+    if (const int error = SysCopyAll(out_fd_, temp_fd_, size, &moved); error != 0) {
+      overwritten_ = cut_before_copy_ && moved > 0;
+      return Fail(copy_step, error);
+    }
+    overwritten_ = cut_before_copy_;
+    if (cut_before_copy_) {
+      // Written over without cutting, the file is cut to the new length only now that the text is all there.
+      if (old_size_ > staged.st_size && SysTruncate(out_fd_, staged.st_size) != 0)
+        return Fail(OutputStep::kReplace, errno);
+      overwritten_ = false;
+      streamed_ = true;  // the file holds the whole new text, synced or not
+      if (SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
+    }
   }
   if (owns_out_) {
     const int error = SysClose(out_fd_);
     out_fd_ = -1;
     if (error != 0) return Fail(copy_step, error);
   }
+  DropOldCopy();
   CloseAll();
   return 0;
+}
+
+int ReplacingOutput::PrepareOverwrite(off_t size) {
+  struct stat st {};
+  if (SysFstat(out_fd_, &st) != 0) return errno;
+  old_size_ = st.st_size;
+  // The room for the new text is taken before a byte of the old one goes: a full disk refuses here, with the
+  // file as it was.
+  if (size == 0 || SysAllocate(out_fd_, 0, size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  // A file system that cannot reserve: the old text is copied aside first, so that a write that fails halfway
+  // leaves it somewhere.
+  return old_size_ == 0 ? 0 : KeepOldCopy();
+}
+
+int ReplacingOutput::KeepOldCopy() {
+  const int from = SysOpen(target_.c_str(), O_RDONLY | O_NOCTTY);
+  if (from < 0) return errno;
+  // Beside the file when its folder takes one, else in TMPDIR.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  const std::string base = BaseOf(target_);
+  const std::string places[][2] = {{FolderOf(target_), TempNameFor(base + ".old")},
+                                   {tmp_dir, TempNameFor(base + ".old").substr(1)}};
+  int error = 0;
+  for (const auto& [folder, pattern] : places) {
+    const int dir = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) {
+      error = errno;
+      continue;
+    }
+    std::string name = pattern;
+    const int copy = SysOpenTemp(dir, name.data(), 0600);
+    error = copy < 0 ? errno : 0;
+    if (copy >= 0) {
+      error = SysCopyAll(copy, from, static_cast<std::uint64_t>(old_size_));
+      if (error == 0 && SysSync(copy) != 0) error = errno;
+      if (const int closed = SysClose(copy); error == 0) error = closed;
+      if (error == 0) {
+        old_copy_ = (folder.ends_with('/') ? folder : folder + "/") + name;
+      } else {
+        SysUnlinkAt(dir, name.c_str());
+        SysSeek(from, 0, SEEK_SET);
+      }
+    }
+    SysClose(dir);
+    if (error == 0) break;
+  }
+  SysClose(from);
+  return error;
+}
+
+void ReplacingOutput::DropOldCopy() {
+  if (!old_copy_.empty()) SysUnlinkAt(AT_FDCWD, old_copy_.c_str());
+  old_copy_.clear();
 }
 
 void ReplacingOutput::CloseAll() {
@@ -317,6 +393,8 @@ void ReplacingOutput::CloseAll() {
 
 void ReplacingOutput::Discard() {
   if (way_ == Way::kInPlace) streamed_ = true;
+  // The old text's copy goes unless the file itself was left without it.
+  if (!overwritten_) DropOldCopy();
   CloseAll();
 }
 

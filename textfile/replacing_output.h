@@ -11,7 +11,12 @@
 // Where a file cannot be replaced by a rename without losing something (it has other hard links, its owner
 // cannot be kept, its folder takes no new file, it is a mount point, the rename is refused in a sticky folder),
 // the text is completed in a temporary file first and then copied over the file in place, which keeps the file
-// itself and all it carries.
+// itself and all it carries. The copy over takes the room for the new text first (a full disk refuses it with the
+// file untouched), writes over the old text without cutting it first and cuts the file to the new length at the
+// end; on a file system that cannot reserve room, the old text is first copied beside the file (or into TMPDIR)
+// and that copy is kept, and named by old_copy(), if the copy over fails halfway. A replaced file keeps its ACL
+// and its other extended attributes too; where the new file cannot be given one of them, the old one is copied
+// over instead.
 //
 // What is not a regular file is written in place as the text comes: a device, a FIFO (waiting for its reader), a
 // socket, and a name that stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which is
@@ -55,8 +60,9 @@ enum class OutputStep : unsigned char {
 enum class OutputFate : unsigned char {
   kKept,            // the existing file, as it was
   kNotCreated,      // nothing: there was no file, and none was made
-  kWrittenInPlace,  // a device, a FIFO or a descriptor, which got what was written before the failure
-  kPartlyWritten,   // the file, which a copy over it in place left cut short
+  kWrittenInPlace,  // the output itself, written in place, which holds what was written before the failure: a
+                    // device, a FIFO, a descriptor, or a file copied over whose new text was complete
+  kPartlyWritten,   // the file, which a copy over it in place left part new, part old (see old_copy())
 };
 
 class ReplacingOutput {
@@ -99,6 +105,8 @@ class ReplacingOutput {
   int error() const { return error_; }
   // What the output's name holds after a failure or a discard.
   OutputFate fate() const;
+  // Where the old text is kept when a copy over the file left it partly written ("" when nowhere).
+  const std::string& old_copy() const { return old_copy_; }
 
  private:
   void Reset(const OutputOptions& options);
@@ -109,6 +117,9 @@ class ReplacingOutput {
   int StageOver(const std::string& target);
   int Stage();
   int CopyOver();
+  int PrepareOverwrite(off_t size);
+  int KeepOldCopy();
+  void DropOldCopy();
   void CloseAll();
 
   const CancelFlag* cancel_ = nullptr;
@@ -125,6 +136,9 @@ class ReplacingOutput {
   int signal_slot_ = -1;
   std::string temp_name_;  // the temporary file's name in dir_fd_, while it has one
   std::string base_;       // the output's name in dir_fd_
+  std::string target_;     // the file copied over in place
+  std::string old_copy_;   // where its old text waits while the copy over runs, when it cannot reserve room
+  off_t old_size_ = 0;     // the file's size before the copy over
   OutputStep step_ = OutputStep::kNone;
   int error_ = 0;
 };
