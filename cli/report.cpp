@@ -106,7 +106,7 @@ Report::Report(std::ostream& err, std::string_view input, std::string_view outpu
 
 void Report::Say(const std::string& text) const { err_ << kProgram << ": " << text << '\n'; }
 
-std::string Report::Fate(OutputFate fate) const {
+std::string Report::Fate(OutputFate fate, const std::string& old_copy) const {
   if (!out_named_) return "";
   switch (fate) {
     case OutputFate::kKept:
@@ -114,6 +114,7 @@ std::string Report::Fate(OutputFate fate) const {
     case OutputFate::kNotCreated:
       return "; " + out_ + " was not created";
     case OutputFate::kPartlyWritten:
+      if (!old_copy.empty()) return "; " + out_ + " was left partly written, its old text is in " + Quoted(old_copy);
       return "; " + out_ + " was left partly written";
     case OutputFate::kWrittenInPlace:
       break;  // a device or a pipe: what went out is out
@@ -123,7 +124,11 @@ std::string Report::Fate(OutputFate fate) const {
 
 int Report::Failure(const FileRunOutcome& o, bool lines) const {
   const std::string reason = std::strerror(o.error);
-  const std::string fate = Fate(o.output);
+  const std::string fate = Fate(o.output, o.old_copy);
+  if (o.input_changed) {
+    Say("cannot convert " + in_ + ": the input changed while it was read" + fate);
+    return kExitFailed;
+  }
   switch (o.status) {
     case FileRunStatus::kDone:
       return kExitDone;

@@ -75,7 +75,7 @@ class Report {
  private:
   void Say(const std::string& text) const;
   // What a failure left of the output: "; 'out.txt' was left as it was", or nothing.
-  std::string Fate(OutputFate fate) const;
+  std::string Fate(OutputFate fate, const std::string& old_copy = {}) const;
 
   std::ostream& err_;
   std::string in_;   // as shown: quoted, or "standard input"

@@ -410,6 +410,7 @@ void CloseBoth(LineFileBase& in, LineFileBase& out) {
 
 void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
   outcome.output = output.fate();
+  outcome.old_copy = output.old_copy();
   if (outcome.status != FileRunStatus::kDone) return;
   outcome.error = output.error();
   outcome.status = outcome.error == ECANCELED ? FileRunStatus::kCancelled : FileRunStatus::kOutputFailed;

@@ -93,7 +93,8 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   const OutputOptions how{.cancel = cancel,
                           .wait_for_reader = options.wait_for_peer,
                           .stage_stream = converter.MayRefuse(),
-                          .inputs = files};
+                          .inputs = files,
+                          .folder_syncs = options.folder_syncs};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
     SettleOutput(out, outcome);
     return outcome;
@@ -123,6 +124,16 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
       if (out.Write({converted.get(), n}) != 0) {
         SettleOutput(out, outcome);
         return outcome;
+      }
+    }
+    // A file that was cut or added to while it was read gave a text that was never the file's. (The sizes are
+    // compared, not the bytes read: files of /proc and /sys give other counts than their sizes say.)
+    if (in.regular && !converter.Refused()) {
+      struct stat now {};
+      if (SysFstat(in.fd, &now) != 0) return input_failed(FileRunStep::kRead, errno);
+      if (now.st_size != st.st_size) {
+        outcome.input_changed = true;
+        return input_failed(FileRunStep::kRead, EIO);
       }
     }
     const std::size_t tail = converter.End(converted.get());

@@ -55,13 +55,15 @@ struct WholeRunEnd {
 struct WholeRunOptions {
   bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
   FileRunControl* control = nullptr;
-  std::size_t block = kWholeRunBlock;  // input bytes at a time
+  std::size_t block = kWholeRunBlock;   // input bytes at a time
+  FolderSyncs* folder_syncs = nullptr;  // where the output's folder waits for its sync (see OutputOptions)
 };
 
 // Runs the conversion of `inputs` (at least one), in order, into `output`. The first input is opened before the
 // output, so that a failure to open it makes and empties nothing; each later one when the one before has ended.
 // The first failure, or a refusal, ends the run. The outcome's summary tells only bytes_read, of all inputs; a
-// refusal is status kRefused.
+// refusal is status kRefused. An input file whose size at its end is not the size it had when it was opened
+// fails as kInputFailed at kRead with `input_changed` set.
 FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& output, BlockConverter& converter,
                         const WholeRunOptions& options);
 

@@ -67,6 +67,30 @@ bool CopyOverHelpsRename(int error) { return CopyOverHelps(error) || error == EB
 
 }  // namespace
 
+void FolderSyncs::Add(int dir) {
+  struct stat st {};
+  if (SysFstat(dir, &st) != 0) {
+    SysSync(dir);  // cannot be told apart from the others: synced now
+    return;
+  }
+  const std::pair key{st.st_dev, st.st_ino};
+  if (std::any_of(folders_.begin(), folders_.end(), [&](const auto& f) { return f.first == key; })) return;
+  const int own = SysDup(dir);
+  if (own < 0) {
+    SysSync(dir);
+    return;
+  }
+  folders_.emplace_back(key, own);
+}
+
+void FolderSyncs::SyncAll() {
+  for (const auto& [key, fd] : folders_) {
+    SysSync(fd);
+    SysClose(fd);
+  }
+  folders_.clear();
+}
+
 int ResolveOutputName(std::string_view name, OutputTarget& target) {
   target = {};
   if (name.empty()) return ENOENT;
@@ -155,6 +179,7 @@ int ReplacingOutput::OpenDescriptor(int fd, const OutputOptions& options) {
 void ReplacingOutput::Reset(const OutputOptions& options) {
   CloseAll();
   cancel_ = options.cancel;
+  folder_syncs_ = options.folder_syncs;
   existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
   old_size_ = 0;
   old_copy_.clear();
@@ -281,7 +306,11 @@ int ReplacingOutput::Commit() {
   }
   // The rename is lasting once the folder is synced. A file system that cannot sync a folder (EINVAL) has no
   // more to give, and the text itself is on the disk already, so a failure here is not the run's.
-  SysSync(dir_fd_);
+  if (folder_syncs_ != nullptr) {
+    folder_syncs_->Add(dir_fd_);
+  } else {
+    SysSync(dir_fd_);
+  }
   CloseAll();
   return 0;
 }

@@ -33,8 +33,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "textfile/sys.h"
+
+// The folders whose renames still wait for a sync. A run that replaces many files hands each commit one of these,
+// and each folder is synced once, after its last rename, instead of once a file.
+class FolderSyncs {
+ public:
+  FolderSyncs() = default;
+  ~FolderSyncs() { SyncAll(); }
+  FolderSyncs(const FolderSyncs&) = delete;
+  FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+  // Notes the folder open as `dir` (kept by a descriptor of its own until it is synced).
+  void Add(int dir);
+  // Syncs every folder noted and lets go of them. A file system that cannot sync a folder (EINVAL) has no more to
+  // give, and the files themselves are on the disk already, so no failure is told.
+  void SyncAll();
+
+ private:
+  std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders_;  // (device, inode), descriptor
+};
 
 struct OutputOptions {
   const CancelFlag* cancel = nullptr;   // ends a wait for a FIFO's reader, and every later write, with ECANCELED
@@ -44,6 +65,8 @@ struct OutputOptions {
   // The inputs that are regular files: an output written in place that is one of them is staged, so that the
   // input is read to its end before anything is added to it.
   std::span<const struct stat> inputs = {};
+  // Where a replaced file's folder goes to wait for its sync; without, the commit syncs it.
+  FolderSyncs* folder_syncs = nullptr;
 };
 
 // Which step of the output failed.
@@ -123,6 +146,7 @@ class ReplacingOutput {
   void CloseAll();
 
   const CancelFlag* cancel_ = nullptr;
+  FolderSyncs* folder_syncs_ = nullptr;
   Way way_ = Way::kNone;
   bool existed_ = false;
   bool stream_ = false;           // written in place, the output is no regular file (a pipe may make a write wait)
