@@ -4,6 +4,7 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "cli/options.h"
 #include "conv/converter.h"
 #include "conv/unicode.h"
+#include "textfile/sys.h"
 
 namespace cli {
 namespace {
@@ -125,6 +127,8 @@ std::string Report::Fate(OutputFate fate, const std::string& old_copy) const {
 int Report::Failure(const FileRunOutcome& o, bool lines) const {
   const std::string reason = std::strerror(o.error);
   const std::string fate = Fate(o.output, o.old_copy);
+  // A reader that went away (`| head`) ends the tool quietly, as it ends cat.
+  if (o.status == FileRunStatus::kOutputFailed && o.error == EPIPE) return kExitBrokenPipe;
   if (o.input_changed) {
     Say("cannot convert " + in_ + ": the input changed while it was read" + fate);
     return kExitFailed;
@@ -172,6 +176,9 @@ int Report::Failure(const FileRunOutcome& o, bool lines) const {
     case FileRunStep::kHold:
       Say("cannot keep line " + std::to_string(o.summary.lines) + " of " + in_ + " in a temporary file: " + reason +
           fate);
+      break;
+    case FileRunStep::kStage:
+      Say("cannot hold the text for " + out_ + " in TMPDIR (" + Quoted(SysTempFolder()) + "): " + reason + fate);
       break;
     case FileRunStep::kNone:
       Say("cannot convert " + in_ + ": " + reason + fate);
@@ -344,6 +351,7 @@ int Report::UsageError(std::ostream& err, std::string_view what) {
 }
 
 int Report::OutputError(std::ostream& err, int error) {
+  if (error == EPIPE) return kExitBrokenPipe;
   err << kProgram << ": cannot write standard output: " << std::strerror(error) << '\n';
   return kExitFailed;
 }

@@ -432,6 +432,9 @@ void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
     case OutputStep::kReplace:
       outcome.step = FileRunStep::kReplace;
       break;
+    case OutputStep::kStage:
+      outcome.step = FileRunStep::kStage;
+      break;
   }
 }
 

@@ -111,6 +111,7 @@ enum class FileRunStep : unsigned char {
   kClose,    // releasing the input
   kReplace,  // putting the output in place
   kHold,     // keeping part of a long line in a temporary file until the line ends
+  kStage,    // holding the output's text in a temporary file in TMPDIR until it is complete
 };
 
 struct FileRunOutcome {

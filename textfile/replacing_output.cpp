@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "textfile/open_files.h"
@@ -208,7 +207,7 @@ int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options
 
 int ReplacingOutput::Stage() {
   temp_fd_ = SysOpenAnonymous();
-  if (temp_fd_ < 0) return Fail(OutputStep::kCreate, errno);
+  if (temp_fd_ < 0) return Fail(OutputStep::kStage, errno);
   way_ = Way::kStaged;
   return 0;
 }
@@ -260,7 +259,10 @@ int ReplacingOutput::Write(std::string_view bytes) {
   if (error == 0 && way_ == Way::kInPlace && stream_ && cancel_ != nullptr)
     error = SysWaitReady(fd(), POLLOUT, cancel_);
   if (error == 0) error = SysWriteAll(fd(), bytes.data(), bytes.size());
-  return error == 0 ? 0 : Fail(OutputStep::kWrite, error);
+  if (error == 0) return 0;
+  // A staged text fails where it is held; the output itself has not been touched yet.
+  const bool staged = way_ == Way::kStaged && temp_name_.empty();
+  return Fail(staged && error != ECANCELED ? OutputStep::kStage : OutputStep::kWrite, error);
 }
 
 int ReplacingOutput::Commit() {
@@ -370,8 +372,7 @@ int ReplacingOutput::KeepOldCopy() {
   const int from = SysOpen(target_.c_str(), O_RDONLY | O_NOCTTY);
   if (from < 0) return errno;
   // Beside the file when its folder takes one, else in TMPDIR.
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  const std::string tmp_dir = SysTempFolder();
   const std::string base = BaseOf(target_);
   const std::string places[][2] = {{FolderOf(target_), TempNameFor(base + ".old")},
                                    {tmp_dir, TempNameFor(base + ".old").substr(1)}};

@@ -77,6 +77,7 @@ enum class OutputStep : unsigned char {
   kWrite,    // writing the text failed
   kSync,     // the text could not be synced to the disk
   kReplace,  // the temporary file could not be put in the output's place (renamed or copied over it)
+  kStage,    // the text could not be held in an unnamed temporary file in TMPDIR (made or written)
 };
 
 // What the output's name holds after a failure.

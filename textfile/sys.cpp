@@ -216,9 +216,13 @@ int SysOpenTemp(int dir, char* name, mode_t mode) {
   });
 }
 
-int SysOpenAnonymous() {
+const char* SysTempFolder() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
+}
+
+int SysOpenAnonymous() {
+  const char* const dir = SysTempFolder();
   return Retrying([&] { return CurrentSys().open_anonymous(dir); });
 }
 

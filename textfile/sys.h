@@ -98,7 +98,9 @@ inline bool CancelRequested(const CancelFlag* cancel) {
 int SysOpen(const char* path, int flags, mode_t mode = 0);
 int SysOpenAt(int dir, const char* name, int flags, mode_t mode = 0);
 int SysOpenTemp(int dir, char* name, mode_t mode);
-// An unnamed temporary file in $TMPDIR (or /tmp).
+// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
+const char* SysTempFolder();
+// An unnamed temporary file in SysTempFolder().
 int SysOpenAnonymous();
 ssize_t SysReadSome(int fd, void* buf, std::size_t n);
 off_t SysSeek(int fd, off_t offset, int whence);

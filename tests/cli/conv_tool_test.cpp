@@ -257,14 +257,25 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ::close(full);
   }
   {
-    SCOPED_TRACE("pipe without a reader");
+    SCOPED_TRACE("pipe without a reader: quiet, as cat");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     std::ostringstream err;
-    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 1);
-    EXPECT_EQ(err.str(), "kestrelon-conv: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 128 + SIGPIPE);
+    EXPECT_EQ(err.str(), "");
     ::close(fds[1]);
+  }
+  {
+    SCOPED_TRACE("a text held until it is checked, and TMPDIR missing");
+    write_file("utf8.txt", "\xD0\x9F\n");
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    std::ostringstream err;
+    const int status = cli::run({"utf8-norm", path("utf8.txt")}, 0, 1, err);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), "kestrelon-conv: cannot hold the text for standard output in TMPDIR (" + quoted("missing") +
+                             "): No such file or directory\n");
   }
 }
 
@@ -355,8 +366,9 @@ TEST_F(ConvTool, TheProgramReportsAReaderThatGoesAway) {
   write_file("big.txt", testsupport::RussianText(4'000'000));
   testsupport::Shell("{ " + kProgram + " norm-utf8 '" + path("big.txt") + "' 2>'" + path("err.txt") + "'; echo $? >'" +
                      path("status.txt") + "'; } | head -c 1 >/dev/null");
-  EXPECT_EQ(read_file("status.txt"), "1\n");
-  EXPECT_EQ(read_file("err.txt"), "kestrelon-conv: cannot write standard output: Broken pipe\n");
+  // Ended by SIGPIPE, as cat is, and quietly.
+  EXPECT_EQ(read_file("status.txt"), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(read_file("err.txt"), "");
 }
 
 }  // namespace
