@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "conv/utf8_bridge.h"
-#include "filerun/plain_lines.h"
 #include "filerun/settle.h"
+#include "textfile/line_scan.h"
 
 std::string_view TrimEndsView(std::string_view text) {
   const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
