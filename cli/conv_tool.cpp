@@ -59,6 +59,8 @@ class Utf8ToNorm final : public BlockConverter {
   std::size_t MaxOut(std::size_t in) const override { return in + 2; }
   std::size_t Convert(std::string_view block, char* out) override { return stream_.feed(block, out); }
   bool MayRefuse() const override { return true; }
+  bool CanRestart() const override { return true; }
+  void Restart() override { stream_ = conv::Utf8NormStream(); }
   bool Refused() const override { return stream_.fault().has_value(); }
   std::optional<std::uint64_t> Finish() override {
     stream_.finish();

@@ -3,7 +3,9 @@
 // its end, whatever its size said, each block converted into one reused buffer and written out, the inputs one
 // after another into the one output. The output is a ReplacingOutput, so a failed, refused or cancelled run leaves an
 // existing output as it was; a conversion that may refuse its input sends nothing to a stream (standard output, a
-// device, a FIFO) before the whole input is checked, holding the text in an unnamed temporary file meanwhile.
+// device, a FIFO) before the whole input is checked: a single input that is a regular file is read twice, checked
+// on the first read and converted on the second (when the conversion can restart), any other is held in an
+// unnamed temporary file meanwhile.
 //
 //   Recoder converter;   // a BlockConverter
 //   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});
@@ -40,6 +42,10 @@ class BlockConverter {
   virtual std::size_t End(char* /*out*/) { return 0; }
   // Whether the conversion can refuse its input at all.
   virtual bool MayRefuse() const { return false; }
+  // Whether Restart can make the conversion forget what it has seen, so that a regular-file input can be checked
+  // on a first read and converted on a second.
+  virtual bool CanRestart() const { return false; }
+  virtual void Restart() {}
   // The input is refused already, so that the rest need not be read.
   virtual bool Refused() const { return false; }
   // After the last input, or the one refused: the offset of the byte of that input where it was refused, if it was.

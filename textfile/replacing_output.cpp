@@ -17,6 +17,8 @@ constexpr int kMaxLinks = 40;
 // The longest name of a folder entry.
 constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kTempTail = ".kestrelon-XXXXXX";
+// How much text a file being replaced gets before its writeback is started.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -181,6 +183,7 @@ void ReplacingOutput::Reset(const OutputOptions& options) {
   folder_syncs_ = options.folder_syncs;
   existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
   old_size_ = 0;
+  written_ = writeback_from_ = 0;
   old_copy_.clear();
   target_.clear();
   base_.clear();
@@ -259,6 +262,15 @@ int ReplacingOutput::Write(std::string_view bytes) {
   if (error == 0 && way_ == Way::kInPlace && stream_ && cancel_ != nullptr)
     error = SysWaitReady(fd(), POLLOUT, cancel_);
   if (error == 0) error = SysWriteAll(fd(), bytes.data(), bytes.size());
+  if (error == 0 && way_ == Way::kReplace) {
+    // The disk starts on what is written while the rest is converted, so that the sync at the commit finds
+    // little left to write.
+    written_ += bytes.size();
+    if (written_ - writeback_from_ >= kWritebackStep) {
+      SysStartWriteback(fd(), static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_));
+      writeback_from_ = written_;
+    }
+  }
   if (error == 0) return 0;
   // A staged text fails where it is held; the output itself has not been touched yet.
   const bool staged = way_ == Way::kStaged && temp_name_.empty();

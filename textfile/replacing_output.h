@@ -159,11 +159,13 @@ class ReplacingOutput {
   int dir_fd_ = -1;               // the output's folder, which holds the temporary file beside it
   int temp_fd_ = -1;              // the temporary file (beside the output, or unnamed)
   int signal_slot_ = -1;
-  std::string temp_name_;  // the temporary file's name in dir_fd_, while it has one
-  std::string base_;       // the output's name in dir_fd_
-  std::string target_;     // the file copied over in place
-  std::string old_copy_;   // where its old text waits while the copy over runs, when it cannot reserve room
-  off_t old_size_ = 0;     // the file's size before the copy over
+  std::string temp_name_;             // the temporary file's name in dir_fd_, while it has one
+  std::string base_;                  // the output's name in dir_fd_
+  std::string target_;                // the file copied over in place
+  std::string old_copy_;              // where its old text waits while the copy over runs, when it cannot reserve room
+  off_t old_size_ = 0;                // the file's size before the copy over
+  std::uint64_t written_ = 0;         // bytes written into the file beside
+  std::uint64_t writeback_from_ = 0;  // where the writeback not yet started begins
   OutputStep step_ = OutputStep::kNone;
   int error_ = 0;
 };
