@@ -18,6 +18,7 @@
 #include "cli/report.h"
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
+#include "filerun/whole_modes.h"
 #include "filerun/whole_run.h"
 #include "textfile/sys.h"
 
@@ -37,37 +38,6 @@ struct Invocation {
 };
 
 // ---- whole-text conversions -------------------------------------------------------------------------------------
-
-template <void (*Recode)(std::string_view, char*)>
-class Recoder final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return in; }
-  std::size_t Convert(std::string_view block, char* out) override {
-    Recode(block, out);
-    return block.size();
-  }
-};
-
-class NormToUtf8 final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return 3 * in; }
-  std::size_t Convert(std::string_view block, char* out) override { return conv::norm_utf8_into(block, out); }
-};
-
-class Utf8ToNorm final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return in + 2; }
-  std::size_t Convert(std::string_view block, char* out) override { return stream_.feed(block, out); }
-  bool MayRefuse() const override { return true; }
-  bool Refused() const override { return stream_.fault().has_value(); }
-  std::optional<std::uint64_t> Finish() override {
-    stream_.finish();
-    return stream_.fault();
-  }
-
- private:
-  conv::Utf8NormStream stream_;
-};
 
 // The whole input converted as one byte string; OUTPUT is replaced only when the whole text converts, and
 // standard output or a device gets nothing from an input that is refused in the end.

@@ -1,15 +1,14 @@
 #include "cli/in_place.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,8 +18,6 @@
 
 namespace cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 class InPlaceRun {
  public:
@@ -41,49 +38,74 @@ class InPlaceRun {
     File(name, st);
   }
 
-  int Finish() const {
+  int Finish() {
+    syncs_.SyncAll();
     Report::Summary(err_, converted_, skipped_, failed_);
     return failed_ > 0 || left_out_ ? kExitFailed : kExitDone;
   }
 
  private:
+  // An entry of a folder being walked: its name, and what it is (`link`: itself; `st`: what it leads to).
+  struct Entry {
+    std::string name;
+    struct stat link {};
+    struct stat st {};
+    int error = 0;  // of the lstat (`link` unknown), or of the stat of a link (`st` unknown)
+  };
+
   void Folder(const std::string& path) {
-    std::error_code error;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-      names.push_back(it->path().filename().string());
-    if (error) {
-      Report::CannotList(err_, path, error.value());
+    std::vector<Entry> entries;
+    if (const int error = ReadFolder(path, entries); error != 0) {
+      Report::CannotList(err_, path, error);
       ++failed_;
       return;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string entry = path.ends_with('/') ? path + name : path + "/" + name;
-      struct stat link {};
-      if (SysLstat(entry.c_str(), &link) != 0) {
-        Fail(entry, errno);
-        continue;
-      }
-      if (S_ISDIR(link.st_mode)) {
+    for (const Entry& e : entries) {
+      const std::string entry = path.ends_with('/') ? path + e.name : path + "/" + e.name;
+      if (e.error != 0 && !S_ISLNK(e.link.st_mode)) {
+        Fail(entry, e.error);
+      } else if (S_ISDIR(e.link.st_mode)) {
         Folder(entry);
-        continue;
+      } else if (!S_ISLNK(e.link.st_mode)) {
+        File(entry, e.link);
+      } else if (e.error == ELOOP) {
+        Report::Passed(err_, entry, "skipped, a loop of symbolic links");
+        ++skipped_;
+      } else if (e.error == ENOENT || e.error == ENOTDIR) {
+        Report::Passed(err_, entry, "skipped, a symbolic link that points to nothing");
+        ++skipped_;
+      } else if (e.error != 0) {
+        Fail(entry, e.error);
+      } else if (S_ISDIR(e.st.st_mode)) {
+        Report::Passed(err_, entry, "skipped, a symbolic link to a folder is not followed");
+        ++skipped_;
+      } else {
+        File(entry, e.st);
       }
-      struct stat st = link;
-      if (S_ISLNK(link.st_mode)) {
-        if (SysStat(entry.c_str(), &st) != 0) {
-          Report::Passed(err_, entry, "skipped, a symbolic link that points to nothing");
-          ++skipped_;
-          continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-          Report::Passed(err_, entry, "skipped, a symbolic link to a folder is not followed");
-          ++skipped_;
-          continue;
-        }
-      }
-      File(entry, st);
     }
+    // The renames in this folder are lasting from here on; one sync serves all of them.
+    syncs_.SyncAll();
+  }
+
+  // The entries of the folder `path`, in name order, each looked at once; the folder is let go before any of them
+  // is converted, so that a deep tree holds no descriptors. Gives 0 or the errno of the open or the listing.
+  static int ReadFolder(const std::string& path, std::vector<Entry>& entries) {
+    const int dir = SysOpen(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY);
+    if (dir < 0) return errno;
+    std::vector<std::string> names;
+    const int error = SysListFolder(dir, names);
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) {
+      Entry& e = entries.emplace_back();
+      e.name = std::move(name);
+      if (SysStatAt(dir, e.name.c_str(), &e.link, AT_SYMLINK_NOFOLLOW) != 0) {
+        e.error = errno;
+      } else if (S_ISLNK(e.link.st_mode) && SysStatAt(dir, e.name.c_str(), &e.st, 0) != 0) {
+        e.error = errno;
+      }
+    }
+    SysClose(dir);
+    return error;
   }
 
   void File(const std::string& name, const struct stat& st) {
@@ -99,7 +121,7 @@ class InPlaceRun {
     EncodingConverter converter(options_, 1, true);
     TellPicks(converter, std::span(&name, 1), err_);
     const WholeRunEnd end = EndOf(name, -1);
-    const FileRunOutcome outcome = WholeRun(end, end, converter, {});
+    const FileRunOutcome outcome = WholeRun(end, end, converter, {.folder_syncs = &syncs_});
     const Report report(err_, name, name);
     if (outcome.done()) {
       // The converted file is a new one under the old name: another name of it is one of the file seen.
@@ -142,6 +164,7 @@ class InPlaceRun {
   const Options& options_;
   std::ostream& err_;
   std::set<std::pair<dev_t, ino_t>> seen_;
+  FolderSyncs syncs_;  // the folders of files replaced since the last sync
   std::uint64_t converted_ = 0, skipped_ = 0, failed_ = 0;
   bool left_out_ = false;
   bool hinted_ = false;

@@ -7,7 +7,8 @@
 // FILE that is a folder is walked: its files and those of its folders, in name order. A symbolic link to a folder is
 // not followed; a link to a file converts the file it points to and stays a link; a file reached by several names
 // (links, hard links) is converted once. What is neither a file nor a folder (a FIFO, a device, a socket) is passed
-// with a note. A file that fails is told and the rest go on; a summary line ends the run.
+// with a note. A file that fails is told and the rest go on; a summary line ends the run. Each file is synced before
+// its rename; each folder is synced once, after the last rename in it, before the summary.
 
 #include <ostream>
 

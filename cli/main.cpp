@@ -1,4 +1,5 @@
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -15,7 +16,13 @@ int main(int argc, char** argv) {
   // The system's words for a failure (strerror), and the encoding -t defaults to, are the user's locale's.
   std::setlocale(LC_ALL, "");
   try {
-    return cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
+    const int status = cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
+    if (status == cli::kExitBrokenPipe) {
+      // Its reader gone, the tool ends as any writer to a pipe does: by SIGPIPE, which was held off till now.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     return cli::Report::OutOfMemory(std::cerr);
   } catch (const std::exception& e) {

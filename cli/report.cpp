@@ -4,6 +4,7 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "cli/options.h"
 #include "conv/converter.h"
 #include "conv/unicode.h"
+#include "textfile/sys.h"
 
 namespace cli {
 namespace {
@@ -106,7 +108,7 @@ Report::Report(std::ostream& err, std::string_view input, std::string_view outpu
 
 void Report::Say(const std::string& text) const { err_ << kProgram << ": " << text << '\n'; }
 
-std::string Report::Fate(OutputFate fate) const {
+std::string Report::Fate(OutputFate fate, const std::string& old_copy) const {
   if (!out_named_) return "";
   switch (fate) {
     case OutputFate::kKept:
@@ -114,6 +116,7 @@ std::string Report::Fate(OutputFate fate) const {
     case OutputFate::kNotCreated:
       return "; " + out_ + " was not created";
     case OutputFate::kPartlyWritten:
+      if (!old_copy.empty()) return "; " + out_ + " was left partly written, its old text is in " + Quoted(old_copy);
       return "; " + out_ + " was left partly written";
     case OutputFate::kWrittenInPlace:
       break;  // a device or a pipe: what went out is out
@@ -123,7 +126,13 @@ std::string Report::Fate(OutputFate fate) const {
 
 int Report::Failure(const FileRunOutcome& o, bool lines) const {
   const std::string reason = std::strerror(o.error);
-  const std::string fate = Fate(o.output);
+  const std::string fate = Fate(o.output, o.old_copy);
+  // A reader that went away (`| head`) ends the tool quietly, as it ends cat.
+  if (o.status == FileRunStatus::kOutputFailed && o.error == EPIPE) return kExitBrokenPipe;
+  if (o.input_changed) {
+    Say("cannot convert " + in_ + ": the input changed while it was read" + fate);
+    return kExitFailed;
+  }
   switch (o.status) {
     case FileRunStatus::kDone:
       return kExitDone;
@@ -167,6 +176,9 @@ int Report::Failure(const FileRunOutcome& o, bool lines) const {
     case FileRunStep::kHold:
       Say("cannot keep line " + std::to_string(o.summary.lines) + " of " + in_ + " in a temporary file: " + reason +
           fate);
+      break;
+    case FileRunStep::kStage:
+      Say("cannot hold the text for " + out_ + " in TMPDIR (" + Quoted(SysTempFolder()) + "): " + reason + fate);
       break;
     case FileRunStep::kNone:
       Say("cannot convert " + in_ + ": " + reason + fate);
@@ -339,6 +351,7 @@ int Report::UsageError(std::ostream& err, std::string_view what) {
 }
 
 int Report::OutputError(std::ostream& err, int error) {
+  if (error == EPIPE) return kExitBrokenPipe;
   err << kProgram << ": cannot write standard output: " << std::strerror(error) << '\n';
   return kExitFailed;
 }

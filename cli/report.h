@@ -24,6 +24,9 @@ inline constexpr std::string_view kProgram = "kestrelon-conv";
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // a file could not be read or written, or text was refused or left out
 inline constexpr int kExitUsage = 2;
+// The output was a pipe whose reader went away: nothing is said, and main ends the process by SIGPIPE, as the
+// reader's shell expects of a writer (128 + 13 is what the status says in-process).
+inline constexpr int kExitBrokenPipe = 128 + 13;
 
 // A file name (UTF-8 bytes) in quotes a shell takes back as the same name, as GNU tools write it with
 // --quoting-style=shell-escape-always: 'a b', "it's", 'a'$'\n''b', ''$'\377' for a byte that is no UTF-8.
@@ -75,7 +78,7 @@ class Report {
  private:
   void Say(const std::string& text) const;
   // What a failure left of the output: "; 'out.txt' was left as it was", or nothing.
-  std::string Fate(OutputFate fate) const;
+  std::string Fate(OutputFate fate, const std::string& old_copy = {}) const;
 
   std::ostream& err_;
   std::string in_;   // as shown: quoted, or "standard input"

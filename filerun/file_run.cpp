@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "conv/utf8_bridge.h"
-#include "filerun/plain_lines.h"
 #include "filerun/settle.h"
+#include "textfile/line_scan.h"
 
 std::string_view TrimEndsView(std::string_view text) {
   const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -410,6 +410,7 @@ void CloseBoth(LineFileBase& in, LineFileBase& out) {
 
 void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
   outcome.output = output.fate();
+  outcome.old_copy = output.old_copy();
   if (outcome.status != FileRunStatus::kDone) return;
   outcome.error = output.error();
   outcome.status = outcome.error == ECANCELED ? FileRunStatus::kCancelled : FileRunStatus::kOutputFailed;
@@ -430,6 +431,9 @@ void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome) {
       break;
     case OutputStep::kReplace:
       outcome.step = FileRunStep::kReplace;
+      break;
+    case OutputStep::kStage:
+      outcome.step = FileRunStep::kStage;
       break;
   }
 }

@@ -111,6 +111,7 @@ enum class FileRunStep : unsigned char {
   kClose,    // releasing the input
   kReplace,  // putting the output in place
   kHold,     // keeping part of a long line in a temporary file until the line ends
+  kStage,    // holding the output's text in a temporary file in TMPDIR until it is complete
 };
 
 struct FileRunOutcome {
@@ -119,6 +120,8 @@ struct FileRunOutcome {
   int error = 0;                          // errno of the failure
   OutputFate output = OutputFate::kKept;  // what the output's name holds after a failure
   std::uint64_t refused_at = 0;           // kRefused: the offset of the input byte where the text was refused
+  bool input_changed = false;             // kInputFailed: an input file changed its size while it was read
+  std::string old_copy;                   // kPartlyWritten: where the output's old text is kept ("" when nowhere)
   FileRunSummary summary;
   bool done() const { return status == FileRunStatus::kDone; }
 };

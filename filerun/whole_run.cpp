@@ -68,6 +68,23 @@ std::vector<struct stat> InputFiles(std::span<const WholeRunEnd> inputs, const I
   return files;
 }
 
+// Reads the input open as `fd` to its end through `converter` without writing anything, and puts the input back
+// where it was. Gives 0 or the errno.
+int CheckFirst(int fd, BlockConverter& converter, char* block, std::size_t block_size, char* converted,
+               const CancelFlag* cancel) {
+  const off_t start = SysSeek(fd, 0, SEEK_CUR);
+  if (start < 0) return errno;
+  while (!converter.Refused()) {
+    if (CancelRequested(cancel)) return ECANCELED;
+    const ssize_t got = SysReadSome(fd, block, block_size);
+    if (got < 0) return errno;
+    if (got == 0) break;
+    converter.Convert({block, static_cast<std::size_t>(got)}, converted);
+  }
+  converter.End(converted);
+  return SysSeek(fd, start, SEEK_SET) == start ? 0 : errno;
+}
+
 }  // namespace
 
 FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& output, BlockConverter& converter,
@@ -89,11 +106,14 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
     options.control->input_size.store(size, std::memory_order_relaxed);
   }
 
+  // A file can be read again: it is checked on a first read instead of being held in a temporary file.
+  const bool check_first = converter.MayRefuse() && converter.CanRestart() && inputs.size() == 1 && in.regular;
   ReplacingOutput out;
   const OutputOptions how{.cancel = cancel,
                           .wait_for_reader = options.wait_for_peer,
-                          .stage_stream = converter.MayRefuse(),
-                          .inputs = files};
+                          .stage_stream = converter.MayRefuse() && !check_first,
+                          .inputs = files,
+                          .folder_syncs = options.folder_syncs};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
     SettleOutput(out, outcome);
     return outcome;
@@ -108,6 +128,19 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   const std::size_t block_size = std::max<std::size_t>(options.block, 1);
   const std::unique_ptr<char[]> block(new char[block_size]);
   const std::unique_ptr<char[]> converted(new char[converter.MaxOut(block_size)]);
+  if (check_first && out.way() == ReplacingOutput::Way::kInPlace) {
+    if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted.get(), cancel); error != 0)
+      return input_failed(FileRunStep::kRead, error);
+    if (const auto refused_at = converter.Finish()) {
+      outcome.status = FileRunStatus::kRefused;
+      outcome.refused_at = *refused_at;
+      out.Discard();
+      outcome.output = out.fate();
+      return outcome;
+    }
+    converter.Restart();
+    converter.Begin(0);
+  }
   std::uint64_t& bytes_read = outcome.summary.bytes_read;
   for (std::size_t index = 0;;) {
     while (!converter.Refused()) {
@@ -123,6 +156,16 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
       if (out.Write({converted.get(), n}) != 0) {
         SettleOutput(out, outcome);
         return outcome;
+      }
+    }
+    // A file that was cut or added to while it was read gave a text that was never the file's. (The sizes are
+    // compared, not the bytes read: files of /proc and /sys give other counts than their sizes say.)
+    if (in.regular && !converter.Refused()) {
+      struct stat now {};
+      if (SysFstat(in.fd, &now) != 0) return input_failed(FileRunStep::kRead, errno);
+      if (now.st_size != st.st_size) {
+        outcome.input_changed = true;
+        return input_failed(FileRunStep::kRead, EIO);
       }
     }
     const std::size_t tail = converter.End(converted.get());

@@ -3,7 +3,9 @@
 // its end, whatever its size said, each block converted into one reused buffer and written out, the inputs one
 // after another into the one output. The output is a ReplacingOutput, so a failed, refused or cancelled run leaves an
 // existing output as it was; a conversion that may refuse its input sends nothing to a stream (standard output, a
-// device, a FIFO) before the whole input is checked, holding the text in an unnamed temporary file meanwhile.
+// device, a FIFO) before the whole input is checked: a single input that is a regular file is read twice, checked
+// on the first read and converted on the second (when the conversion can restart), any other is held in an
+// unnamed temporary file meanwhile.
 //
 //   Recoder converter;   // a BlockConverter
 //   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});
@@ -40,6 +42,10 @@ class BlockConverter {
   virtual std::size_t End(char* /*out*/) { return 0; }
   // Whether the conversion can refuse its input at all.
   virtual bool MayRefuse() const { return false; }
+  // Whether Restart can make the conversion forget what it has seen, so that a regular-file input can be checked
+  // on a first read and converted on a second.
+  virtual bool CanRestart() const { return false; }
+  virtual void Restart() {}
   // The input is refused already, so that the rest need not be read.
   virtual bool Refused() const { return false; }
   // After the last input, or the one refused: the offset of the byte of that input where it was refused, if it was.
@@ -55,13 +61,15 @@ struct WholeRunEnd {
 struct WholeRunOptions {
   bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
   FileRunControl* control = nullptr;
-  std::size_t block = kWholeRunBlock;  // input bytes at a time
+  std::size_t block = kWholeRunBlock;   // input bytes at a time
+  FolderSyncs* folder_syncs = nullptr;  // where the output's folder waits for its sync (see OutputOptions)
 };
 
 // Runs the conversion of `inputs` (at least one), in order, into `output`. The first input is opened before the
 // output, so that a failure to open it makes and empties nothing; each later one when the one before has ended.
 // The first failure, or a refusal, ends the run. The outcome's summary tells only bytes_read, of all inputs; a
-// refusal is status kRefused.
+// refusal is status kRefused. An input file whose size at its end is not the size it had when it was opened
+// fails as kInputFailed at kRead with `input_changed` set.
 FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& output, BlockConverter& converter,
                         const WholeRunOptions& options);
 

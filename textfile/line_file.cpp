@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "textfile/line_scan.h"
 #include "textfile/open_files.h"
 
 namespace {
@@ -23,65 +20,6 @@ constexpr unsigned char kLf = 0x0A;
 constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
 // How long a pipe may stay silent while what follows its Ctrl-Z is counted.
 constexpr int kRestQuietMs = 250;
-
-inline bool StopsLine(unsigned char b) { return b == kLf || b == kCr || b == kCtrlZ; }
-
-// Bit i of the result is set when byte i of the 64 at `p` is an LF, CR or Ctrl-Z.
-std::uint64_t StopMaskBytewise(const unsigned char* p, std::size_t n) {
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < n; ++i) mask |= std::uint64_t{StopsLine(p[i])} << i;
-  return mask;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void MarkStopsAvx2(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
-  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i sub = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i hit0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v0, cr)),
-                                         _mm256_cmpeq_epi8(v0, sub));
-    const __m256i hit1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, lf), _mm256_cmpeq_epi8(v1, cr)),
-                                         _mm256_cmpeq_epi8(v1, sub));
-    out[b] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0))} |
-             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))} << 32;
-  }
-}
-
-void MarkStopsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i sub = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const auto quarter = [&](const unsigned char* q) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, sub));
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))};
-  };
-  for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-    out[b] = quarter(p) | quarter(p + 16) << 16 | quarter(p + 32) << 32 | quarter(p + 48) << 48;
-  }
-}
-
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-
-void MarkStopBlocks(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
-  if (kHasAvx2) {
-    MarkStopsAvx2(p, blocks, out);
-  } else {
-    MarkStopsSse2(p, blocks, out);
-  }
-}
-#else
-void MarkStopBlocks(const unsigned char* p, std::size_t blocks, std::uint64_t* out) {
-  for (std::size_t b = 0; b < blocks; ++b, p += 64) out[b] = StopMaskBytewise(p, 64);
-}
-#endif
 
 }  // namespace
 
@@ -137,13 +75,7 @@ void LineFileBase::SetEndMark() {
 
 // One bit per buffered byte that may stop a line (LF, CR, Ctrl-Z), so that finding the next one is a shift
 // and a bit count rather than a scan. A zero word follows the last one.
-void LineFileBase::MarkStops() {
-  const std::size_t full = end_ / 64;
-  MarkStopBlocks(buffer_, full, stops_);
-  const std::size_t rest = end_ % 64;
-  if (rest != 0) stops_[full] = StopMaskBytewise(buffer_ + full * 64, rest);
-  stops_[full + (rest != 0)] = 0;
-}
+void LineFileBase::MarkStops() { MarkLineStops(buffer_, end_, stops_); }
 
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
 bool LineFileBase::Flush(LineFileOp op) {

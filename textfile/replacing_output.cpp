@@ -17,6 +17,8 @@ constexpr int kMaxLinks = 40;
 // The longest name of a folder entry.
 constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kTempTail = ".kestrelon-XXXXXX";
+// How much text a file being replaced gets before its writeback is started.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -65,6 +67,30 @@ bool CopyOverHelps(int error) { return error == EACCES || error == EPERM || erro
 bool CopyOverHelpsRename(int error) { return CopyOverHelps(error) || error == EBUSY || error == EXDEV; }
 
 }  // namespace
+
+void FolderSyncs::Add(int dir) {
+  struct stat st {};
+  if (SysFstat(dir, &st) != 0) {
+    SysSync(dir);  // cannot be told apart from the others: synced now
+    return;
+  }
+  const std::pair key{st.st_dev, st.st_ino};
+  if (std::any_of(folders_.begin(), folders_.end(), [&](const auto& f) { return f.first == key; })) return;
+  const int own = SysDup(dir);
+  if (own < 0) {
+    SysSync(dir);
+    return;
+  }
+  folders_.emplace_back(key, own);
+}
+
+void FolderSyncs::SyncAll() {
+  for (const auto& [key, fd] : folders_) {
+    SysSync(fd);
+    SysClose(fd);
+  }
+  folders_.clear();
+}
 
 int ResolveOutputName(std::string_view name, OutputTarget& target) {
   target = {};
@@ -154,7 +180,12 @@ int ReplacingOutput::OpenDescriptor(int fd, const OutputOptions& options) {
 void ReplacingOutput::Reset(const OutputOptions& options) {
   CloseAll();
   cancel_ = options.cancel;
+  folder_syncs_ = options.folder_syncs;
   existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
+  old_size_ = 0;
+  written_ = writeback_from_ = 0;
+  old_copy_.clear();
+  target_.clear();
   base_.clear();
   step_ = OutputStep::kNone;
   error_ = 0;
@@ -179,13 +210,14 @@ int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options
 
 int ReplacingOutput::Stage() {
   temp_fd_ = SysOpenAnonymous();
-  if (temp_fd_ < 0) return Fail(OutputStep::kCreate, errno);
+  if (temp_fd_ < 0) return Fail(OutputStep::kStage, errno);
   way_ = Way::kStaged;
   return 0;
 }
 
 int ReplacingOutput::StageOver(const std::string& path) {
   struct stat st {};
+  target_ = path;
   owns_out_ = true;
   out_fd_ = SysOpenForWriting(path.c_str(), 0, cancel_, false, &st);
   if (out_fd_ < 0) return Fail(OutputStep::kCreate, errno);
@@ -217,6 +249,9 @@ int ReplacingOutput::OpenBeside(const std::string& target, const struct stat& ol
   if (kept && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid))
     kept = SysChown(temp_fd_, old.st_uid, old.st_gid) == 0;
   if (kept) kept = SysChmod(temp_fd_, old.st_mode & 07777) == 0;
+  // The ACL and the other extended attributes; one this process may not give (a security.* one, say) is kept
+  // by writing over the file instead, which keeps all of them.
+  if (kept) kept = SysCopyAttributes(target.c_str(), temp_fd_) == 0;
   return kept ? 0 : StageOver(target);
 }
 
@@ -227,7 +262,19 @@ int ReplacingOutput::Write(std::string_view bytes) {
   if (error == 0 && way_ == Way::kInPlace && stream_ && cancel_ != nullptr)
     error = SysWaitReady(fd(), POLLOUT, cancel_);
   if (error == 0) error = SysWriteAll(fd(), bytes.data(), bytes.size());
-  return error == 0 ? 0 : Fail(OutputStep::kWrite, error);
+  if (error == 0 && way_ == Way::kReplace) {
+    // The disk starts on what is written while the rest is converted, so that the sync at the commit finds
+    // little left to write.
+    written_ += bytes.size();
+    if (written_ - writeback_from_ >= kWritebackStep) {
+      SysStartWriteback(fd(), static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_));
+      writeback_from_ = written_;
+    }
+  }
+  if (error == 0) return 0;
+  // A staged text fails where it is held; the output itself has not been touched yet.
+  const bool staged = way_ == Way::kStaged && temp_name_.empty();
+  return Fail(staged && error != ECANCELED ? OutputStep::kStage : OutputStep::kWrite, error);
 }
 
 int ReplacingOutput::Commit() {
@@ -265,6 +312,7 @@ int ReplacingOutput::Commit() {
     owns_out_ = true;
     out_fd_ = SysOpenAt(dir_fd_, base_.c_str(), O_WRONLY | O_NOCTTY);
     if (out_fd_ < 0 || SysFstat(out_fd_, &st) != 0) return Fail(OutputStep::kReplace, error);
+    target_ = FolderOf(target_) + "/" + base_;
     if (!S_ISREG(st.st_mode)) return Fail(OutputStep::kReplace, error);
     cut_before_copy_ = true;
     way_ = Way::kStaged;
@@ -272,7 +320,11 @@ int ReplacingOutput::Commit() {
   }
   // The rename is lasting once the folder is synced. A file system that cannot sync a folder (EINVAL) has no
   // more to give, and the text itself is on the disk already, so a failure here is not the run's.
-  SysSync(dir_fd_);
+  if (folder_syncs_ != nullptr) {
+    folder_syncs_->Add(dir_fd_);
+  } else {
+    SysSync(dir_fd_);
+  }
   CloseAll();
   return 0;
 }
@@ -287,20 +339,86 @@ int ReplacingOutput::CopyOver() {
     // Cut in two by Ctrl+C, a copy over a file would leave neither text.
     const StopSignalsHeld held;
     if (cut_before_copy_) {
-      overwritten_ = true;
-      if (SysTruncate(out_fd_, 0) != 0) return Fail(OutputStep::kReplace, errno);
+      if (const int error = PrepareOverwrite(staged.st_size); error != 0) return Fail(OutputStep::kReplace, error);
     }
     const auto size = static_cast<std::uint64_t>(staged.st_size);
-    if (const int error = SysCopyAll(out_fd_, temp_fd_, size); error != 0) return Fail(copy_step, error);
-    if (cut_before_copy_ && SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
+    std::uint64_t moved = 0;
+    if (const int error = SysCopyAll(out_fd_, temp_fd_, size, &moved); error != 0) {
+      overwritten_ = cut_before_copy_ && moved > 0;
+      return Fail(copy_step, error);
+    }
+    overwritten_ = cut_before_copy_;
+    if (cut_before_copy_) {
+      // Written over without cutting, the file is cut to the new length only now that the text is all there.
+      if (old_size_ > staged.st_size && SysTruncate(out_fd_, staged.st_size) != 0)
+        return Fail(OutputStep::kReplace, errno);
+      overwritten_ = false;
+      streamed_ = true;  // the file holds the whole new text, synced or not
+      if (SysSync(out_fd_) != 0) return Fail(OutputStep::kSync, errno);
+    }
   }
   if (owns_out_) {
     const int error = SysClose(out_fd_);
     out_fd_ = -1;
     if (error != 0) return Fail(copy_step, error);
   }
+  DropOldCopy();
   CloseAll();
   return 0;
+}
+
+int ReplacingOutput::PrepareOverwrite(off_t size) {
+  struct stat st {};
+  if (SysFstat(out_fd_, &st) != 0) return errno;
+  old_size_ = st.st_size;
+  // The room for the new text is taken before a byte of the old one goes: a full disk refuses here, with the
+  // file as it was.
+  if (size == 0 || SysAllocate(out_fd_, 0, size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  // A file system that cannot reserve: the old text is copied aside first, so that a write that fails halfway
+  // leaves it somewhere.
+  return old_size_ == 0 ? 0 : KeepOldCopy();
+}
+
+int ReplacingOutput::KeepOldCopy() {
+  const int from = SysOpen(target_.c_str(), O_RDONLY | O_NOCTTY);
+  if (from < 0) return errno;
+  // Beside the file when its folder takes one, else in TMPDIR.
+  const std::string tmp_dir = SysTempFolder();
+  const std::string base = BaseOf(target_);
+  const std::string places[][2] = {{FolderOf(target_), TempNameFor(base + ".old")},
+                                   {tmp_dir, TempNameFor(base + ".old").substr(1)}};
+  int error = 0;
+  for (const auto& [folder, pattern] : places) {
+    const int dir = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) {
+      error = errno;
+      continue;
+    }
+    std::string name = pattern;
+    const int copy = SysOpenTemp(dir, name.data(), 0600);
+    error = copy < 0 ? errno : 0;
+    if (copy >= 0) {
+      error = SysCopyAll(copy, from, static_cast<std::uint64_t>(old_size_));
+      if (error == 0 && SysSync(copy) != 0) error = errno;
+      if (const int closed = SysClose(copy); error == 0) error = closed;
+      if (error == 0) {
+        old_copy_ = (folder.ends_with('/') ? folder : folder + "/") + name;
+      } else {
+        SysUnlinkAt(dir, name.c_str());
+        SysSeek(from, 0, SEEK_SET);
+      }
+    }
+    SysClose(dir);
+    if (error == 0) break;
+  }
+  SysClose(from);
+  return error;
+}
+
+void ReplacingOutput::DropOldCopy() {
+  if (!old_copy_.empty()) SysUnlinkAt(AT_FDCWD, old_copy_.c_str());
+  old_copy_.clear();
 }
 
 void ReplacingOutput::CloseAll() {
@@ -317,6 +435,8 @@ void ReplacingOutput::CloseAll() {
 
 void ReplacingOutput::Discard() {
   if (way_ == Way::kInPlace) streamed_ = true;
+  // The old text's copy goes unless the file itself was left without it.
+  if (!overwritten_) DropOldCopy();
   CloseAll();
 }
 

@@ -11,7 +11,12 @@
 // Where a file cannot be replaced by a rename without losing something (it has other hard links, its owner
 // cannot be kept, its folder takes no new file, it is a mount point, the rename is refused in a sticky folder),
 // the text is completed in a temporary file first and then copied over the file in place, which keeps the file
-// itself and all it carries.
+// itself and all it carries. The copy over takes the room for the new text first (a full disk refuses it with the
+// file untouched), writes over the old text without cutting it first and cuts the file to the new length at the
+// end; on a file system that cannot reserve room, the old text is first copied beside the file (or into TMPDIR)
+// and that copy is kept, and named by old_copy(), if the copy over fails halfway. A replaced file keeps its ACL
+// and its other extended attributes too; where the new file cannot be given one of them, the old one is copied
+// over instead.
 //
 // What is not a regular file is written in place as the text comes: a device, a FIFO (waiting for its reader), a
 // socket, and a name that stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which is
@@ -28,8 +33,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "textfile/sys.h"
+
+// The folders whose renames still wait for a sync. A run that replaces many files hands each commit one of these,
+// and each folder is synced once, after its last rename, instead of once a file.
+class FolderSyncs {
+ public:
+  FolderSyncs() = default;
+  ~FolderSyncs() { SyncAll(); }
+  FolderSyncs(const FolderSyncs&) = delete;
+  FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+  // Notes the folder open as `dir` (kept by a descriptor of its own until it is synced).
+  void Add(int dir);
+  // Syncs every folder noted and lets go of them. A file system that cannot sync a folder (EINVAL) has no more to
+  // give, and the files themselves are on the disk already, so no failure is told.
+  void SyncAll();
+
+ private:
+  std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders_;  // (device, inode), descriptor
+};
 
 struct OutputOptions {
   const CancelFlag* cancel = nullptr;   // ends a wait for a FIFO's reader, and every later write, with ECANCELED
@@ -39,6 +65,8 @@ struct OutputOptions {
   // The inputs that are regular files: an output written in place that is one of them is staged, so that the
   // input is read to its end before anything is added to it.
   std::span<const struct stat> inputs = {};
+  // Where a replaced file's folder goes to wait for its sync; without, the commit syncs it.
+  FolderSyncs* folder_syncs = nullptr;
 };
 
 // Which step of the output failed.
@@ -49,14 +77,16 @@ enum class OutputStep : unsigned char {
   kWrite,    // writing the text failed
   kSync,     // the text could not be synced to the disk
   kReplace,  // the temporary file could not be put in the output's place (renamed or copied over it)
+  kStage,    // the text could not be held in an unnamed temporary file in TMPDIR (made or written)
 };
 
 // What the output's name holds after a failure.
 enum class OutputFate : unsigned char {
   kKept,            // the existing file, as it was
   kNotCreated,      // nothing: there was no file, and none was made
-  kWrittenInPlace,  // a device, a FIFO or a descriptor, which got what was written before the failure
-  kPartlyWritten,   // the file, which a copy over it in place left cut short
+  kWrittenInPlace,  // the output itself, written in place, which holds what was written before the failure: a
+                    // device, a FIFO, a descriptor, or a file copied over whose new text was complete
+  kPartlyWritten,   // the file, which a copy over it in place left part new, part old (see old_copy())
 };
 
 class ReplacingOutput {
@@ -99,6 +129,8 @@ class ReplacingOutput {
   int error() const { return error_; }
   // What the output's name holds after a failure or a discard.
   OutputFate fate() const;
+  // Where the old text is kept when a copy over the file left it partly written ("" when nowhere).
+  const std::string& old_copy() const { return old_copy_; }
 
  private:
   void Reset(const OutputOptions& options);
@@ -109,9 +141,13 @@ class ReplacingOutput {
   int StageOver(const std::string& target);
   int Stage();
   int CopyOver();
+  int PrepareOverwrite(off_t size);
+  int KeepOldCopy();
+  void DropOldCopy();
   void CloseAll();
 
   const CancelFlag* cancel_ = nullptr;
+  FolderSyncs* folder_syncs_ = nullptr;
   Way way_ = Way::kNone;
   bool existed_ = false;
   bool stream_ = false;           // written in place, the output is no regular file (a pipe may make a write wait)
@@ -123,8 +159,13 @@ class ReplacingOutput {
   int dir_fd_ = -1;               // the output's folder, which holds the temporary file beside it
   int temp_fd_ = -1;              // the temporary file (beside the output, or unnamed)
   int signal_slot_ = -1;
-  std::string temp_name_;  // the temporary file's name in dir_fd_, while it has one
-  std::string base_;       // the output's name in dir_fd_
+  std::string temp_name_;             // the temporary file's name in dir_fd_, while it has one
+  std::string base_;                  // the output's name in dir_fd_
+  std::string target_;                // the file copied over in place
+  std::string old_copy_;              // where its old text waits while the copy over runs, when it cannot reserve room
+  off_t old_size_ = 0;                // the file's size before the copy over
+  std::uint64_t written_ = 0;         // bytes written into the file beside
+  std::uint64_t writeback_from_ = 0;  // where the writeback not yet started begins
   OutputStep step_ = OutputStep::kNone;
   int error_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,14 +96,27 @@ int PosixSetNonblocking(int fd, bool on) {
 }
 
 int PosixPoll(pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); }
+int PosixAllocate(int fd, off_t offset, off_t length) { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); }
+int PosixStartWriteback(int fd, off_t offset, off_t n) {
+  return ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+}
+ssize_t PosixListAttributes(const char* path, char* list, std::size_t n) { return ::listxattr(path, list, n); }
+ssize_t PosixGetAttribute(const char* path, const char* name, void* value, std::size_t n) {
+  return ::getxattr(path, name, value, n);
+}
+int PosixSetAttribute(int fd, const char* name, const void* value, std::size_t n) {
+  return ::fsetxattr(fd, name, value, n, 0);
+}
+ssize_t PosixReadFolder(int fd, void* buf, std::size_t n) { return ::syscall(SYS_getdents64, fd, buf, n); }
 int PosixDup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int PosixIsTerminal(int fd) { return ::isatty(fd); }
 
 constexpr Sys kPosix = {
-    PosixOpen,     PosixOpenAt,   PosixOpenTemp,       PosixOpenAnonymous, PosixRead,    PosixWrite,
-    PosixCopy,     PosixSeek,     PosixClose,          PosixFstat,         PosixFstatAt, PosixAccess,
-    PosixReadLink, PosixFsType,   PosixFtruncate,      PosixFsync,         PosixFchmod,  PosixFchown,
-    PosixRenameAt, PosixUnlinkAt, PosixSetNonblocking, PosixPoll,          PosixDup,     PosixIsTerminal,
+    PosixOpen,           PosixOpenAt,       PosixOpenTemp,       PosixOpenAnonymous, PosixRead,     PosixWrite,
+    PosixCopy,           PosixSeek,         PosixClose,          PosixFstat,         PosixFstatAt,  PosixAccess,
+    PosixReadLink,       PosixFsType,       PosixFtruncate,      PosixFsync,         PosixFchmod,   PosixFchown,
+    PosixRenameAt,       PosixUnlinkAt,     PosixSetNonblocking, PosixPoll,          PosixAllocate, PosixStartWriteback,
+    PosixListAttributes, PosixGetAttribute, PosixSetAttribute,   PosixReadFolder,    PosixDup,      PosixIsTerminal,
 };
 
 std::atomic<const Sys*> g_current{&kPosix};
@@ -193,12 +208,21 @@ int SysOpenAt(int dir, const char* name, int flags, mode_t mode) {
 }
 
 int SysOpenTemp(int dir, char* name, mode_t mode) {
-  return Retrying([&] { return CurrentSys().open_temp(dir, name, mode); });
+  // A try fills the template's last six bytes in; an interrupted one is tried again with the template as given.
+  const std::string template_name(name);
+  return Retrying([&] {
+    std::memcpy(name, template_name.c_str(), template_name.size());
+    return CurrentSys().open_temp(dir, name, mode);
+  });
+}
+
+const char* SysTempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
 }
 
 int SysOpenAnonymous() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  const char* const dir = SysTempFolder();
   return Retrying([&] { return CurrentSys().open_anonymous(dir); });
 }
 
@@ -264,6 +288,67 @@ int SysDup(int fd) {
   return Retrying([&] { return CurrentSys().dup(fd); });
 }
 
+int SysAllocate(int fd, off_t offset, off_t length) {
+  return Retrying([&] { return CurrentSys().allocate(fd, offset, length); });
+}
+
+void SysStartWriteback(int fd, off_t offset, off_t n) {
+  Retrying([&] { return CurrentSys().start_writeback(fd, offset, n); });
+}
+
+int SysListFolder(int dir, std::vector<std::string>& names) {
+  names.clear();
+  alignas(8) char block[32768];
+  for (;;) {
+    const ssize_t got = Retrying([&] { return CurrentSys().read_folder(dir, block, sizeof block); });
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    // Each record: inode (8 bytes), offset (8), its own length (2), type (1), then the NUL-ended name.
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, block + at + 16, sizeof length);
+      const char* name = block + at + 19;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+      at += length;
+    }
+  }
+}
+
+int SysCopyAttributes(const char* from, int to, std::string* failed) {
+  const Sys& sys = CurrentSys();
+  std::string list;
+  for (;;) {
+    const ssize_t need = Retrying([&] { return sys.list_attributes(from, nullptr, 0); });
+    if (need < 0) return errno == ENOTSUP ? 0 : errno;  // a file system without attributes: nothing to keep
+    list.resize(static_cast<std::size_t>(need));
+    const ssize_t got = Retrying([&] { return sys.list_attributes(from, list.data(), list.size()); });
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: the list grew meanwhile
+  }
+  std::string value;
+  for (std::size_t at = 0; at < list.size(); at += std::strlen(list.c_str() + at) + 1) {
+    const char* name = list.c_str() + at;
+    if (failed != nullptr) *failed = name;
+    ssize_t got = -1;
+    while (got < 0) {
+      const ssize_t need = Retrying([&] { return sys.get_attribute(from, name, nullptr, 0); });
+      if (need < 0) break;
+      value.resize(static_cast<std::size_t>(need));
+      got = Retrying([&] { return sys.get_attribute(from, name, value.data(), value.size()); });
+      if (got < 0 && errno != ERANGE) break;  // ERANGE: the value grew meanwhile
+    }
+    if (got < 0 && errno == ENODATA) continue;  // removed since the list was read
+    if (got < 0) return errno;
+    if (Retrying([&] { return sys.set_attribute(to, name, value.data(), static_cast<std::size_t>(got)); }) != 0)
+      return errno;
+  }
+  if (failed != nullptr) failed->clear();
+  return 0;
+}
+
 bool SysIsTerminal(int fd) { return CurrentSys().is_terminal(fd) == 1; }
 
 int SysClose(int fd) {
@@ -283,24 +368,33 @@ int SysWriteAll(int fd, const void* data, std::size_t n) {
   return 0;
 }
 
-int SysCopyAll(int to, int from, std::uint64_t size) {
+int SysCopyAll(int to, int from, std::uint64_t size, std::uint64_t* moved) {
+  std::uint64_t ignored = 0;
+  std::uint64_t& done = moved != nullptr ? *moved : ignored;
+  done = 0;
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   while (size > 0) {
-    const ssize_t moved = Retrying([&] { return CurrentSys().copy(to, from, std::min<std::uint64_t>(size, kChunk)); });
-    if (moved == 0) return EIO;
-    if (moved < 0) {
+    const ssize_t got = Retrying([&] { return CurrentSys().copy(to, from, std::min<std::uint64_t>(size, kChunk)); });
+    if (got == 0) return EIO;
+    if (got < 0) {
       if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
       break;  // the kernel cannot copy between these two (an output opened for appending, say)
     }
-    size -= static_cast<std::uint64_t>(moved);
+    size -= static_cast<std::uint64_t>(got);
+    done += static_cast<std::uint64_t>(got);
   }
   const std::unique_ptr<char[]> block(size > 0 ? new char[kChunk] : nullptr);
   while (size > 0) {
     const ssize_t got = SysReadSome(from, block.get(), std::min<std::uint64_t>(size, kChunk));
     if (got < 0) return errno;
     if (got == 0) return EIO;
-    if (const int error = SysWriteAll(to, block.get(), static_cast<std::size_t>(got)); error != 0) return error;
+    // A write that fails after taking part of the block leaves an unknown part of it: it counts as taken.
+    if (const int error = SysWriteAll(to, block.get(), static_cast<std::size_t>(got)); error != 0) {
+      done += 1;
+      return error;
+    }
     size -= static_cast<std::uint64_t>(got);
+    done += static_cast<std::uint64_t>(got);
   }
   return 0;
 }

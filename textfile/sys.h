@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Sys {
   // Every descriptor is opened close-on-exec; names are relative to the working folder or to `dir`.
@@ -51,6 +53,21 @@ struct Sys {
   // Turns O_NONBLOCK on or off (fcntl).
   int (*set_nonblocking)(int fd, bool on);
   int (*poll)(pollfd* fds, nfds_t n, int timeout_ms);
+  // Reserves the disk blocks of bytes [offset, offset + length) of `fd` without changing its size (fallocate,
+  // keeping the size); EOPNOTSUPP where the file system cannot reserve.
+  int (*allocate)(int fd, off_t offset, off_t length);
+  // Starts writing back bytes [offset, offset + n) of `fd` without waiting for them (sync_file_range).
+  int (*start_writeback)(int fd, off_t offset, off_t n);
+  // The names of the extended attributes of `path` (the ACL included), each ended by a NUL (listxattr); with
+  // n == 0, the size the list needs.
+  ssize_t (*list_attributes)(const char* path, char* list, std::size_t n);
+  // The value of the attribute `name` of `path` (getxattr); with n == 0, the size the value needs.
+  ssize_t (*get_attribute)(const char* path, const char* name, void* value, std::size_t n);
+  // Gives the file open as `fd` the attribute `name` (fsetxattr).
+  int (*set_attribute)(int fd, const char* name, const void* value, std::size_t n);
+  // Reads entries of the folder open as `fd` into `buf` as struct linux_dirent64 records (getdents64); 0 at
+  // the end.
+  ssize_t (*read_folder)(int fd, void* buf, std::size_t n);
   // A second descriptor for what `fd` is open on, close-on-exec (fcntl F_DUPFD_CLOEXEC).
   int (*dup)(int fd);
   // 1 when `fd` is a terminal, else 0 (isatty).
@@ -81,7 +98,9 @@ inline bool CancelRequested(const CancelFlag* cancel) {
 int SysOpen(const char* path, int flags, mode_t mode = 0);
 int SysOpenAt(int dir, const char* name, int flags, mode_t mode = 0);
 int SysOpenTemp(int dir, char* name, mode_t mode);
-// An unnamed temporary file in $TMPDIR (or /tmp).
+// The folder for temporary files: $TMPDIR, or /tmp when it is unset or empty.
+const char* SysTempFolder();
+// An unnamed temporary file in SysTempFolder().
 int SysOpenAnonymous();
 ssize_t SysReadSome(int fd, void* buf, std::size_t n);
 off_t SysSeek(int fd, off_t offset, int whence);
@@ -101,6 +120,18 @@ int SysUnlinkAt(int dir, const char* name);
 int SysSetNonblocking(int fd, bool on);
 int SysDup(int fd);
 bool SysIsTerminal(int fd);
+int SysAllocate(int fd, off_t offset, off_t length);
+// Starts the writeback of bytes [offset, offset + n) and gives nothing back: it only makes a later sync shorter.
+void SysStartWriteback(int fd, off_t offset, off_t n);
+
+// The names in the folder open as `dir` ("." and ".." left out), in the order the folder gives them. Gives 0 or
+// the errno.
+int SysListFolder(int dir, std::vector<std::string>& names);
+
+// Gives the file open as `to` every extended attribute of the file `from` (its POSIX ACL, user.*, security.*
+// and the rest). Gives 0 or the errno of the first attribute that could not be read or set (an attribute of
+// the trusted.* or security.* kind that this process may not set included); `*failed` then names it.
+int SysCopyAttributes(const char* from, int to, std::string* failed = nullptr);
 
 // Releases the descriptor. Gives 0 or the errno of the failure; an interrupted close counts as done, since the
 // descriptor is gone either way and closing it again could close another one.
@@ -111,8 +142,8 @@ int SysClose(int fd);
 int SysWriteAll(int fd, const void* data, std::size_t n);
 
 // Copies `size` bytes from the position of `from` into `to`; an end of `from` before them is EIO. Gives 0 or the
-// errno of the failure.
-int SysCopyAll(int to, int from, std::uint64_t size);
+// errno of the failure; `*moved` (when given) counts the bytes that reached `to`.
+int SysCopyAll(int to, int from, std::uint64_t size, std::uint64_t* moved = nullptr);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT); a hang-up or an error counts as ready, so that the
 // next read or write tells what happened. With a cancel flag, waits in short slices and gives ECANCELED once

@@ -15,6 +15,7 @@
 
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
+#include "filerun/whole_modes.h"
 #include "filerun/whole_run.h"
 #include "tests/support/russian_files.h"
 
@@ -27,40 +28,15 @@ const testsupport::RussianFiles& TheFiles() {
   return files;
 }
 
-// The tool's conversions, as it hands them to the loop.
-class WinKoi final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return in; }
-  std::size_t Convert(std::string_view block, char* out) override {
-    conv::win_koi_into(block, out);
-    return block.size();
-  }
-};
-
-class NormUtf8 final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return 3 * in; }
-  std::size_t Convert(std::string_view block, char* out) override { return conv::norm_utf8_into(block, out); }
-};
-
-class Utf8Norm final : public BlockConverter {
- public:
-  std::size_t MaxOut(std::size_t in) const override { return in + 2; }
-  std::size_t Convert(std::string_view block, char* out) override { return stream_.feed(block, out); }
-
- private:
-  conv::Utf8NormStream stream_;
-};
-
 enum class Mode { kWinKoi, kNormUtf8, kUtf8Norm };
 
 // One run into `to` (truncated first); its seconds.
 double Run(Mode mode, std::size_t block, const std::string& to) {
   const testsupport::RussianFiles& f = TheFiles();
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  WinKoi win_koi;
-  NormUtf8 norm_utf8;
-  Utf8Norm utf8_norm;
+  Recoder<conv::win_koi_into> win_koi;
+  NormToUtf8 norm_utf8;
+  Utf8ToNorm utf8_norm;
   BlockConverter& converter = mode == Mode::kWinKoi     ? static_cast<BlockConverter&>(win_koi)
                               : mode == Mode::kNormUtf8 ? static_cast<BlockConverter&>(norm_utf8)
                                                         : static_cast<BlockConverter&>(utf8_norm);

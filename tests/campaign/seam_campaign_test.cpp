@@ -202,7 +202,9 @@ TEST(SeamCampaign, EveryRunSucceedsExactlyOrFailsCleanly) {
           ++failures;
           EXPECT_FALSE(said.words.empty());
           if (s.to_standard_output) {
-            EXPECT_EQ(output, "");
+            // What went out before the failure is the start of the right text, never anything else (a text
+            // checked on a first read may fail on its second).
+            EXPECT_TRUE(s.expected.starts_with(output)) << output.size() << " bytes";
           } else if (s.existing) {
             EXPECT_EQ(output, kOld);
           } else {

@@ -257,14 +257,45 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ::close(full);
   }
   {
-    SCOPED_TRACE("pipe without a reader");
+    SCOPED_TRACE("pipe without a reader: quiet, as cat");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     std::ostringstream err;
-    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 1);
-    EXPECT_EQ(err.str(), "kestrelon-conv: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 128 + SIGPIPE);
+    EXPECT_EQ(err.str(), "");
     ::close(fds[1]);
+  }
+  {
+    SCOPED_TRACE("a piped text held until it is checked, and TMPDIR missing");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "\xD0\x9F\n", 3), 3);
+    ::close(fds[1]);
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    std::ostringstream err;
+    const int status = cli::run({"utf8-norm"}, fds[0], 1, err);
+    ::unsetenv("TMPDIR");
+    ::close(fds[0]);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), "kestrelon-conv: cannot hold the text for standard output in TMPDIR (" + quoted("missing") +
+                             "): No such file or directory\n");
+  }
+  {
+    SCOPED_TRACE("a file is checked on a first read and converted on a second: no TMPDIR needed");
+    write_file("utf8.txt", "\xD0\x9F\n");
+    write_file("bad.txt", "\xD0\x9F\n\xFF");
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    const int out = ::open(path("out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::ostringstream err;
+    const int good = cli::run({"utf8-norm", path("utf8.txt")}, 0, out, err);
+    const int bad = cli::run({"utf8-norm", path("bad.txt")}, 0, out, err);
+    ::unsetenv("TMPDIR");
+    ::close(out);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(bad, 1);
+    EXPECT_EQ(read_file("out.bin"), "\xCF\n");  // nothing of the refused one
+    EXPECT_EQ(err.str().find("TMPDIR"), std::string::npos) << err.str();
   }
 }
 
@@ -355,8 +386,9 @@ TEST_F(ConvTool, TheProgramReportsAReaderThatGoesAway) {
   write_file("big.txt", testsupport::RussianText(4'000'000));
   testsupport::Shell("{ " + kProgram + " norm-utf8 '" + path("big.txt") + "' 2>'" + path("err.txt") + "'; echo $? >'" +
                      path("status.txt") + "'; } | head -c 1 >/dev/null");
-  EXPECT_EQ(read_file("status.txt"), "1\n");
-  EXPECT_EQ(read_file("err.txt"), "kestrelon-conv: cannot write standard output: Broken pipe\n");
+  // Ended by SIGPIPE, as cat is, and quietly.
+  EXPECT_EQ(read_file("status.txt"), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(read_file("err.txt"), "");
 }
 
 }  // namespace

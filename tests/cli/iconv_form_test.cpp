@@ -309,7 +309,10 @@ TEST_F(IconvForm, RecursiveInPlaceTellsWhatHappenedToEachFile) {
   fs::create_symlink(path("outside/target.txt"), path("tree/link.txt"));
   fs::create_symlink(path("outside"), path("tree/folder-link"));
   fs::create_symlink("plain.txt", path("tree/second-name.txt"));  // the same file again, after it
-  const bool root = ::geteuid() == 0;                             // root may write a read-only file
+  fs::create_symlink("loop-b", path("tree/loop-a"));
+  fs::create_symlink("loop-a", path("tree/loop-b"));
+  fs::create_symlink("missing.txt", path("tree/dangling.txt"));
+  const bool root = ::geteuid() == 0;  // root may write a read-only file
 
   EXPECT_EQ(run({"-f", "cp1251", "-t", "utf-8", "--in-place", "-r", path("tree")}), root ? 0 : 1) << stderr_;
   EXPECT_EQ(read_file("tree/plain.txt"), kUtf8);
@@ -329,12 +332,14 @@ TEST_F(IconvForm, RecursiveInPlaceTellsWhatHappenedToEachFile) {
            quoted("tree/done.txt") + ": skipped, it is in utf-8 already",
            quoted("tree/ascii.txt") + ": skipped, converting it changes nothing",
            quoted("tree/folder-link") + ": skipped, a symbolic link to a folder is not followed",
-           root ? std::string("4 files converted, 4 skipped, 0 failed")
+           quoted("tree/loop-a") + ": skipped, a loop of symbolic links",
+           quoted("tree/dangling.txt") + ": skipped, a symbolic link that points to nothing",
+           root ? std::string("4 files converted, 7 skipped, 0 failed")
                 : "cannot create " + quoted("tree/read-only.txt") + ": ",
        })
     EXPECT_NE(stderr_.find(told), std::string::npos) << told << "\n" << stderr_;
   if (!root) {
-    EXPECT_NE(stderr_.find("3 files converted, 4 skipped, 1 failed"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("3 files converted, 7 skipped, 1 failed"), std::string::npos) << stderr_;
   }
   for (const auto& e : fs::recursive_directory_iterator(path("tree")))
     EXPECT_EQ(e.path().filename().string().find(".kestrelon-"), std::string::npos) << e.path();

@@ -29,13 +29,16 @@ enum class Call : int {
   kChown,
   kRename,
   kUnlink,
-  kAccess,  // whether this process may write a file
+  kAccess,      // whether this process may write a file
+  kAllocate,    // fallocate
+  kAttributes,  // an extended attribute given to a file (fsetxattr)
   kCount
 };
 
 inline const char* CallName(Call call) {
-  static const char* const kNames[] = {"open-read", "create", "read",  "write", "copy",   "close",  "kind",
-                                       "truncate",  "fsync",  "chmod", "chown", "rename", "unlink", "access"};
+  static const char* const kNames[] = {"open-read", "create",   "read",     "write",     "copy",  "close",
+                                       "kind",      "truncate", "fsync",    "chmod",     "chown", "rename",
+                                       "unlink",    "access",   "allocate", "attributes"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -157,6 +160,13 @@ class FakeSys {
     return Fails(Call::kAccess) ? -1 : PosixSys().access(dir, name, mode);
   }
 
+  static int Allocate(int fd, off_t offset, off_t length) {
+    return Fails(Call::kAllocate) ? -1 : PosixSys().allocate(fd, offset, length);
+  }
+  static int SetAttribute(int fd, const char* name, const void* value, std::size_t n) {
+    return Fails(Call::kAttributes) ? -1 : PosixSys().set_attribute(fd, name, value, n);
+  }
+
   static inline FakeSys* current_ = nullptr;
   Sys table_ = [] {
     Sys t = PosixSys();
@@ -177,6 +187,8 @@ class FakeSys {
     t.renameat = RenameAt;
     t.unlinkat = UnlinkAt;
     t.access = Access;
+    t.allocate = Allocate;
+    t.set_attribute = SetAttribute;
     return t;
   }();
   const Sys* previous_;

@@ -10,6 +10,7 @@
 #include "tests/support/read_loop.h"
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
+#include "textfile/line_scan.h"
 
 namespace {
 
@@ -135,6 +136,17 @@ void ExpectReadCases() {
 
 TEST(LineFileRead, CasesWith128ByteRecord) { ExpectReadCases<128>(); }
 TEST(LineFileRead, CasesWith64KiBRecord) { ExpectReadCases<65536>(); }
+
+// The record reads the same through every line scan this processor runs, not only through the one it picks.
+TEST(LineFileRead, CasesThroughEveryLineScan) {
+  for (const LineScan& scan : LineScans()) {
+    SCOPED_TRACE(scan.name);
+    const LineScan* before = UseLineScan(&scan);
+    ExpectReadCases<128>();
+    ExpectReadCases<65536>();
+    UseLineScan(before);
+  }
+}
 TEST(LineFileRead, CasesWithTinyRecords) {
   ExpectReadCases<1>();
   ExpectReadCases<2>();

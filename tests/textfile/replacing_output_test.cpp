@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/fake_sys.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
@@ -187,6 +189,112 @@ TEST(ReplacingOutput, CopiesOverInPlaceWhereARenameCannotServe) {
     EXPECT_EQ(ReadBytes(dir / "out.txt"), kNew);
     EXPECT_EQ(Stat(dir / "out.txt").st_ino, inode);
     EXPECT_EQ(Stat(dir / "out.txt").st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Leftovers({"out.txt"}), std::vector<std::string>{});
+  }
+}
+
+// A copy over a file (here one with a second name) ends with the old text whole or the new one whole, or, where a
+// write fails halfway, says that the file was left partly written and where its old text is kept.
+TEST(ReplacingOutput, ACopyOverLeavesTheOldTextOrTheNew) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "tmp");
+  const std::string old_text = "the old text, longer than the new one";
+  struct Case {
+    const char* name;
+    Call call;
+    int first;
+    int error;
+    bool cannot_reserve;  // the file system cannot take the room first
+    OutputFate fate;
+    const char* content;      // "old", "new", or "" for part new, part old
+    const char* copy_folder;  // where the old text waits after the failure: "", ".", "tmp"
+  };
+  const Case cases[] = {
+      {"the disk is full before a byte is written", Call::kAllocate, 1, ENOSPC, false, OutputFate::kKept, "old", ""},
+      {"the room is reserved, the copy succeeds", Call::kCount, 0, 0, false, OutputFate::kKept, "new", ""},
+      {"no room can be reserved, the copy succeeds", Call::kCount, 0, 0, true, OutputFate::kKept, "new", ""},
+      {"a write fails before its first byte", Call::kCopy, 1, EIO, false, OutputFate::kKept, "old", ""},
+      {"a write fails halfway after the room was reserved", Call::kCopy, 2, EIO, false, OutputFate::kPartlyWritten, "",
+       ""},
+      {"a write fails halfway, the old text was copied beside", Call::kCopy, 3, EIO, true, OutputFate::kPartlyWritten,
+       "", "."},
+      {"a write fails halfway, the old text was copied into TMPDIR", Call::kCopy, 3, EIO, true,
+       OutputFate::kPartlyWritten, "", "tmp"},
+      {"the old text cannot be copied anywhere", Call::kCreate, 3, EACCES, true, OutputFate::kKept, "old", ""},
+      {"the cut to the new length fails", Call::kTruncate, 1, EIO, false, OutputFate::kPartlyWritten, "", ""},
+      {"the sync after the whole new text fails", Call::kSync, 1, EIO, false, OutputFate::kWrittenInPlace, "new", ""},
+  };
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(dir.path() / "out.txt", ignored);
+    fs::remove(dir.path() / "other.txt", ignored);
+    WriteBytes(dir / "out.txt", old_text);
+    fs::create_hard_link(dir.path() / "out.txt", dir.path() / "other.txt");
+    FakeSys sys;
+    if (c.cannot_reserve) sys.Fail(Call::kAllocate, 1, EOPNOTSUPP);
+    // Creates: the file itself opened for writing, the text's temporary, the old text's copy beside the file,
+    // then in TMPDIR.
+    if (std::string_view(c.copy_folder) == "tmp") sys.Fail(Call::kCreate, 3, EACCES);
+    // A copy that fails halfway: its first call moves half of the text.
+    if (c.call == Call::kCopy) sys.Cut(Call::kCopy, c.first - 1, testsupport::Effect::kShort);
+    if (c.call != Call::kCount) sys.Fail(c.call, c.first, c.error, c.call == Call::kCreate ? 2 : 1);
+    ReplacingOutput out;
+    const int error = WriteAndCommit(out, dir / "out.txt");
+    EXPECT_EQ(error, c.call == Call::kCount ? 0 : c.error);
+    if (error != 0) {
+      EXPECT_EQ(out.fate(), c.fate);
+    }
+    const std::string now = ReadBytes(dir / "other.txt");  // the same file
+    if (std::string_view(c.content) == "old") {
+      EXPECT_EQ(now, old_text);
+    } else if (std::string_view(c.content) == "new") {
+      EXPECT_EQ(now, kNew);
+    } else {
+      EXPECT_NE(now, old_text);
+      EXPECT_NE(now, kNew);
+    }
+    std::vector<std::string> left = dir.Leftovers({"out.txt", "other.txt", "tmp"});
+    for (const auto& entry : fs::directory_iterator(dir.path() / "tmp")) left.push_back(entry.path().string());
+    if (*c.copy_folder == '\0') {
+      EXPECT_EQ(out.old_copy(), "");
+      EXPECT_EQ(left, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      const fs::path folder = *c.copy_folder == '.' ? dir.path() : dir.path() / c.copy_folder;
+      EXPECT_EQ(fs::path(out.old_copy()).parent_path(), folder);
+      EXPECT_EQ(ReadBytes(out.old_copy()), old_text);
+      fs::remove(out.old_copy());
+    }
+  }
+  ::unsetenv("TMPDIR");
+}
+
+// The ACL and the extended attributes go with the text to the file that replaces the old one; where the new file
+// cannot take one, the old file is written over and keeps them all.
+TEST(ReplacingOutput, KeepsTheAclAndTheExtendedAttributes) {
+  TempDir dir(fs::temp_directory_path());  // a disk file system: user.* attributes and ACLs
+  const std::string file = dir / "out.txt";
+  WriteBytes(file, "old");
+  const auto run = [](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); };
+  if (run("setfacl -m u:65534:rw " + file) != 0 || run("setfattr -n user.origin -v scanned " + file) != 0)
+    GTEST_SKIP() << "setfacl and setfattr (packages acl and attr) on a file system with ACLs and user attributes";
+  const auto attributes = [&] {
+    return testsupport::Shell("getfacl -cn " + file + " 2>&1; getfattr -d -m '^user' " + file + " 2>&1").out;
+  };
+  const std::string before = attributes();
+  ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the new file takes no attribute: the old one is written over" : "the file is replaced");
+    const ino_t inode = Stat(file).st_ino;
+    FakeSys sys;
+    if (refused) sys.Fail(Call::kAttributes, 1, EPERM);
+    ReplacingOutput out;
+    ASSERT_EQ(WriteAndCommit(out, file), 0);
+    EXPECT_EQ(ReadBytes(file), kNew);
+    EXPECT_EQ(Stat(file).st_ino == inode, refused);
+    EXPECT_EQ(attributes(), before);
     EXPECT_EQ(dir.Leftovers({"out.txt"}), std::vector<std::string>{});
   }
 }
