@@ -183,6 +183,17 @@ void print_help(std::ostream& out) {
       << "or written; 2 usage error.\n";
 }
 
+// The short usage of --usage, as GNU tools give it.
+std::string Usage() {
+  const std::string indent(std::string("Usage: ").size() + kProgram.size() + 1, ' ');
+  return "Usage: " + std::string(kProgram) +
+         " [-clsvrhV] [-f NAME] [-t NAME[//TRANSLIT][//IGNORE]] [-o FILE] [--from-code=NAME]\n" + indent +
+         "[--to-code=NAME] [--output=FILE] [--list] [--subst=best-fit] [--silent] [--bom]\n" + indent +
+         "[--line-ends=crlf|lf|keep] [--in-place] [--recursive] [--verbose] [--help] [--usage]\n" + indent +
+         "[--version] [FILE...]\n" + "       " + std::string(kProgram) + " MODE [INPUT [OUTPUT]]\n" + "       " +
+         std::string(kProgram) + " detect [--all] FILE...\n" + "       " + std::string(kProgram) + " repair [FILE]\n";
+}
+
 // The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
 std::string EncodingList() {
   std::string text;
@@ -218,6 +229,8 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
       print_help(help);
       return PrintTo(out_fd, help.str(), err);
     }
+    case Options::Action::kUsage:
+      return PrintTo(out_fd, Usage(), err);
     case Options::Action::kVersion:
       return PrintTo(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
     case Options::Action::kList:

@@ -107,7 +107,7 @@ class InPlaceRun {
       if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.Counts(counts, AsRead(options_, converter, 0));
-      left_out_ = left_out_ || counts.unmappable_skipped > 0 || counts.malformed_skipped > 0;
+      left_out_ = left_out_ || (options_.left_out_fails && (counts.unmappable_skipped > 0 || counts.malformed_skipped > 0));
       if (options_.verbose) report.Converted();
       ++converted_;
       return;

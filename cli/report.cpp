@@ -214,6 +214,7 @@ std::string Report::Doing(std::string_view what) const {
 }
 
 void Report::Counts(const conv::ConvertCounts& c, const Options& options) const {
+  if (options.silent) return;
   const std::string to(options.to->name);
   if (c.substituted > 0)
     Say(in_ + ": " + Count(c.substituted, "character", "characters") + " that " + to +
@@ -305,8 +306,8 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
                                  ", is not one this program writes");
     case UsageProblem::kBomOnPage:
       return UsageError(err, "--bom: " + detail + " has no byte-order mark");
-    case UsageProblem::kSubstAndOmit:
-      return UsageError(err, "-c and --subst cannot be given together");
+    case UsageProblem::kAutoOutput:
+      return UsageError(err, "-t auto: the output's encoding must be named; auto is for -f only");
     case UsageProblem::kInPlaceWithOutput:
       return UsageError(err, "--in-place and -o cannot be given together");
     case UsageProblem::kInPlaceWithoutFiles:
