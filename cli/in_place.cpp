@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/i18n.h"
 #include "cli/convert.h"
 #include "cli/report.h"
 #include "textfile/sys.h"
@@ -32,7 +33,7 @@ class InPlaceRun {
     if (SysStat(name.c_str(), &st) != 0) return Fail(name, errno);
     if (S_ISDIR(st.st_mode)) {
       if (!options_.recursive) {
-        Report::Passed(err_, name, "is a folder; -r converts the files in it");
+        Report::Passed(err_, name, N_("is a folder; -r converts the files in it"));
         ++failed_;
         return;
       }
@@ -72,12 +73,12 @@ class InPlaceRun {
       struct stat st = link;
       if (S_ISLNK(link.st_mode)) {
         if (SysStat(entry.c_str(), &st) != 0) {
-          Report::Passed(err_, entry, "skipped, a symbolic link that points to nothing");
+          Report::Passed(err_, entry, N_("skipped, a symbolic link that points to nothing"));
           ++skipped_;
           continue;
         }
         if (S_ISDIR(st.st_mode)) {
-          Report::Passed(err_, entry, "skipped, a symbolic link to a folder is not followed");
+          Report::Passed(err_, entry, N_("skipped, a symbolic link to a folder is not followed"));
           ++skipped_;
           continue;
         }
@@ -88,12 +89,12 @@ class InPlaceRun {
 
   void File(const std::string& name, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
-      Report::Passed(err_, name, "skipped, not a regular file");
+      Report::Passed(err_, name, N_("skipped, not a regular file"));
       ++skipped_;
       return;
     }
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      if (options_.verbose) Report::Passed(err_, name, "converted already under another name");
+      if (options_.verbose) Report::Passed(err_, name, N_("converted already under another name"));
       return;
     }
     EncodingConverter converter(options_, 1, true);
