@@ -122,13 +122,14 @@ constexpr Mode kModes[] = {
     {"norm-utf8", N_("Windows-1251 to UTF-8"), Group::kWholeText, 0, 2, "", WholeText<NormToUtf8>},
     {"utf8-norm", N_("UTF-8 to Windows-1251; input that is not UTF-8 is refused"), Group::kWholeText, 0, 2, "",
      WholeText<Utf8ToNorm>},
-    {"encode", N_("Windows-1251 to UTF-8"), Group::kLines, 2, 2, N_("INPUT and OUTPUT"), LineByLine<FileRunMode::kEncode>},
+    {"encode", N_("Windows-1251 to UTF-8"), Group::kLines, 2, 2, N_("INPUT and OUTPUT"),
+     LineByLine<FileRunMode::kEncode>},
     {"decode", N_("UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line"), Group::kLines, 2, 2,
      N_("INPUT and OUTPUT"), LineByLine<FileRunMode::kDecode>},
     {"detect", N_("name the encoding of each FILE: NAME: ENCODING LANGUAGE CONFIDENCE"), Group::kDetector, 1, kAny,
      N_("a FILE"), Detect},
-    {"repair", N_("undo mojibake in FILE (or standard input); the text goes to standard output"), Group::kDetector, 0, 1,
-     "", Repair},
+    {"repair", N_("undo mojibake in FILE (or standard input); the text goes to standard output"), Group::kDetector, 0,
+     1, "", Repair},
 };
 
 void print_help(std::ostream& out) {

@@ -123,8 +123,8 @@ const conv::Encoding& pick_encoding(std::string_view bytes) {
 }
 
 std::string picked_line(std::string_view name, const conv::Encoding& encoding) {
-  return std::string(kProgram) + ": " + Fill(_("%s looks like %s"), {name == "-" ? _("standard input") : Quoted(name),
-                                                                    encoding.name});
+  return std::string(kProgram) + ": " +
+         Fill(_("%s looks like %s"), {name == "-" ? _("standard input") : Quoted(name), encoding.name});
 }
 
 bool already_in(std::string_view bytes, const conv::Encoding& target) {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/i18n.h"
 #include "cli/convert.h"
+#include "cli/i18n.h"
 #include "cli/report.h"
 #include "textfile/sys.h"
 
@@ -108,7 +108,8 @@ class InPlaceRun {
       if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.Counts(counts, AsRead(options_, converter, 0));
-      left_out_ = left_out_ || (options_.left_out_fails && (counts.unmappable_skipped > 0 || counts.malformed_skipped > 0));
+      left_out_ =
+          left_out_ || (options_.left_out_fails && (counts.unmappable_skipped > 0 || counts.malformed_skipped > 0));
       if (options_.verbose) report.Converted();
       ++converted_;
       return;

@@ -18,7 +18,8 @@ constexpr std::size_t kRecord = std::size_t{64} << 10;
 
 int run_lines(const LineRunRequest& request) {
   const Report report(request.err, request.input, request.output);
-  ProgressLine progress(request.err, report.Doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
+  ProgressLine progress(request.err,
+                        report.Doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   std::uint64_t last_bytes = UINT64_MAX;

@@ -228,9 +228,7 @@ int Report::Losses(const FileRunSummary& s) const {
   return status;
 }
 
-std::string Report::Doing(std::string_view what) const {
-  return std::string(kProgram) + ": " + Fill(what, {in_});
-}
+std::string Report::Doing(std::string_view what) const { return std::string(kProgram) + ": " + Fill(what, {in_}); }
 
 void Report::Counts(const conv::ConvertCounts& c, const Options& options) const {
   if (options.silent) return;
@@ -260,8 +258,7 @@ int Report::Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, co
   if (!out_named_ || fate == OutputFate::kWrittenInPlace) {
     rest = written == 0 ? Fill(_("; nothing was written to %s"), {out_})
                         : Fill(ngettext("; %s got only the %s byte converted before it",
-                                        "; %s got only the %s bytes converted before it",
-                                        Many(written)),
+                                        "; %s got only the %s bytes converted before it", Many(written)),
                                {out_, std::to_string(written)});
   }
   Say(Fill(_("cannot convert %s: %s"), {in_, what}) + rest);
@@ -335,8 +332,8 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
       return UsageError(err, _("the input's encoding is not given (-f)"));
     case UsageProblem::kNoTo:
       return UsageError(err, Fill(_("the output's encoding is not given (-t), and the locale's, %s, is not one "
-                                        "this program writes"),
-                                      {detail}));
+                                    "this program writes"),
+                                  {detail}));
     case UsageProblem::kBomOnPage:
       return UsageError(err, Fill(_("--bom: %s has no byte-order mark"), {detail}));
     case UsageProblem::kAutoOutput:
@@ -368,8 +365,7 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
 }
 
 int Report::UsageError(std::ostream& err, std::string_view what) {
-  err << kProgram << ": " << what << '\n'
-      << Fill(_("Try '%s --help' for more information."), {kProgram}) << '\n';
+  err << kProgram << ": " << what << '\n' << Fill(_("Try '%s --help' for more information."), {kProgram}) << '\n';
   return kExitUsage;
 }
 

@@ -129,7 +129,8 @@ TEST_F(DetectorTool, UsageErrors) {
       {"--all with another mode", {"--all", "win-koi", "a.txt"}, "--all works with detect only"},
       {"--all with repair", {"repair", "--all"}, "--all works with detect only"},
       {"--all in the iconv form", {"-f", "cp1251", "--all", "a.txt"}, "--all works with detect only"},
-      {"auto is no output encoding", {"-f", "auto", "-t", "auto", "a.txt"},
+      {"auto is no output encoding",
+       {"-f", "auto", "-t", "auto", "a.txt"},
        "-t auto: the output's encoding must be named; auto is for -f only"},
   };
   for (const Case& c : cases) {

@@ -17,10 +17,10 @@ using testsupport::Iconv;
 
 // glibc's name of each encoding of the registry.
 const std::map<std::string, std::string> kGlibcNames = {
-    {"windows-1251", "CP1251"}, {"koi8-r", "KOI8-R"},       {"koi8-u", "KOI8-U"},     {"koi8-ru", "KOI8-RU"},
-    {"ibm866", "IBM866"},       {"cp1125", "CP1125"},       {"iso-8859-5", "ISO-8859-5"},
-    {"mac-cyrillic", "MAC-CYRILLIC"},                       {"utf-8", "UTF-8"},       {"utf-16", "UTF-16"},
-    {"utf-16le", "UTF-16LE"},   {"utf-16be", "UTF-16BE"},   {"ucs-2", "UCS-2"},       {"ucs-2be", "UCS-2BE"},
+    {"windows-1251", "CP1251"}, {"koi8-r", "KOI8-R"},   {"koi8-u", "KOI8-U"},         {"koi8-ru", "KOI8-RU"},
+    {"ibm866", "IBM866"},       {"cp1125", "CP1125"},   {"iso-8859-5", "ISO-8859-5"}, {"mac-cyrillic", "MAC-CYRILLIC"},
+    {"utf-8", "UTF-8"},         {"utf-16", "UTF-16"},   {"utf-16le", "UTF-16LE"},     {"utf-16be", "UTF-16BE"},
+    {"ucs-2", "UCS-2"},         {"ucs-2be", "UCS-2BE"},
 };
 
 // How glibc converts under a name: each of a few characters into it, and each byte and a few byte pairs out of it.
@@ -31,8 +31,11 @@ std::vector<std::optional<std::string>> Answers(const std::string& name) {
                         "\xF0\x9F\x98\x80", "\xE2\x80\x9C", "\xC2\xA4"})
     answers.push_back(Iconv("UTF-8", name, c));
   for (int b = 0; b < 256; ++b) answers.push_back(Iconv(name, "UTF-8", std::string(1, static_cast<char>(b))));
-  for (const std::string& pair : {std::string("a\0", 2), std::string("\0a", 2), std::string("\xFF\xFE" "a\0", 4),
-                                 std::string("\xFE\xFF\0a", 4), std::string("\x3D\xD8\x00\xDE", 4)})
+  for (const std::string& pair : {std::string("a\0", 2), std::string("\0a", 2),
+                                  std::string("\xFF\xFE"
+                                              "a\0",
+                                              4),
+                                  std::string("\xFE\xFF\0a", 4), std::string("\x3D\xD8\x00\xDE", 4)})
     answers.push_back(Iconv(name, "UTF-8", pair));
   return answers;
 }
@@ -78,13 +81,21 @@ TEST_F(GlibcCompat, Utf16AndUcs2AsGlibcReadsAndWritesThem) {
     std::string in;
   };
   const Case cases[] = {
-      {"UTF-16 without a mark is read little-endian", "utf-16", "utf-8", std::string("\x30\x04" "a\0", 4)},
+      {"UTF-16 without a mark is read little-endian", "utf-16", "utf-8",
+       std::string("\x30\x04"
+                   "a\0",
+                   4)},
       {"UTF-16 with a little-endian mark", "utf-16", "utf-8", std::string("\xFF\xFE\x30\x04", 4)},
       {"UTF-16 with a big-endian mark", "utf-16", "utf-8", std::string("\xFE\xFF\x04\x30", 4)},
       {"UTF-16 is written little-endian with a mark", "utf-8", "utf-16", "\xD0\xB0\xF0\x9F\x98\x80"},
       {"UTF-16 from a page", "koi8-r", "utf-16", "\xC1\xC2"},
-      {"UCS-2 is read little-endian", "ucs-2", "utf-8", std::string("\x30\x04" "a\0", 4)},
-      {"UCS-2 is written little-endian without a mark", "utf-8", "ucs-2", "\xD0\xB0" "a"},
+      {"UCS-2 is read little-endian", "ucs-2", "utf-8",
+       std::string("\x30\x04"
+                   "a\0",
+                   4)},
+      {"UCS-2 is written little-endian without a mark", "utf-8", "ucs-2",
+       "\xD0\xB0"
+       "a"},
       {"UCS-2BE both ways", "ucs-2be", "utf-16le", std::string("\x04\x30\0a", 4)},
       {"UCS-2 lacks what is past U+FFFF", "utf-8", "ucs-2", "a\xF0\x9F\x98\x80"},
       {"a surrogate pair in UCS-2 is malformed", "ucs-2", "utf-8", std::string("\x3D\xD8\x00\xDE", 4)},
@@ -105,9 +116,9 @@ TEST_F(GlibcCompat, LookAlikesAgreeWithTranslitOrSayWhyNot) {
   struct Case {
     const char* label;
     const char* to;
-    const char* in;        // UTF-8
-    const char* ours;      // in TO
-    const char* glibc;     // nullptr: the same as ours
+    const char* in;     // UTF-8
+    const char* ours;   // in TO
+    const char* glibc;  // nullptr: the same as ours
   };
   const Case cases[] = {
       // Typographic stand-ins.

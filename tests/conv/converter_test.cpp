@@ -275,8 +275,9 @@ for line in open(sys.argv[1]):
 
 // Every pair of encodings on text that both can hold, against iconv: the same bytes.
 TEST(Converter, EveryPairAgreesWithIconvOnTextBothHold) {
-  const std::vector<std::string_view> names = {"windows-1251", "koi8-r", "koi8-u", "koi8-ru", "ibm866", "cp1125",
-                                               "iso-8859-5",   "mac-cyrillic", "utf-8",  "utf-16le", "utf-16be"};
+  const std::vector<std::string_view> names = {"windows-1251", "koi8-r",   "koi8-u",     "koi8-ru",
+                                               "ibm866",       "cp1125",   "iso-8859-5", "mac-cyrillic",
+                                               "utf-8",        "utf-16le", "utf-16be"};
   // What each encoding holds, by the code-page tests' agreement with iconv; the two characters where a page differs
   // from iconv by design (U+0098 in Windows-1251, the euro sign of Mac Cyrillic) are left out.
   const auto holds = [](const Encoding& e, char32_t code) {

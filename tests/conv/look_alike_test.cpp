@@ -27,7 +27,8 @@ TEST(LookAlikes, TheTableIsInOrderAndEveryCandidateFits) {
   for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_LE(rows[k - 1].code, rows[k].code) << k;
   for (const LookAlikeRow& row : rows) {
     EXPECT_LE(row.size, kLongestLookAlike);
-    for (std::size_t k = 0; k < row.size; ++k) EXPECT_NE(row.text[k], row.code) << "U+" << std::hex << static_cast<unsigned>(row.code);
+    for (std::size_t k = 0; k < row.size; ++k)
+      EXPECT_NE(row.text[k], row.code) << "U+" << std::hex << static_cast<unsigned>(row.code);
   }
 }
 
