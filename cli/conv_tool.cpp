@@ -12,6 +12,7 @@
 
 #include "cli/convert.h"
 #include "cli/detect_modes.h"
+#include "cli/i18n.h"
 #include "cli/in_place.h"
 #include "cli/line_modes.h"
 #include "cli/options.h"
@@ -85,72 +86,93 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"win-koi", "Windows-1251 (normal text) to KOI8-R", Group::kWholeText, 0, 2, "",
+    {"win-koi", N_("Windows-1251 (normal text) to KOI8-R"), Group::kWholeText, 0, 2, "",
      WholeText<Recoder<conv::win_koi_into>>},
-    {"koi-win", "KOI8-R to Windows-1251", Group::kWholeText, 0, 2, "", WholeText<Recoder<conv::koi_win_into>>},
-    {"norm-utf8", "Windows-1251 to UTF-8", Group::kWholeText, 0, 2, "", WholeText<NormToUtf8>},
-    {"utf8-norm", "UTF-8 to Windows-1251; input that is not UTF-8 is refused", Group::kWholeText, 0, 2, "",
+    {"koi-win", N_("KOI8-R to Windows-1251"), Group::kWholeText, 0, 2, "", WholeText<Recoder<conv::koi_win_into>>},
+    {"norm-utf8", N_("Windows-1251 to UTF-8"), Group::kWholeText, 0, 2, "", WholeText<NormToUtf8>},
+    {"utf8-norm", N_("UTF-8 to Windows-1251; input that is not UTF-8 is refused"), Group::kWholeText, 0, 2, "",
      WholeText<Utf8ToNorm>},
-    {"encode", "Windows-1251 to UTF-8", Group::kLines, 2, 2, "INPUT and OUTPUT", LineByLine<FileRunMode::kEncode>},
-    {"decode", "UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line", Group::kLines, 2, 2,
-     "INPUT and OUTPUT", LineByLine<FileRunMode::kDecode>},
-    {"detect", "name the encoding of each FILE: NAME: ENCODING LANGUAGE CONFIDENCE", Group::kDetector, 1, kAny,
-     "a FILE", Detect},
-    {"repair", "undo mojibake in FILE (or standard input); the text goes to standard output", Group::kDetector, 0, 1,
-     "", Repair},
+    {"encode", N_("Windows-1251 to UTF-8"), Group::kLines, 2, 2, N_("INPUT and OUTPUT"),
+     LineByLine<FileRunMode::kEncode>},
+    {"decode", N_("UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line"), Group::kLines, 2, 2,
+     N_("INPUT and OUTPUT"), LineByLine<FileRunMode::kDecode>},
+    {"detect", N_("name the encoding of each FILE: NAME: ENCODING LANGUAGE CONFIDENCE"), Group::kDetector, 1, kAny,
+     N_("a FILE"), Detect},
+    {"repair", N_("undo mojibake in FILE (or standard input); the text goes to standard output"), Group::kDetector, 0,
+     1, "", Repair},
 };
 
 void print_help(std::ostream& out) {
   const auto list = [&](Group group) {
     for (const Mode& m : kModes) {
       if (m.group != group) continue;
-      out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ') << m.summary << '\n';
+      out << "  " << m.name << std::string(12 - std::min<std::size_t>(m.name.size(), 11), ' ')
+          << gettext(std::string(m.summary).c_str()) << '\n';
     }
   };
-  out << "Usage: " << kProgram << " -f FROM [-t TO] [-o OUTPUT] [OPTION...] [FILE...]\n"
+  out << _("Usage:") << ' ' << kProgram << " -f FROM [-t TO[//TRANSLIT][//IGNORE]] [-o OUTPUT] [OPTION...] [FILE...]\n"
       << "       " << kProgram << " -f FROM [-t TO] --in-place [-r] [OPTION...] FILE...\n"
       << "       " << kProgram << " MODE [INPUT [OUTPUT]]\n"
       << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
       << "       " << kProgram << " detect [--all] FILE...\n"
       << "       " << kProgram << " repair [FILE]\n"
-      << "Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, DOS 866 and\n"
-      << "1125, ISO 8859-5, Mac Cyrillic, UTF-8 and UTF-16.\n\n"
-      << "Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
-      << "'-') one after another into OUTPUT or standard output.\n"
-      << "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
-      << "  -t, --to-code=NAME        the output's encoding (default: the locale's)\n"
-      << "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
-      << "  -l, --list                list the encodings by their names\n"
-      << "  -c                        leave out characters that TO lacks and malformed input\n"
-      << "  --subst=best-fit          write characters that TO lacks as a look-alike or '?'\n"
-      << "  --bom                     start UTF-8 or UTF-16 output with a byte-order mark\n"
-      << "  --line-ends=crlf|lf|keep  write every line end as CR LF or LF, or keep them (the default)\n"
-      << "  --in-place                convert each FILE into itself, keeping its permissions and links\n"
-      << "  -r, --recursive           with --in-place: convert the files in the folders named, and below\n"
-      << "  -v, --verbose             with --in-place: name each file converted\n"
-      << "A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
-      << "unless -c or --subst is given. A byte-order mark on UTF-8 or UTF-16 input is read, not converted;\n"
-      << "UTF-16 without one is big-endian. With -f auto, each input's encoding is picked from its first\n"
-      << "64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no text),\n"
-      << "that are in TO already, or that converting would not change are left as they are, with a note.\n\n"
-      << "Whole-text modes convert the input as one byte string:\n";
+      << _("Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, KOI8-RU,\n"
+           "DOS 866 and 1125, ISO 8859-5, Mac Cyrillic, UTF-8, UTF-16 and UCS-2.\n")
+      << '\n'
+      << _("Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
+           "'-') one after another into OUTPUT or standard output.\n"
+           "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
+           "  -t, --to-code=NAME        the output's encoding (default: the locale's), with iconv's suffixes:\n"
+           "                            //TRANSLIT writes look-alikes (as --subst), //IGNORE leaves out what fails\n"
+           "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
+           "  -l, --list                list the encodings by their names\n"
+           "  -c                        leave out characters that TO lacks and malformed input\n"
+           "  --subst=best-fit          write characters that TO lacks as a look-alike or '?' (with -c as well)\n"
+           "  -s, --silent              say nothing of what was left out or written as a look-alike\n"
+           "  --bom                     start UTF-8 or UTF-16 output with a byte-order mark\n"
+           "  --line-ends=crlf|lf|keep  write every line end as CR LF or LF, or keep them (the default)\n"
+           "  --in-place                convert each FILE into itself, keeping its permissions and links\n"
+           "  -r, --recursive           with --in-place: convert the files in the folders named, and below\n"
+           "  -v, --verbose             with --in-place: name each file converted\n")
+      << _("A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
+           "unless -c, --subst or a suffix of TO is given. A byte-order mark on UTF-8 or UTF-16 input is read, not\n"
+           "converted; UTF-16 without one is little-endian. With -f auto, each input's encoding is picked from its\n"
+           "first 64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no\n"
+           "text), that are in TO already, or that converting would not change are left as they are, with a note.\n")
+      << '\n'
+      << _("Whole-text modes convert the input as one byte string:\n");
   list(Group::kWholeText);
-  out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"
-      << "Line modes convert the file INPUT line by line into the file OUTPUT, as the window's file group\n"
-      << "does: each line loses the blanks and control bytes at its ends and is written with a CR LF line end.\n";
+  out << _("INPUT and OUTPUT default to standard input and output; '-' names them too.\n") << '\n'
+      << _("Line modes convert the file INPUT line by line into the file OUTPUT, as the window's file group\n"
+           "does: each line loses the blanks and control bytes at its ends and is written with a CR LF line end.\n");
   list(Group::kLines);
-  out << "\nThe detector's modes ('-' names standard input):\n";
+  out << '\n' << _("The detector's modes ('-' names standard input):\n");
   list(Group::kDetector);
-  out << "  --all                     with detect: every reading of each file, the likeliest first\n"
-      << "Repair says on standard error which wrong reading it undid, or that nothing needed undoing; text that\n"
-      << "is fine, or not UTF-8, is written as it is.\n";
-  out << "\nA named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
-      << "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n\n"
-      << "  -h, --help                show this help and exit\n"
-      << "  -V, --version             show the version and exit\n\n"
-      << "Exit status: 0 done; 1 the input could not be converted, something of it was left out (-c, a line\n"
-      << "that is not UTF-8, bytes after a Ctrl-Z that ended a line or the text) or a file could not be read\n"
-      << "or written; 2 usage error.\n";
+  out << _("  --all                     with detect: every reading of each file, the likeliest first\n"
+           "Repair says on standard error which wrong reading it undid, or that nothing needed undoing; text that\n"
+           "is fine, or not UTF-8, is written as it is.\n")
+      << '\n'
+      << _("A named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
+           "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n")
+      << '\n'
+      << _("  -h, --help                show this help and exit\n"
+           "      --usage               show a short usage and exit\n"
+           "  -V, --version             show the version and exit\n")
+      << '\n'
+      << _("Exit status: 0 done (with -c, also when something was left out, as with glibc's iconv); 1 the input\n"
+           "could not be converted, something of it was left out (//IGNORE, a line that is not UTF-8, bytes after\n"
+           "a Ctrl-Z that ended a line or the text) or a file could not be read or written; 2 usage error.\n");
+}
+
+// The short usage of --usage, as GNU tools give it.
+std::string Usage() {
+  const std::string indent(std::string("Usage: ").size() + kProgram.size() + 1, ' ');
+  return std::string(_("Usage:")) + " " + std::string(kProgram) +
+         " [-clsvrhV] [-f NAME] [-t NAME[//TRANSLIT][//IGNORE]] [-o FILE] [--from-code=NAME]\n" + indent +
+         "[--to-code=NAME] [--output=FILE] [--list] [--subst=best-fit] [--silent] [--bom]\n" + indent +
+         "[--line-ends=crlf|lf|keep] [--in-place] [--recursive] [--verbose] [--help] [--usage]\n" + indent +
+         "[--version] [FILE...]\n" + "       " + std::string(kProgram) + " MODE [INPUT [OUTPUT]]\n" + "       " +
+         std::string(kProgram) + " detect [--all] FILE...\n" + "       " + std::string(kProgram) + " repair [FILE]\n";
 }
 
 // The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
@@ -188,6 +210,8 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
       print_help(help);
       return PrintTo(out_fd, help.str(), err);
     }
+    case Options::Action::kUsage:
+      return PrintTo(out_fd, Usage(), err);
     case Options::Action::kVersion:
       return PrintTo(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
     case Options::Action::kList:

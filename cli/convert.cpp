@@ -10,16 +10,19 @@ namespace cli {
 namespace {
 
 bool IsUtf16(conv::Form form) {
-  return form == conv::Form::kUtf16 || form == conv::Form::kUtf16Le || form == conv::Form::kUtf16Be;
+  return form == conv::Form::kUtf16 || form == conv::Form::kUtf16Le || form == conv::Form::kUtf16Be ||
+         form == conv::Form::kUcs2Le || form == conv::Form::kUcs2Be;
 }
 
 // The code units of an encoding whose byte order is known.
 conv::Units UnitsOf(conv::Form form) {
   switch (form) {
-    case conv::Form::kUtf16Le:
-      return conv::Units::kUtf16Le;
     case conv::Form::kUtf16:
+    case conv::Form::kUtf16Le:
+    case conv::Form::kUcs2Le:
+      return conv::Units::kUtf16Le;
     case conv::Form::kUtf16Be:
+    case conv::Form::kUcs2Be:
       return conv::Units::kUtf16Be;
     case conv::Form::kPage:
     case conv::Form::kUtf8:
@@ -101,7 +104,7 @@ void EncodingConverter::Start(const conv::Encoding& from) {
   from_[input_] = &from;
   const conv::Encoding* to = options_.to;
   // The first input settled the byte order of the output and gave it its mark.
-  if (input_ > 0 && to->form == conv::Form::kUtf16) to = conv::find_encoding("utf-16be");
+  if (input_ > 0 && to->form == conv::Form::kUtf16) to = conv::find_encoding("utf-16le");
   converter_.emplace(from, *to,
                      conv::ConvertOptions{.unmappable = options_.unmappable,
                                           .malformed = options_.malformed,
@@ -270,7 +273,7 @@ int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err
     const bool left_out = std::any_of(converter.counts().begin(), converter.counts().end(), [](const auto& c) {
       return c.unmappable_skipped > 0 || c.malformed_skipped > 0;
     });
-    return left_out ? kExitFailed : kExitDone;
+    return left_out && options.left_out_fails ? kExitFailed : kExitDone;
   }
   const Report report(err, names[converter.input()], options.output);
   if (outcome.status != FileRunStatus::kRefused) return report.Failure(outcome, false);

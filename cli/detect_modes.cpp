@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/i18n.h"
 #include "cli/report.h"
 #include "conv/utf8_bridge.h"
 #include "detect/repair.h"
@@ -122,8 +123,8 @@ const conv::Encoding& pick_encoding(std::string_view bytes) {
 }
 
 std::string picked_line(std::string_view name, const conv::Encoding& encoding) {
-  return std::string(kProgram) + ": " + (name == "-" ? std::string("standard input") : Quoted(name)) + " looks like " +
-         std::string(encoding.name);
+  return std::string(kProgram) + ": " +
+         Fill(_("%s looks like %s"), {name == "-" ? _("standard input") : Quoted(name), encoding.name});
 }
 
 bool already_in(std::string_view bytes, const conv::Encoding& target) {

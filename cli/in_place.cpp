@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/convert.h"
+#include "cli/i18n.h"
 #include "cli/report.h"
 #include "textfile/sys.h"
 
@@ -29,7 +30,7 @@ class InPlaceRun {
     if (SysStat(name.c_str(), &st) != 0) return Fail(name, errno);
     if (S_ISDIR(st.st_mode)) {
       if (!options_.recursive) {
-        Report::Passed(err_, name, "is a folder; -r converts the files in it");
+        Report::Passed(err_, name, N_("is a folder; -r converts the files in it"));
         ++failed_;
         return;
       }
@@ -69,15 +70,15 @@ class InPlaceRun {
       } else if (!S_ISLNK(e.link.st_mode)) {
         File(entry, e.link);
       } else if (e.error == ELOOP) {
-        Report::Passed(err_, entry, "skipped, a loop of symbolic links");
+        Report::Passed(err_, entry, N_("skipped, a loop of symbolic links"));
         ++skipped_;
       } else if (e.error == ENOENT || e.error == ENOTDIR) {
-        Report::Passed(err_, entry, "skipped, a symbolic link that points to nothing");
+        Report::Passed(err_, entry, N_("skipped, a symbolic link that points to nothing"));
         ++skipped_;
       } else if (e.error != 0) {
         Fail(entry, e.error);
       } else if (S_ISDIR(e.st.st_mode)) {
-        Report::Passed(err_, entry, "skipped, a symbolic link to a folder is not followed");
+        Report::Passed(err_, entry, N_("skipped, a symbolic link to a folder is not followed"));
         ++skipped_;
       } else {
         File(entry, e.st);
@@ -110,12 +111,12 @@ class InPlaceRun {
 
   void File(const std::string& name, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
-      Report::Passed(err_, name, "skipped, not a regular file");
+      Report::Passed(err_, name, N_("skipped, not a regular file"));
       ++skipped_;
       return;
     }
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      if (options_.verbose) Report::Passed(err_, name, "converted already under another name");
+      if (options_.verbose) Report::Passed(err_, name, N_("converted already under another name"));
       return;
     }
     EncodingConverter converter(options_, 1, true);
@@ -129,7 +130,8 @@ class InPlaceRun {
       if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.Counts(counts, AsRead(options_, converter, 0));
-      left_out_ = left_out_ || counts.unmappable_skipped > 0 || counts.malformed_skipped > 0;
+      left_out_ =
+          left_out_ || (options_.left_out_fails && (counts.unmappable_skipped > 0 || counts.malformed_skipped > 0));
       if (options_.verbose) report.Converted();
       ++converted_;
       return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "cli/i18n.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 
@@ -17,7 +18,8 @@ constexpr std::size_t kRecord = std::size_t{64} << 10;
 
 int run_lines(const LineRunRequest& request) {
   const Report report(request.err, request.input, request.output);
-  ProgressLine progress(request.err, report.Doing(request.mode == FileRunMode::kEncode ? "encoding" : "decoding"));
+  ProgressLine progress(request.err,
+                        report.Doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   std::uint64_t last_bytes = UINT64_MAX;

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "cli/conv_tool.h"
+#include "cli/i18n.h"
 #include "cli/report.h"
 #include "textfile/sys.h"
 
 int main(int argc, char** argv) {
   // Ctrl+C and its kin remove the temporary output; a closed pipe or the file-size limit is reported.
   CatchStopSignals();
-  // The system's words for a failure (strerror), and the encoding -t defaults to, are the user's locale's.
+  // The tool's words, the system's for a failure (strerror), and the encoding -t defaults to are the user's locale's.
   std::setlocale(LC_ALL, "");
+  cli::BindCatalogue();
   try {
     const int status = cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
     if (status == cli::kExitBrokenPipe) {

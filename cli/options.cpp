@@ -9,9 +9,9 @@ namespace cli {
 namespace {
 
 // The long options without a short form.
-enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll };
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kUsage };
 
-constexpr char kShortOptions[] = ":f:t:o:clrvhV";  // ':' first: a missing argument is told apart
+constexpr char kShortOptions[] = ":f:t:o:clsrvhV";  // ':' first: a missing argument is told apart
 const option kLongOptions[] = {
     {"from-code", required_argument, nullptr, 'f'},
     {"to-code", required_argument, nullptr, 't'},
@@ -24,7 +24,9 @@ const option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"verbose", no_argument, nullptr, 'v'},
     {"all", no_argument, nullptr, kAll},
+    {"silent", no_argument, nullptr, 's'},
     {"help", no_argument, nullptr, 'h'},
+    {"usage", no_argument, nullptr, kUsage},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -50,6 +52,38 @@ UsageProblem Refused(int code, const std::string& arg) {
   return {UsageProblem::kUnwantedArgument, arg};
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// An encoding's name without glibc's suffixes ("koi8-r//TRANSLIT//IGNORE"), and what they ask for.
+struct Suffixes {
+  std::string name;
+  bool translit = false, ignore = false;
+};
+Suffixes SplitSuffixes(std::string_view given) {
+  Suffixes s;
+  const std::size_t at = given.find("//");
+  s.name = given.substr(0, at);
+  if (at == std::string_view::npos) return s;
+  std::string_view rest = given.substr(at + 2);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find_first_of("/,");
+    const std::string_view word = rest.substr(0, end);
+    s.translit = s.translit || SameLetters(word, "translit");
+    s.ignore = s.ignore || SameLetters(word, "ignore");
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return s;
+}
+
+// glibc's names of some encodings end in a slash ("ISO-10646/UTF8/"), which a suffix's "//" takes in.
+const conv::Encoding* FindEncoding(const std::string& name) {
+  const conv::Encoding* e = conv::find_encoding(name);
+  return e != nullptr ? e : conv::find_encoding(name + "/");
+}
+
 }  // namespace
 
 std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, std::string_view locale_encoding,
@@ -69,7 +103,7 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   for (;;) {
     const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
-    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll);
+    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll && code != kUsage);
     switch (code) {
       case 'f':
         from = optarg;
@@ -108,6 +142,9 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case kInPlace:
         options.in_place = true;
         break;
+      case 's':
+        options.silent = true;
+        break;
       case 'r':
         options.recursive = true;
         break;
@@ -126,6 +163,9 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case 'V':
         options.action = Options::Action::kVersion;
         return std::nullopt;
+      case kUsage:
+        options.action = Options::Action::kUsage;
+        return std::nullopt;
       default:
         return Refused(code, argv[static_cast<std::size_t>(optind - 1)]);  // it stood just before optind
     }
@@ -139,19 +179,22 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   options.action = Options::Action::kConvert;
   if (options.all) return UsageProblem{UsageProblem::kAllWithoutDetect};
   if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
-  options.from_auto = from == "auto";
+  from = SplitSuffixes(from).name;  // as glibc's iconv: a suffix on FROM means nothing
+  options.from_auto = SameLetters(from, "auto");
   if (!options.from_auto) {
-    options.from = conv::find_encoding(from);
+    options.from = FindEncoding(from);
     if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
   }
-  options.to = conv::find_encoding(to.empty() ? locale_encoding : std::string_view(to));
+  const Suffixes target = SplitSuffixes(to.empty() ? locale_encoding : std::string_view(to));
+  if (SameLetters(target.name, "auto")) return UsageProblem{UsageProblem::kAutoOutput};
+  options.to = FindEncoding(target.name);
   if (options.to == nullptr) {
     return to.empty() ? UsageProblem{UsageProblem::kNoTo, std::string(locale_encoding)}
-                      : UsageProblem{UsageProblem::kUnknownEncoding, to};
+                      : UsageProblem{UsageProblem::kUnknownEncoding, target.name};
   }
-  if (omit && subst) return UsageProblem{UsageProblem::kSubstAndOmit};
-  if (omit) options.unmappable = conv::Unmappable::kSkip, options.malformed = conv::Malformed::kSkip;
-  if (subst) options.unmappable = conv::Unmappable::kSubstitute;
+  if (omit || target.ignore) options.unmappable = conv::Unmappable::kSkip, options.malformed = conv::Malformed::kSkip;
+  if (subst || target.translit) options.unmappable = conv::Unmappable::kLookAlike;
+  options.left_out_fails = !omit;
   if (options.bom && options.to->form == conv::Form::kPage)
     return UsageProblem{UsageProblem::kBomOnPage, std::string(options.to->name)};
   if (options.recursive && !options.in_place) return UsageProblem{UsageProblem::kRecursiveWithoutInPlace};

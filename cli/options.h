@@ -2,13 +2,17 @@
 // kestrelon-conv's command line, read the GNU way (getopt_long): options and operands in any order, "--" ends the
 // options, long options may be shortened to any prefix that names one option alone.
 //
-//   kestrelon-conv -f FROM|auto [-t TO] [-o OUTPUT] [-c | --subst=best-fit] [--bom] [--line-ends=crlf|lf|keep]
-//   [FILE...] kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE... kestrelon-conv -l | -h | -V
+//   kestrelon-conv -f FROM|auto [-t TO[//TRANSLIT][//IGNORE]] [-o OUTPUT] [-c] [--subst=best-fit] [-s] [--bom]
+//   [--line-ends=crlf|lf|keep] [FILE...] kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE...
+//   kestrelon-conv -l | -h | --usage | -V
 //   kestrelon-conv MODE [INPUT [OUTPUT]]            kestrelon-conv encode|decode INPUT OUTPUT
 //   kestrelon-conv detect [--all] FILE...           kestrelon-conv repair [FILE]
 //
 // Any option of the first two forms makes a command of those forms, whose operands are all files; without one, the
-// first operand is a mode.
+// first operand is a mode. TO takes glibc's suffixes, in any letter case and order: //TRANSLIT writes look-alikes (as
+// --subst=best-fit), //IGNORE leaves out what cannot be converted (as -c, but what is left out still makes the exit
+// status 1, as glibc's iconv has it); "//TRANSLIT,IGNORE" is read as both, and a suffix FROM has or an unknown one is
+// passed over.
 
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@ struct Options {
     kConvert,  // from FROM to TO; the operands are the input files
     kList,     // list the encodings
     kHelp,
+    kUsage,  // the short usage
     kVersion,
   };
   Action action = Action::kMode;
@@ -37,6 +42,8 @@ struct Options {
   std::string output = "-";  // "-": standard output
   conv::Unmappable unmappable = conv::Unmappable::kFail;
   conv::Malformed malformed = conv::Malformed::kFail;
+  bool left_out_fails = true;  // what -c or //IGNORE left out makes the exit status 1; not with -c, as in glibc
+  bool silent = false;         // -s: no notes of what was left out or substituted
   bool bom = false;
   conv::LineEnds line_ends = conv::LineEnds::kKeep;
   bool in_place = false;
@@ -55,10 +62,10 @@ struct UsageProblem {
     kUnwantedArgument,     // detail: the option as given, with its argument
     kBadChoice,            // detail: the option as given; choices: what it takes
     kUnknownEncoding,      // detail: the name
+    kAutoOutput,           // -t auto: the detector picks an input's encoding only
     kNoFrom,               // the input's encoding is not given
     kNoTo,                 // detail: the locale's encoding, which is not one of the list
     kBomOnPage,            // detail: the output's encoding
-    kSubstAndOmit,         // -c and --subst together
     kInPlaceWithOutput,    // --in-place and -o together
     kInPlaceWithoutFiles,  // --in-place without FILE
     kInPlaceStandardInput,

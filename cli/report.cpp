@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/convert.h"
+#include "cli/i18n.h"
 #include "cli/options.h"
 #include "conv/converter.h"
 #include "conv/unicode.h"
@@ -17,9 +18,8 @@
 namespace cli {
 namespace {
 
-std::string Count(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
+// A count as ngettext takes it.
+unsigned long Many(std::uint64_t n) { return static_cast<unsigned long>(n); }
 
 // The length of the UTF-8 character at the start of `s` when it is valid and printable, else 0. Printable is
 // what the C library's UTF-8 locale says, as for GNU tools in a UTF-8 locale.
@@ -61,8 +61,8 @@ std::string Character(char32_t code) {
 
 // Where a stop is: "line 3, byte offset 17", or "byte offset 17" when the lines were not counted.
 std::string Where(const Stop& stop) {
-  const std::string offset = "byte offset " + std::to_string(stop.offset);
-  return stop.line == 0 ? offset : "line " + std::to_string(stop.line) + ", " + offset;
+  const std::string offset = Fill(_("byte offset %s"), {std::to_string(stop.offset)});
+  return stop.line == 0 ? offset : Fill(_("line %s, %s"), {std::to_string(stop.line), offset});
 }
 
 }  // namespace
@@ -102,8 +102,8 @@ std::string Quoted(std::string_view name) {
 
 Report::Report(std::ostream& err, std::string_view input, std::string_view output)
     : err_(err),
-      in_(input == "-" ? "standard input" : Quoted(input)),
-      out_(output == "-" ? "standard output" : Quoted(output)),
+      in_(input == "-" ? _("standard input") : Quoted(input)),
+      out_(output == "-" ? _("standard output") : Quoted(output)),
       out_named_(output != "-") {}
 
 void Report::Say(const std::string& text) const { err_ << kProgram << ": " << text << '\n'; }
@@ -112,12 +112,12 @@ std::string Report::Fate(OutputFate fate, const std::string& old_copy) const {
   if (!out_named_) return "";
   switch (fate) {
     case OutputFate::kKept:
-      return "; " + out_ + " was left as it was";
+      return Fill(_("; %s was left as it was"), {out_});
     case OutputFate::kNotCreated:
-      return "; " + out_ + " was not created";
+      return Fill(_("; %s was not created"), {out_});
     case OutputFate::kPartlyWritten:
-      if (!old_copy.empty()) return "; " + out_ + " was left partly written, its old text is in " + Quoted(old_copy);
-      return "; " + out_ + " was left partly written";
+      if (!old_copy.empty()) return Fill(_("; %s was left partly written, its old text is in %s"), {out_, Quoted(old_copy)});
+      return Fill(_("; %s was left partly written"), {out_});
     case OutputFate::kWrittenInPlace:
       break;  // a device or a pipe: what went out is out
   }
@@ -130,21 +130,22 @@ int Report::Failure(const FileRunOutcome& o, bool lines) const {
   // A reader that went away (`| head`) ends the tool quietly, as it ends cat.
   if (o.status == FileRunStatus::kOutputFailed && o.error == EPIPE) return kExitBrokenPipe;
   if (o.input_changed) {
-    Say("cannot convert " + in_ + ": the input changed while it was read" + fate);
+    Say(Fill(_("cannot convert %s: the input changed while it was read"), {in_}) + fate);
     return kExitFailed;
   }
   switch (o.status) {
     case FileRunStatus::kDone:
       return kExitDone;
     case FileRunStatus::kSameFile:
-      Say(in_ + " and " + out_ + " are the same file; it was left unchanged");
+      Say(Fill(_("%s and %s are the same file; it was left unchanged"), {in_, out_}));
       return kExitFailed;
     case FileRunStatus::kRefused:
-      Say("cannot convert " + in_ + ": not valid UTF-8 (malformed or cut-off sequence at byte offset " +
-          std::to_string(o.refused_at) + ")" + fate);
+      Say(Fill(_("cannot convert %s: not valid UTF-8 (malformed or cut-off sequence at byte offset %s)"),
+               {in_, std::to_string(o.refused_at)}) +
+          fate);
       return kExitFailed;
     case FileRunStatus::kCancelled:
-      Say("the conversion of " + in_ + " was cancelled" + fate);
+      Say(Fill(_("the conversion of %s was cancelled"), {in_}) + fate);
       return kExitFailed;
     case FileRunStatus::kInputFailed:
     case FileRunStatus::kOutputFailed:
@@ -152,36 +153,39 @@ int Report::Failure(const FileRunOutcome& o, bool lines) const {
   }
   switch (o.step) {
     case FileRunStep::kOpen:
-      Say("cannot open " + in_ + ": " + reason);
+      Say(Fill(_("cannot open %s: %s"), {in_, reason}));
       break;
     case FileRunStep::kRead:
-      Say("cannot read " + in_ + (lines ? " after " + Count(o.summary.lines, "line", "lines") : "") + ": " + reason +
+      Say((lines ? Fill(ngettext("cannot read %s after %s line: %s", "cannot read %s after %s lines: %s",
+                                 Many(o.summary.lines)),
+                        {in_, std::to_string(o.summary.lines), reason})
+                 : Fill(_("cannot read %s: %s"), {in_, reason})) +
           fate);
       break;
     case FileRunStep::kClose:
-      Say("cannot close " + in_ + ": " + reason + fate);
+      Say(Fill(_("cannot close %s: %s"), {in_, reason}) + fate);
       break;
     case FileRunStep::kCreate:
-      Say("cannot create " + out_ + ": " + reason);
+      Say(Fill(_("cannot create %s: %s"), {out_, reason}));
       break;
     case FileRunStep::kWrite:
-      Say("cannot write " + out_ + ": " + reason + fate);
+      Say(Fill(_("cannot write %s: %s"), {out_, reason}) + fate);
       break;
     case FileRunStep::kSync:
-      Say("cannot write " + out_ + " to the disk: " + reason + fate);
+      Say(Fill(_("cannot write %s to the disk: %s"), {out_, reason}) + fate);
       break;
     case FileRunStep::kReplace:
-      Say("cannot put the output in place of " + out_ + ": " + reason + fate);
+      Say(Fill(_("cannot put the output in place of %s: %s"), {out_, reason}) + fate);
       break;
     case FileRunStep::kHold:
-      Say("cannot keep line " + std::to_string(o.summary.lines) + " of " + in_ + " in a temporary file: " + reason +
+      Say(Fill(_("cannot keep line %s of %s in a temporary file: %s"), {std::to_string(o.summary.lines), in_, reason}) +
           fate);
       break;
     case FileRunStep::kStage:
-      Say("cannot hold the text for " + out_ + " in TMPDIR (" + Quoted(SysTempFolder()) + "): " + reason + fate);
+      Say(Fill(_("cannot hold the text for %s in TMPDIR (%s): %s"), {out_, Quoted(SysTempFolder()), reason}) + fate);
       break;
     case FileRunStep::kNone:
-      Say("cannot convert " + in_ + ": " + reason + fate);
+      Say(Fill(_("cannot convert %s: %s"), {in_, reason}) + fate);
       break;
   }
   return kExitFailed;
@@ -191,87 +195,110 @@ int Report::Losses(const FileRunSummary& s) const {
   int status = kExitDone;
   if (s.refused_lines > 0) {
     if (s.refused_lines == 1) {
-      Say("line " + std::to_string(s.first_refused) + " of " + in_ + " is not valid UTF-8; it was written to " + out_ +
-          " as an empty line");
+      Say(Fill(_("line %s of %s is not valid UTF-8; it was written to %s as an empty line"),
+               {std::to_string(s.first_refused), in_, out_}));
     } else {
-      Say(std::to_string(s.refused_lines) + " lines of " + in_ + " are not valid UTF-8, the first is line " +
-          std::to_string(s.first_refused) + "; they were written to " + out_ + " as empty lines");
+      Say(Fill(ngettext("%s lines of %s are not valid UTF-8, the first is line %s; they were written to %s as "
+                        "empty lines",
+                        "%s lines of %s are not valid UTF-8, the first is line %s; they were written to %s as "
+                        "empty lines",
+                        Many(s.refused_lines)),
+               {std::to_string(s.refused_lines), in_, std::to_string(s.first_refused), out_}));
     }
     status = kExitFailed;
   }
   if (s.cut_lines > 0) {
-    const std::string were = s.bytes_cut == 1 ? " was" : " were";
-    const std::string bytes = Count(s.bytes_cut, "byte", "bytes");
+    const auto bytes = Many(s.bytes_cut);
     if (s.cut_lines == 1) {
-      Say("a Ctrl-Z ended line " + std::to_string(s.first_cut) + " of " + in_ + " midway; the " + bytes +
-          " after it up to the line end" + were + " not converted");
+      Say(Fill(ngettext("a Ctrl-Z ended line %s of %s midway; the %s byte after it up to the line end was not "
+                        "converted",
+                        "a Ctrl-Z ended line %s of %s midway; the %s bytes after it up to the line end were not "
+                        "converted",
+                        bytes),
+               {std::to_string(s.first_cut), in_, std::to_string(bytes)}));
     } else {
-      Say("a Ctrl-Z ended " + std::to_string(s.cut_lines) + " lines of " + in_ + " midway, the first is line " +
-          std::to_string(s.first_cut) + "; the " + bytes + " after the Ctrl-Z up to their line ends" + were +
-          " not converted");
+      Say(Fill(ngettext("a Ctrl-Z ended %s lines of %s midway, the first is line %s; the %s byte after the Ctrl-Z "
+                        "up to their line ends was not converted",
+                        "a Ctrl-Z ended %s lines of %s midway, the first is line %s; the %s bytes after the Ctrl-Z "
+                        "up to their line ends were not converted",
+                        bytes),
+               {std::to_string(s.cut_lines), in_, std::to_string(s.first_cut), std::to_string(bytes)}));
     }
     status = kExitFailed;
   }
   if (s.ctrl_z_ended && s.bytes_after_ctrl_z > 0) {
-    Say("a Ctrl-Z ended the text of " + in_ + "; " + (s.after_ctrl_z_exact ? "the " : "at least ") +
-        Count(s.bytes_after_ctrl_z, "byte", "bytes") + " after it " +
-        (s.bytes_after_ctrl_z == 1 && s.after_ctrl_z_exact ? "was" : "were") + " not converted");
+    const auto bytes = Many(s.bytes_after_ctrl_z);
+    Say(s.after_ctrl_z_exact
+            ? Fill(ngettext("a Ctrl-Z ended the text of %s; the %s byte after it was not converted",
+                            "a Ctrl-Z ended the text of %s; the %s bytes after it were not converted", bytes),
+                   {in_, std::to_string(bytes)})
+            : Fill(ngettext("a Ctrl-Z ended the text of %s; at least %s byte after it was not converted",
+                            "a Ctrl-Z ended the text of %s; at least %s bytes after it were not converted", bytes),
+                   {in_, std::to_string(bytes)}));
     status = kExitFailed;
   }
   return status;
 }
 
-std::string Report::Doing(std::string_view what) const {
-  return std::string(kProgram) + ": " + std::string(what) + " " + in_;
-}
+std::string Report::Doing(std::string_view what) const { return std::string(kProgram) + ": " + Fill(what, {in_}); }
 
 void Report::Counts(const conv::ConvertCounts& c, const Options& options) const {
+  if (options.silent) return;
   const std::string to(options.to->name);
   if (c.substituted > 0)
-    Say(in_ + ": " + Count(c.substituted, "character", "characters") + " that " + to +
-        " lacks written as a look-alike or '?'");
+    Say(Fill(ngettext("%s: %s character that %s lacks written as a look-alike or '?'",
+                      "%s: %s characters that %s lacks written as a look-alike or '?'", Many(c.substituted)),
+             {in_, std::to_string(c.substituted), to}));
   if (c.unmappable_skipped > 0)
-    Say(in_ + ": " + Count(c.unmappable_skipped, "character", "characters") + " that " + to + " lacks left out");
+    Say(Fill(ngettext("%s: %s character that %s lacks left out", "%s: %s characters that %s lacks left out",
+                      Many(c.unmappable_skipped)),
+             {in_, std::to_string(c.unmappable_skipped), to}));
   if (c.malformed_skipped > 0)
-    Say(in_ + ": " + Count(c.malformed_skipped, "malformed sequence", "malformed sequences") + " of " +
-        std::string(options.from->name) + " left out");
+    Say(Fill(ngettext("%s: %s malformed sequence of %s left out", "%s: %s malformed sequences of %s left out",
+                      Many(c.malformed_skipped)),
+             {in_, std::to_string(c.malformed_skipped), options.from->name}));
 }
 
 int Report::Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const {
   std::string what;
   if (stop.kind == Stop::kUnmappable) {
-    what = Character(stop.character) + " at " + Where(stop) + " has no equivalent in " + std::string(options.to->name);
+    what = Fill(_("%s at %s has no equivalent in %s"), {Character(stop.character), Where(stop), options.to->name});
   } else {
-    what = "malformed " + std::string(options.from->name) + " at " + Where(stop);
+    what = Fill(_("malformed %s at %s"), {options.from->name, Where(stop)});
   }
   std::string rest = Fate(fate);
   if (!out_named_ || fate == OutputFate::kWrittenInPlace) {
-    rest = written == 0 ? "; nothing was written to " + out_
-                        : "; " + out_ + " got only the " + Count(written, "byte", "bytes") + " converted before it";
+    rest = written == 0 ? Fill(_("; nothing was written to %s"), {out_})
+                        : Fill(ngettext("; %s got only the %s byte converted before it",
+                                        "; %s got only the %s bytes converted before it", Many(written)),
+                               {out_, std::to_string(written)});
   }
-  Say("cannot convert " + in_ + ": " + what + rest);
+  Say(Fill(_("cannot convert %s: %s"), {in_, what}) + rest);
   return kExitFailed;
 }
 
 void Report::StopHint(std::ostream& err, const Stop& stop, const Options& options) {
   if (stop.kind == Stop::kUnmappable) {
-    err << kProgram << ": use -c to leave such characters out"
-        << (options.to->form == conv::Form::kPage ? ", or --subst=best-fit to write look-alikes" : "") << '\n';
+    err << kProgram << ": "
+        << (options.to->form == conv::Form::kPage ? _("use -c to leave such characters out, or --subst=best-fit to "
+                                                      "write look-alikes")
+                                                  : _("use -c to leave such characters out"))
+        << '\n';
   } else if (stop.kind == Stop::kMalformed) {
-    err << kProgram << ": use -c to leave malformed input out, or check the input's encoding (-f)\n";
+    err << kProgram << ": " << _("use -c to leave malformed input out, or check the input's encoding (-f)") << '\n';
   }
 }
 
 void Report::Skipped(const Stop& stop, const Options& options) const {
   switch (stop.kind) {
     case Stop::kBinary:
-      Say(in_ + ": skipped, it holds NUL bytes (not text)");
+      Say(Fill(_("%s: skipped, it holds NUL bytes (not text)"), {in_}));
       break;
     case Stop::kAlreadyTarget:
-      Say(in_ + ": skipped, it is in " + std::string(options.to->name) + " already");
+      Say(Fill(_("%s: skipped, it is in %s already"), {in_, options.to->name}));
       break;
     case Stop::kUnchanged:
-      Say(in_ + ": skipped, converting it changes nothing");
+      Say(Fill(_("%s: skipped, converting it changes nothing"), {in_}));
       break;
     case Stop::kNone:
     case Stop::kMalformed:
@@ -280,84 +307,88 @@ void Report::Skipped(const Stop& stop, const Options& options) const {
   }
 }
 
-void Report::Converted() const { Say(in_ + ": converted"); }
+void Report::Converted() const { Say(Fill(_("%s: converted"), {in_})); }
 
 void Report::Passed(std::ostream& err, std::string_view path, std::string_view why) {
-  err << kProgram << ": " << Quoted(path) << ": " << why << '\n';
+  err << kProgram << ": " << Quoted(path) << ": " << gettext(std::string(why).c_str()) << '\n';
 }
 
 void Report::CannotList(std::ostream& err, std::string_view path, int error) {
-  err << kProgram << ": cannot read the folder " << Quoted(path) << ": " << std::strerror(error) << '\n';
+  err << kProgram << ": " << Fill(_("cannot read the folder %s: %s"), {Quoted(path), std::strerror(error)}) << '\n';
 }
 
 void Report::Summary(std::ostream& err, std::uint64_t converted, std::uint64_t skipped, std::uint64_t failed) {
-  err << kProgram << ": " << Count(converted, "file", "files") << " converted, " << skipped << " skipped, " << failed
-      << " failed\n";
+  err << kProgram << ": "
+      << Fill(ngettext("%s file converted, %s skipped, %s failed", "%s files converted, %s skipped, %s failed",
+                       Many(converted)),
+              {std::to_string(converted), std::to_string(skipped), std::to_string(failed)})
+      << '\n';
 }
 
 int Report::UsageError(std::ostream& err, const UsageProblem& p) {
   const std::string detail = Quoted(p.detail);
   switch (p.kind) {
     case UsageProblem::kUnknownOption:
-      return UsageError(err, "unknown option " + detail);
+      return UsageError(err, Fill(_("unknown option %s"), {detail}));
     case UsageProblem::kAmbiguousOption:
-      return UsageError(err, "option " + detail + " is ambiguous");
+      return UsageError(err, Fill(_("option %s is ambiguous"), {detail}));
     case UsageProblem::kMissingArgument:
-      return UsageError(err, "option " + detail + " needs an argument");
+      return UsageError(err, Fill(_("option %s needs an argument"), {detail}));
     case UsageProblem::kUnwantedArgument:
-      return UsageError(err, "option " + detail + " takes no argument");
+      return UsageError(err, Fill(_("option %s takes no argument"), {detail}));
     case UsageProblem::kBadChoice:
-      return UsageError(err, "invalid argument in " + detail + "; it takes " + std::string(p.choices));
+      return UsageError(err, Fill(_("invalid argument in %s; it takes %s"), {detail, p.choices}));
     case UsageProblem::kUnknownEncoding:
-      return UsageError(err, "unknown encoding " + detail + " (-l lists them)");
+      return UsageError(err, Fill(_("unknown encoding %s (-l lists them)"), {detail}));
     case UsageProblem::kNoFrom:
-      return UsageError(err, "the input's encoding is not given (-f)");
+      return UsageError(err, _("the input's encoding is not given (-f)"));
     case UsageProblem::kNoTo:
-      return UsageError(err, "the output's encoding is not given (-t), and the locale's, " + detail +
-                                 ", is not one this program writes");
+      return UsageError(err, Fill(_("the output's encoding is not given (-t), and the locale's, %s, is not one "
+                                    "this program writes"),
+                                  {detail}));
     case UsageProblem::kBomOnPage:
-      return UsageError(err, "--bom: " + detail + " has no byte-order mark");
-    case UsageProblem::kSubstAndOmit:
-      return UsageError(err, "-c and --subst cannot be given together");
+      return UsageError(err, Fill(_("--bom: %s has no byte-order mark"), {detail}));
+    case UsageProblem::kAutoOutput:
+      return UsageError(err, _("-t auto: the output's encoding must be named; auto is for -f only"));
     case UsageProblem::kInPlaceWithOutput:
-      return UsageError(err, "--in-place and -o cannot be given together");
+      return UsageError(err, _("--in-place and -o cannot be given together"));
     case UsageProblem::kInPlaceWithoutFiles:
-      return UsageError(err, "--in-place needs files");
+      return UsageError(err, _("--in-place needs files"));
     case UsageProblem::kInPlaceStandardInput:
-      return UsageError(err, "--in-place takes no standard input ('-')");
+      return UsageError(err, _("--in-place takes no standard input ('-')"));
     case UsageProblem::kRecursiveWithoutInPlace:
-      return UsageError(err, "-r works with --in-place only");
+      return UsageError(err, _("-r works with --in-place only"));
     case UsageProblem::kNoMode:
-      return UsageError(err, "no mode given");
+      return UsageError(err, _("no mode given"));
     case UsageProblem::kUnknownMode:
-      return UsageError(err, "unknown mode " + detail);
+      return UsageError(err, Fill(_("unknown mode %s"), {detail}));
     case UsageProblem::kModeWithOptions:
-      return UsageError(err, "mode " + detail + " takes no options");
+      return UsageError(err, Fill(_("mode %s takes no options"), {detail}));
     case UsageProblem::kTooManyOperands:
-      return UsageError(err, "too many arguments");
+      return UsageError(err, _("too many arguments"));
     case UsageProblem::kModeNeedsFiles:
-      return UsageError(err, "mode " + detail + " needs " + std::string(p.choices));
+      return UsageError(err, Fill(_("mode %s needs %s"), {detail, gettext(std::string(p.choices).c_str())}));
     case UsageProblem::kModeWithoutStreams:
-      return UsageError(err, "mode " + detail + " takes no standard input or output ('-')");
+      return UsageError(err, Fill(_("mode %s takes no standard input or output ('-')"), {detail}));
     case UsageProblem::kAllWithoutDetect:
-      return UsageError(err, "--all works with detect only");
+      return UsageError(err, _("--all works with detect only"));
   }
   return kExitUsage;
 }
 
 int Report::UsageError(std::ostream& err, std::string_view what) {
-  err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
+  err << kProgram << ": " << what << '\n' << Fill(_("Try '%s --help' for more information."), {kProgram}) << '\n';
   return kExitUsage;
 }
 
 int Report::OutputError(std::ostream& err, int error) {
   if (error == EPIPE) return kExitBrokenPipe;
-  err << kProgram << ": cannot write standard output: " << std::strerror(error) << '\n';
+  err << kProgram << ": " << Fill(_("cannot write standard output: %s"), {std::strerror(error)}) << '\n';
   return kExitFailed;
 }
 
 int Report::OutOfMemory(std::ostream& err) {
-  err << kProgram << ": out of memory\n";
+  err << kProgram << ": " << _("out of memory") << '\n';
   return kExitFailed;
 }
 

@@ -46,7 +46,7 @@ class Report {
   // the text) and gives kExitFailed when it left out anything, else kExitDone.
   int Losses(const FileRunSummary& summary) const;
 
-  // The label of the progress line: "kestrelon-conv: encoding 'a.txt'".
+  // The label of the progress line: "kestrelon-conv: encoding 'a.txt'" from _("encoding %s").
   std::string Doing(std::string_view what) const;
 
   // The iconv form. What was dropped or substituted in the input; nothing when nothing was.
@@ -61,7 +61,7 @@ class Report {
   void Skipped(const Stop& stop, const Options& options) const;
   // With -v: a file converted.
   void Converted() const;
-  // A folder's entry that is not walked into or converted: `why` says what it is.
+  // A folder's entry that is not walked into or converted: `why` (marked with N_) says what it is.
   static void Passed(std::ostream& err, std::string_view path, std::string_view why);
   // A folder that could not be read.
   static void CannotList(std::ostream& err, std::string_view path, int error);

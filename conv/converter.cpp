@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "conv/kernels.h"
+#include "conv/look_alike.h"
 
 namespace conv {
 namespace {
@@ -25,11 +26,15 @@ Converter::Converter(const Encoding& from, const Encoding& to, ConvertOptions op
         return Side::kPage;
       case Form::kUtf8:
         return Side::kUtf8;
+      case Form::kUtf16:  // without a byte-order mark, little-endian as glibc's iconv reads and writes it
       case Form::kUtf16Le:
+      case Form::kUcs2Le:
         return Side::kUtf16Le;
-      default:
-        return Side::kUtf16Be;  // UTF-16 without a byte-order mark is big-endian
+      case Form::kUtf16Be:
+      case Form::kUcs2Be:
+        break;
     }
+    return Side::kUtf16Be;
   };
   from_ = side(from.form);
   to_ = side(to.form);
@@ -37,6 +42,8 @@ Converter::Converter(const Encoding& from, const Encoding& to, ConvertOptions op
   if (from_ == Side::kUtf8) bom_size_ = 3;
   if (from_ == Side::kUtf16Le || from_ == Side::kUtf16Be) bom_size_ = 2;
   byte_order_open_ = from.form == Form::kUtf16;
+  from_ucs2_ = from.form == Form::kUcs2Le || from.form == Form::kUcs2Be;
+  to_ucs2_ = to.form == Form::kUcs2Le || to.form == Form::kUcs2Be;
   if (to.form == Form::kUtf16) options_.write_bom = true;
   if (to_ == Side::kPage) options_.write_bom = false;
   choose_path();
@@ -47,9 +54,15 @@ void Converter::choose_path() {
     path_ = Path::kRecode;
     for (std::size_t k = 0; k < 128; ++k) {
       const char16_t code = from_page_->to_unicode[0x80 + k];
-      const unsigned char b = to_page_->from_unicode(code);
-      map_.to.plain[k] = b;
+      unsigned char b = to_page_->from_unicode(code);
       map_.mark[k] = !to_page_->is_exact(code, b);
+      // A look-alike of other than one byte takes the plain way.
+      unsigned char look[kLongestLookAlike];
+      if (map_.mark[k] && options_.unmappable == Unmappable::kLookAlike) {
+        if (look_alike(*to_page_, code, look) != 1) path_ = Path::kPlain;
+        b = look[0];
+      }
+      map_.to.plain[k] = b;
     }
     map_.to.fold();
     map_.set_marks();
@@ -60,7 +73,7 @@ void Converter::choose_path() {
     path_ = Path::kPageToUtf8;
   } else if ((from_ == Side::kUtf8 || from_ == Side::kUtf8Lenient) && to_ == Side::kPage) {
     path_ = Path::kUtf8ToPage;
-  } else if ((from_ == Side::kUtf16Le || from_ == Side::kUtf16Be) && to_ == Side::kUtf8) {
+  } else if ((from_ == Side::kUtf16Le || from_ == Side::kUtf16Be) && to_ == Side::kUtf8 && !from_ucs2_) {
     path_ = Path::kUtf16ToUtf8;
   } else {
     path_ = Path::kPlain;
@@ -90,6 +103,9 @@ std::size_t Converter::max_output(std::size_t piece_size) const {
   if (to_ == Side::kUtf8 && from_ != Side::kUtf8) per_byte = from_ == Side::kPage ? 3 : 2;
   if ((to_ == Side::kUtf16Le || to_ == Side::kUtf16Be) && from_ != Side::kUtf16Le && from_ != Side::kUtf16Be)
     per_byte = 2;
+  // A look-alike is up to four bytes for a character of one byte (of two in UTF-16 or UTF-8).
+  if (to_ == Side::kPage && options_.unmappable == Unmappable::kLookAlike)
+    per_byte = from_ == Side::kPage ? kLongestLookAlike : kLongestLookAlike / 2;
   // The carried bytes of the piece before, and a byte-order mark.
   return per_byte * (piece_size + sizeof carry_) + 4;
 }
@@ -201,6 +217,8 @@ Converter::Run Converter::run_fast(const unsigned char* in, std::size_t n, unsig
       return run;
     case Path::kUtf8ToPage: {
       const auto rules = from_ == Side::kUtf8Lenient ? kernels::Utf8Rules::kLenient : kernels::Utf8Rules::kStrict;
+      // Without the page's own substitutes, a character it lacks stops the kernel, and the plain step writes what
+      // the options make of it.
       const bool substitute = options_.unmappable == Unmappable::kSubstitute;
       return run_kernel(in, n, out, last, [&](const unsigned char* from, std::size_t size, unsigned char* to) {
         const kernels::Utf8ToPage step = k.utf8_to_page(
@@ -303,6 +321,10 @@ Converter::Run Converter::plain(const unsigned char* in, std::size_t n, std::siz
       q = decode_utf16(kFrom == Side::kUtf16Be, in + run.used, n - run.used);
     }
     if (q.kind == Sequence::kCut && !last) break;
+    // UCS-2 has no surrogate pairs: the first half is malformed on its own.
+    if constexpr (kFromUtf16) {
+      if (from_ucs2_ && q.kind == Sequence::kGood && q.length == 4) q = {Sequence::kBad, 2, 0};
+    }
     if (q.kind != Sequence::kGood) {
       if (options_.malformed == Malformed::kFail) {
         run.error = {Status::kMalformed, run.used};
@@ -318,28 +340,42 @@ Converter::Run Converter::plain(const unsigned char* in, std::size_t n, std::siz
   return run;
 }
 
+bool Converter::lacking(char32_t code) {
+  switch (options_.unmappable) {
+    case Unmappable::kFail:
+      refused_character_ = code;
+      return false;
+    case Unmappable::kSkip:
+      ++counts_.unmappable_skipped;
+      return true;
+    case Unmappable::kSubstitute:
+    case Unmappable::kLookAlike:
+      ++counts_.substituted;
+      break;
+  }
+  return true;
+}
+
 template <Converter::Side kTo>
 bool Converter::encode(char32_t code, unsigned char* out, std::size_t& written) {
   if constexpr (kTo == Side::kPage) {
     const unsigned char b = to_page_->from_unicode(code);
-    if (!to_page_->is_exact(code, b)) {
-      switch (options_.unmappable) {
-        case Unmappable::kFail:
-          refused_character_ = code;
-          return false;
-        case Unmappable::kSkip:
-          ++counts_.unmappable_skipped;
-          return true;
-        case Unmappable::kSubstitute:
-          ++counts_.substituted;
-          break;
-      }
+    if (to_page_->is_exact(code, b)) {
+      out[0] = b;
+      written += 1;
+      return true;
     }
-    out[0] = b;
-    written += 1;
+    if (!lacking(code)) return false;
+    if (options_.unmappable == Unmappable::kSubstitute) out[0] = b, written += 1;
+    if (options_.unmappable == Unmappable::kLookAlike) written += look_alike(*to_page_, code, out);
   } else if constexpr (kTo == Side::kUtf8 || kTo == Side::kUtf8Lenient) {
     written += encode_utf8(code, out);
   } else {
+    if (to_ucs2_ && code > 0xFFFF) {
+      if (!lacking(code)) return false;
+      if (options_.unmappable != Unmappable::kSkip) written += encode_utf16(kTo == Side::kUtf16Be, U'?', out);
+      return true;
+    }
     written += encode_utf16(kTo == Side::kUtf16Be, code, out);
   }
   return true;

@@ -11,12 +11,14 @@
 // UTF-8 is read by the standard's rules (RFC 3629: four-byte forms are characters; overlong forms, encoded
 // surrogates and cut-off sequences are malformed); UTF-16 in either byte order with surrogate pairs, where a surrogate
 // that is not half of a pair is malformed. A byte-order mark at the start of UTF-8 or UTF-16 input is recognised and
-// is not converted into a character: it gives UTF-16 without a named byte order its order (big-endian without one).
+// is not converted into a character: it gives UTF-16 without a named byte order its order (little-endian without one).
+// UCS-2 is UTF-16 without surrogate pairs: a surrogate in its input is malformed, and characters past U+FFFF are ones
+// it lacks.
 //
 // A character that the target code page lacks is, by the options: a refusal that names it and where it starts;
-// dropped; or written as its look-alike where the page's data has one, else as '?'. Malformed input is a refusal
-// that says where it starts, or is dropped one maximal ill-formed part at a time (as Unicode recommends). Everything
-// dropped or substituted is counted.
+// dropped; or written as a look-alike (the page's own, or the look-alike table's), else as '?'. Malformed input is a
+// refusal that says where it starts, or is dropped one maximal ill-formed part at a time (as Unicode recommends).
+// Everything dropped or substituted is counted.
 
 #include <array>
 #include <cstddef>
@@ -29,7 +31,12 @@
 
 namespace conv {
 
-enum class Unmappable : unsigned char { kFail, kSkip, kSubstitute };
+enum class Unmappable : unsigned char {
+  kFail,
+  kSkip,
+  kSubstitute,  // the page's own substitute, one byte: its best-fit look-alike where its data has one, else '?'
+  kLookAlike,   // the look-alike table's (conv/look_alike.h), up to kLongestLookAlike bytes, else '?'
+};
 enum class Malformed : unsigned char { kFail, kSkip };
 
 struct ConvertOptions {
@@ -101,6 +108,8 @@ class Converter {
   Run plain(const unsigned char* in, std::size_t n, std::size_t limit, unsigned char* out, bool last);
   template <Side kTo>
   bool encode(char32_t code, unsigned char* out, std::size_t& written);
+  // A character the target lacks, by the options: false to refuse it, else counted as left out or substituted.
+  bool lacking(char32_t code);
   Output refuse(std::size_t written, Result error);
 
   Side from_, to_;
@@ -114,7 +123,8 @@ class Converter {
   bool started_ = false;
   std::size_t bom_size_ = 0;      // of the byte-order mark still to be looked for at the start of the input
   bool byte_order_open_ = false;  // UTF-16 input whose byte order its mark gives
-  std::uint64_t taken_ = 0;       // input bytes used, carried ones not included
+  bool from_ucs2_ = false, to_ucs2_ = false;
+  std::uint64_t taken_ = 0;  // input bytes used, carried ones not included
   unsigned char carry_[8] = {};
   std::size_t carry_size_ = 0;
   bool refused_ = false;

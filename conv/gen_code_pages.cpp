@@ -1,7 +1,8 @@
 // Build-time generator: reads the list of encodings (conv/encodings.txt) and the data file of each single-byte code
 // page it names, and writes the program's tables as C++:
 //   <out_dir>/code_pages_data.h    conv::pages::k<Name>, one CodePage record per page
-//   <out_dir>/code_pages_data.cpp  the records (bytes -> UTF-16, the way back in blocks of 256) and conv::encodings()
+//   <out_dir>/code_pages_data.cpp  the records (bytes -> UTF-16, the way back in blocks of 256), conv::encodings()
+//                                  and the look-alike table of DATA_DIR/look-alikes.txt (conv/look_alike.h)
 // A page's data file is either a best-fit file (MBTABLE byte -> UTF-16, WCTABLE UTF-16 -> byte, look-alikes
 // included) or a table whose line "N 0xUUUU" maps byte 0x80 + N; the way back of such a table is its exact inverse.
 // Usage: gen_code_pages ENCODINGS_FILE DATA_DIR OUT_DIR
@@ -149,7 +150,8 @@ std::vector<Entry> read_list(const std::string& file) {
     if (e.form.rfind("page:", 0) == 0) {
       e.data = e.form.substr(5);
       e.form = "page";
-    } else if (e.form != "utf-8" && e.form != "utf-16" && e.form != "utf-16le" && e.form != "utf-16be") {
+    } else if (e.form != "utf-8" && e.form != "utf-16" && e.form != "utf-16le" && e.form != "utf-16be" &&
+               e.form != "ucs-2le" && e.form != "ucs-2be") {
       die(where + ": unknown form " + e.form);
     }
     if (aliases != "-") {
@@ -236,11 +238,48 @@ Page read_page(const Entry& e, const std::string& data_dir) {
   return page;
 }
 
+// data/look-alikes.txt: "CODE<TAB>CODE CODE...<TAB>step" (or "-" for no characters), in the order they are tried.
+void write_look_alikes(std::ostream& out, const std::string& data_dir) {
+  const std::string file = data_dir + "/look-alikes.txt";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) die("cannot read " + file);
+  out << "// clang-format off\nconstexpr LookAlikeRow kLookAlikes[] = {\n";
+  std::string line;
+  int line_no = 0;
+  unsigned long last = 0;
+  while (std::getline(in, line)) {
+    const std::string where = file + ":" + std::to_string(++line_no);
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string code_field, text_field;
+    std::getline(fields, code_field, '\t');
+    std::getline(fields, text_field, '\t');
+    const unsigned long code = parse_number(code_field, where, 16);
+    if (code > 0xFFFF || code < last) die(where + ": out of range or out of order");
+    last = code;
+    std::vector<unsigned long> text;
+    if (text_field != "-") {
+      std::istringstream units(text_field);
+      for (std::string unit; units >> unit;) text.push_back(parse_number(unit, where, 16));
+    }
+    if (text.size() > 4) die(where + ": a look-alike of more than 4 characters");
+    out << "    {" << hex(code, 4) << ", " << text.size() << ", {";
+    for (unsigned long unit : text) {
+      if (unit > 0xFFFF || (unit >= 0xD800 && unit <= 0xDFFF)) die(where + ": not a character of the BMP");
+      out << hex(unit, 4) << ", ";
+    }
+    out << "}},\n";
+  }
+  out << "};\n// clang-format on\n\n";
+}
+
 const char* form_name(const std::string& form) {
   if (form == "page") return "Form::kPage";
   if (form == "utf-8") return "Form::kUtf8";
   if (form == "utf-16") return "Form::kUtf16";
   if (form == "utf-16le") return "Form::kUtf16Le";
+  if (form == "ucs-2le") return "Form::kUcs2Le";
+  if (form == "ucs-2be") return "Form::kUcs2Be";
   return "Form::kUtf16Be";
 }
 
@@ -260,7 +299,7 @@ int main(int argc, char** argv) {
 
   std::ofstream source(dir + "/code_pages_data.cpp", std::ios::binary);
   source << "// Generated from " << argv[1] << " and the data files it names by gen_code_pages. Do not edit.\n"
-         << "#include \"code_pages_data.h\"\n#include \"conv/registry.h\"\n\n"
+         << "#include \"code_pages_data.h\"\n#include \"conv/look_alike.h\"\n#include \"conv/registry.h\"\n\n"
          << "namespace conv {\nnamespace pages {\n\n";
   for (const Entry& e : entries)
     if (e.form == "page") write_page(source, e, read_page(e, data_dir));
@@ -277,7 +316,10 @@ int main(int argc, char** argv) {
     source << (e.aliases.empty() ? "{}" : "k" + e.id + "Aliases") << ", " << form_name(e.form) << ", "
            << (e.form == "page" ? "&pages::k" + e.id : std::string("nullptr")) << "},\n";
   }
-  source << "};\n\n}  // namespace\n\nstd::span<const Encoding> encodings() { return kEncodings; }\n\n"
+  source << "};\n\n";
+  write_look_alikes(source, data_dir);
+  source << "}  // namespace\n\nstd::span<const Encoding> encodings() { return kEncodings; }\n"
+         << "std::span<const LookAlikeRow> look_alike_rows() { return kLookAlikes; }\n\n"
          << "}  // namespace conv\n";
   if (!header || !source) die("cannot write into " + dir);
   return 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The encodings the program converts between, by the names users type: the single-byte Cyrillic code pages,
-// UTF-8 and UTF-16. The list and its names come from conv/encodings.txt.
+// UTF-8, UTF-16 and UCS-2. The list and its names come from conv/encodings.txt.
 //
 //   const conv::Encoding* from = conv::find_encoding("CP866");   // ibm866
 //   for (const conv::Encoding& e : conv::encodings()) ... e.name, e.aliases, e.description ...
@@ -15,10 +15,15 @@ namespace conv {
 enum class Form : unsigned char {
   kPage,  // a single-byte code page
   kUtf8,
-  kUtf16,  // UTF-16 in the byte order of its byte-order mark; big-endian without one
+  kUtf16,  // UTF-16 in the byte order of its byte-order mark; little-endian without one, as glibc's iconv
   kUtf16Le,
   kUtf16Be,
+  kUcs2Le,  // UTF-16 without surrogate pairs: characters past U+FFFF are lacking, a surrogate is malformed
+  kUcs2Be,
 };
+
+// Whether text in this form is Unicode, every character of which any other Unicode form holds (UCS-2 aside).
+constexpr bool is_unicode(Form form) { return form != Form::kPage; }
 
 struct Encoding {
   std::string_view name;  // canonical, lower case: "windows-1251"

@@ -129,7 +129,9 @@ TEST_F(DetectorTool, UsageErrors) {
       {"--all with another mode", {"--all", "win-koi", "a.txt"}, "--all works with detect only"},
       {"--all with repair", {"repair", "--all"}, "--all works with detect only"},
       {"--all in the iconv form", {"-f", "cp1251", "--all", "a.txt"}, "--all works with detect only"},
-      {"auto is no output encoding", {"-f", "auto", "-t", "auto", "a.txt"}, "unknown encoding 'auto' (-l lists them)"},
+      {"auto is no output encoding",
+       {"-f", "auto", "-t", "auto", "a.txt"},
+       "-t auto: the output's encoding must be named; auto is for -f only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -199,7 +201,7 @@ TEST_F(DetectorTool, AutoFromAPipeLosesNothing) {
     if (c.utf16_crlf) {
       std::string crlf;
       for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-      expected = "\xFE\xFF" + In("UTF-16BE", crlf);
+      expected = "\xFF\xFE" + In("UTF-16LE", crlf);
     }
     EXPECT_EQ(read_file("out.txt"), expected);
     EXPECT_EQ(err.str(), "kestrelon-conv: standard input looks like koi8-r\n");

@@ -20,22 +20,17 @@ namespace fs = std::filesystem;
 using IconvForm = testsupport::ToolTest;
 using testsupport::Iconv;
 
-// Our names for glibc's. "utf-16" is left out of the pairs: glibc writes it little-endian (on x86), we write it
-// big-endian, each with a byte-order mark; a named row below shows it.
+// Our names for glibc's. "utf-16" and UCS-2 have tests of their own below.
 struct Pairing {
   const char* ours;
   const char* glibc;
 };
 constexpr Pairing kPairings[] = {
-    {"windows-1251", "CP1251"},
-    {"koi8-r", "KOI8-R"},
-    {"koi8-u", "KOI8-U"},
-    {"ibm866", "IBM866"},
-    {"cp1125", "CP1125"},
-    {"iso-8859-5", "ISO-8859-5"},
-    {"mac-cyrillic", "MAC-CYRILLIC"},
-    {"utf-8", "UTF-8"},
-    {"utf-16le", "UTF-16LE"},
+    {"windows-1251", "CP1251"},   {"koi8-r", "KOI8-R"},
+    {"koi8-u", "KOI8-U"},         {"koi8-ru", "KOI8-RU"},
+    {"ibm866", "IBM866"},         {"cp1125", "CP1125"},
+    {"iso-8859-5", "ISO-8859-5"}, {"mac-cyrillic", "MAC-CYRILLIC"},
+    {"utf-8", "UTF-8"},           {"utf-16le", "UTF-16LE"},
     {"utf-16be", "UTF-16BE"},
 };
 
@@ -127,18 +122,13 @@ const Row kRows[] = {
      {"-f", "utf-16le", "-t", "utf-8"},
      std::string("\xFF\xFE\x30\x04", 4),
      "\xD0\xB0"},
-    {"utf-16 is written big-endian with a mark (glibc: little-endian)",
-     {"-f", "koi8-r", "-t", "utf-16"},
-     "\xC1",
-     std::string("\xFE\xFF\x04\x30", 4)},
-    {"best fit: look-alikes and '?' (glibc: refused)",
+    {"best fit: look-alikes and '?' (glibc: refused; its //TRANSLIT gives '?' for both)",
      {"-f", "utf-8", "-t", "cp1251", "--subst=best-fit"},
      "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD",
      "e\x88?",
      0,
      "2 characters that windows-1251 lacks written as a look-alike"},
     // Byte-order marks as iconv reads them.
-    {"utf-16 without a mark is big-endian", {"-f", "utf-16", "-t", "utf-8"}, std::string("\x04\x30", 2), "\xD0\xB0"},
     {"utf-16 with a little-endian mark",
      {"-f", "utf16", "-t", "utf-8"},
      std::string("\xFF\xFE\x30\x04", 4),
@@ -160,14 +150,39 @@ const Row kRows[] = {
      "a\xE2\x82\xAC"
      "b",
      "ab",
+     0,
+     "1 character that koi8-r lacks left out"},
+    {"-s says nothing of it", {"-c", "-s", "-f", "utf-8", "-t", "koi8-r"}, "a\xE2\x82\xAC", "a", 0, ""},
+    {"//IGNORE leaves it out too, but exits 1 as glibc does",
+     {"-f", "utf-8", "-t", "koi8-r//IGNORE"},
+     "a\xE2\x82\xAC\xFF",
+     "a",
      1,
      "1 character that koi8-r lacks left out"},
+    {"-c with --subst: look-alikes, and malformed input left out",
+     {"-c", "--subst=best-fit", "-f", "utf-8", "-t", "koi8-r"},
+     "\xE2\x80\x94\xFF",
+     "--",
+     0,
+     "1 malformed sequence of utf-8 left out"},
+    {"//TRANSLIT//IGNORE in any letter case",
+     {"-f", "utf-8", "-t", "KOI8-R//translit//Ignore"},
+     "\xC2\xAB\xFF",
+     "<<",
+     1},
+    {"//IGNORE,TRANSLIT", {"-f", "utf-8", "-t", "koi8-r//IGNORE,TRANSLIT"}, "\xC2\xAB", "<<"},
+    {"a suffix on FROM and an unknown one are passed over", {"-f", "utf-8//IGNORE", "-t", "koi8-r//NOPE"}, "a", "a"},
+    {"glibc's names with a slash take a suffix",
+     {"-f", "cp1251", "-t", "ISO-10646/UTF8//TRANSLIT"},
+     "\xE0",
+     "\xD0\xB0"},
+    {"-f auto in any letter case", {"-f", "AUTO", "-t", "utf-8"}, "abc", "abc"},
     {"-c leaves out malformed input, and says so",
      {"-c", "-f", "utf-8", "-t", "cp1251"},
      "a\xC3(\xFF"
      "b",
      "a(b",
-     1,
+     0,
      "2 malformed sequences of utf-8 left out"},
     // Stops: standard output has what came before.
     {"a character TO lacks",
@@ -214,7 +229,7 @@ TEST_F(IconvForm, SeveralInputsOneAfterAnotherIntoOneOutput) {
 
   // Into UTF-16 one mark, at the start.
   EXPECT_EQ(run({"-f", "utf-8", "-t", "utf-16", "-o", path("out.txt"), path("a.txt"), path("a.txt")}), 0);
-  EXPECT_EQ(read_file("out.txt"), std::string("\xFE\xFF\x04\x30\0\n\x04\x30\0\n", 10));
+  EXPECT_EQ(read_file("out.txt"), std::string("\xFF\xFE\x30\x04\n\0\x30\x04\n\0", 10));
 
   // The second input stops the run: a named output keeps its old content.
   write_file("bad.txt", "\xE2\x82\xAC");
@@ -237,14 +252,14 @@ struct UsageRow {
 };
 const UsageRow kUsageRows[] = {
     {"no FROM", {"-t", "utf-8", "a.txt"}, "the input's encoding is not given (-f)"},
-    {"an unknown encoding", {"-f", "cp1252", "-t", "utf-8"}, "unknown encoding 'cp1252' (-l lists them)"},
+    {"an unknown encoding", {"-f", "cp1255", "-t", "utf-8"}, "unknown encoding 'cp1255' (-l lists them)"},
     {"an unknown TO", {"-f", "cp1251", "-t", "latin1"}, "unknown encoding 'latin1'"},
     {"-f without its argument", {"-t", "utf-8", "-f"}, "option '-f' needs an argument"},
     {"an ambiguous long option", {"-f", "cp1251", "--li=lf"}, "option '--li' is ambiguous"},
     {"a long option given an argument it takes not", {"-f", "cp1251", "--bom=yes"}, "option '--bom=yes' takes no"},
     {"a wrong choice", {"-f", "cp1251", "--line-ends=cr"}, "it takes crlf|lf|keep"},
     {"a wrong substitution", {"-f", "cp1251", "--subst=translit"}, "it takes best-fit"},
-    {"-c with --subst", {"-f", "utf-8", "-t", "cp1251", "-c", "--subst=best-fit"}, "-c and --subst cannot"},
+    {"-t auto", {"-f", "cp1251", "-t", "auto"}, "-t auto: the output's encoding must be named; auto is for -f only"},
     {"--bom on a code page", {"-f", "utf-8", "-t", "cp1251", "--bom"}, "'windows-1251' has no byte-order mark"},
     {"--in-place with -o", {"-f", "cp1251", "-t", "utf-8", "--in-place", "-o", "x", "a"}, "--in-place and -o"},
     {"--in-place without files", {"-f", "cp1251", "-t", "utf-8", "--in-place"}, "--in-place needs files"},

@@ -28,7 +28,7 @@ struct ByteDifference {
 
 struct PageCase {
   const char* name;
-  const char* python;
+  const char* python;  // the codec's name; nullptr where Python has none
   std::vector<ByteDifference> differences;
 };
 
@@ -39,6 +39,7 @@ const PageCase kPages[] = {
        0x98, 0x0098, 0, 0}}},
     {"koi8-r", "koi8_r", {}},
     {"koi8-u", "koi8_u", {}},
+    {"koi8-ru", nullptr, {}},  // Python has no codec for it: glibc's iconv alone
     {"ibm866", "cp866", {}},
     {"cp1125", "cp1125", {}},
     {"iso-8859-5", "iso8859_5", {}},
@@ -104,14 +105,15 @@ TEST(CodePages, EveryPageOfTheRegistryHasARowHere) {
 TEST(CodePages, EveryByteAgreesWithIconvAndPython) {
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.name);
-    const std::vector<char32_t> python = python_bytes(c.python);
-    ASSERT_EQ(python.size(), 256u);
+    const std::vector<char32_t> python = c.python ? python_bytes(c.python) : std::vector<char32_t>{};
+    ASSERT_EQ(python.size(), c.python ? 256u : 0u);
     for (unsigned b = 0; b < 256; ++b) {
       SCOPED_TRACE(b);
       const Converted ours = convert(c.name, "utf-16be", std::string(1, static_cast<char>(b)));
       ASSERT_TRUE(ours.last.result.ok());
       const auto by_iconv = iconv_convert(iconv_name(c.name), "UTF-16BE", std::string(1, static_cast<char>(b)));
-      char32_t expected_iconv = by_iconv ? from_utf16be(*by_iconv) : 0, expected_python = python[b];
+      char32_t expected_iconv = by_iconv ? from_utf16be(*by_iconv) : 0;
+      char32_t expected_python = c.python ? python[b] : expected_iconv;
       const auto difference = std::ranges::find(c.differences, b, &ByteDifference::byte);
       if (difference != c.differences.end()) {
         SCOPED_TRACE(difference->why);
@@ -160,6 +162,7 @@ TEST(CodePages, EveryCharacterGoesWhereIconvPutsItAndNothingElseMaps) {
     EXPECT_EQ(mapped, 256u) << "one character for each byte, and back";
 
     // Python: the page's 256 characters encoded give the 256 bytes.
+    if (!c.python) continue;
     const std::string script = std::string("import sys\n") +
                                "t = open(sys.argv[1], 'rb').read().decode('utf-16-be')\n" +
                                "sys.stdout.buffer.write(t.encode('" + c.python + "', errors='replace'))\n";
@@ -202,6 +205,7 @@ TEST(Registry, NamesUsersTypeFindTheirEncodingInAnyLetterCase) {
       {"windows-1251", {"cp1251", "windows-1251", "1251", "CP1251", "Windows-1251", "WIN1251"}},
       {"koi8-r", {"koi8-r", "koi8r", "KOI8-R"}},
       {"koi8-u", {"koi8-u", "KOI8U"}},
+      {"koi8-ru", {"koi8-ru", "KOI8-RU", "koi8ru"}},
       {"ibm866", {"cp866", "866", "ibm866", "IBM866"}},
       {"cp1125", {"cp1125", "1125", "CP1125"}},
       {"iso-8859-5", {"iso-8859-5", "iso8859-5"}},
@@ -210,6 +214,8 @@ TEST(Registry, NamesUsersTypeFindTheirEncodingInAnyLetterCase) {
       {"utf-16", {"utf-16", "UTF16"}},
       {"utf-16le", {"utf-16le", "UTF-16LE", "utf16le"}},
       {"utf-16be", {"utf-16be", "utf16be"}},
+      {"ucs-2", {"ucs-2", "UCS2", "UCS-2LE", "UNICODELITTLE"}},
+      {"ucs-2be", {"ucs-2be", "UNICODEBIG"}},
   };
   for (const auto& [canonical, typed] : names) {
     for (const std::string& name : typed) {

@@ -71,6 +71,7 @@ Converted convert(const char* from, const char* to, std::string_view in, Convert
 constexpr ConvertOptions kSkip{.unmappable = Unmappable::kSkip, .malformed = Malformed::kSkip};
 constexpr ConvertOptions kSubstitute{.unmappable = Unmappable::kSubstitute};
 constexpr ConvertOptions kBom{.write_bom = true};
+constexpr ConvertOptions kLookAlike{.unmappable = Unmappable::kLookAlike};
 constexpr ConvertOptions kLenient{.unmappable = Unmappable::kSubstitute, .lenient_utf8 = true};
 
 struct Case {
@@ -129,7 +130,8 @@ const Case kCases[] = {
     {"only at the start", "utf-8", "windows-1251", {}, "A\xEF\xBB\xBF", "A", {Status::kUnmappable, 1}, {}, U'\uFEFF'},
     {"UTF-16 little-endian by its mark", "utf-16", "utf-8", {}, std::string("\xFF\xFE" "A\0", 4), "A", {Status::kOk, 4}},
     {"UTF-16 big-endian by its mark", "utf-16", "utf-8", {}, std::string("\xFE\xFF\0A", 4), "A", {Status::kOk, 4}},
-    {"UTF-16 without a mark is big-endian", "utf-16", "utf-8", {}, std::string("\0A", 2), "A", {Status::kOk, 2}},
+    {"UTF-16 without a mark is little-endian, as glibc reads it", "utf-16", "utf-8", {}, std::string("A\0", 2), "A",
+     {Status::kOk, 2}},
     {"a named byte order takes its own mark", "utf-16le", "utf-8", {}, std::string("\xFF\xFE" "A\0", 4), "A",
      {Status::kOk, 4}},
     {"and the other order's mark is a character", "utf-16be", "utf-8", {}, "\xFF\xFE", "\xEF\xBF\xBE", {Status::kOk, 2}},
@@ -138,8 +140,22 @@ const Case kCases[] = {
     {"written on request", "windows-1251", "utf-8", kBom, "\xC0", "\xEF\xBB\xBF\xD0\x90", {Status::kOk, 1}},
     {"written on request, little-endian", "utf-8", "utf-16le", kBom, "A", std::string("\xFF\xFE" "A\0", 4),
      {Status::kOk, 1}},
-    {"UTF-16 without a named order is written big-endian with its mark", "utf-8", "utf-16", {}, "A",
-     std::string("\xFE\xFF\0A", 4), {Status::kOk, 1}},
+    {"UTF-16 without a named order is written little-endian with its mark, as glibc writes it", "utf-8", "utf-16", {},
+     "A", std::string("\xFF\xFE" "A\0", 4), {Status::kOk, 1}},
+    // UCS-2: UTF-16 without surrogate pairs.
+    {"UCS-2 is little-endian", "utf-8", "ucs-2", {}, "A\xD0\xB0", std::string("A\0\x30\x04", 4), {Status::kOk, 3}},
+    {"UCS-2BE", "utf-8", "ucs-2be", {}, "A", std::string("\0A", 2), {Status::kOk, 1}},
+    {"UCS-2 lacks what is past U+FFFF", "utf-8", "ucs-2", {}, "A\xF0\x9F\x98\x80", std::string("A\0", 2),
+     {Status::kUnmappable, 1}, {}, U'\U0001F600'},
+    {"which a look-alike makes '?'", "utf-8", "ucs-2be", kLookAlike, "\xF0\x9F\x98\x80", std::string("\0?", 2),
+     {Status::kOk, 4}, {1, 0, 0}},
+    {"a surrogate pair in UCS-2 is malformed", "ucs-2", "utf-8", {}, std::string("A\0\x3D\xD8\x00\xDE", 6), "A",
+     {Status::kMalformed, 2}},
+    // Look-alikes from the table: several bytes for one character.
+    {"look-alikes of several bytes, from a page", "windows-1251", "koi8-r", kLookAlike, "\xAB\xB4\x97",
+     "<<\xC7--", {Status::kOk, 3}, {3, 0, 0}},
+    {"look-alikes of several bytes, from UTF-8", "utf-8", "ibm866", kLookAlike, "\xE2\x84\x96 \xC3\xA9",
+     "\xFC e", {Status::kOk, 6}, {1, 0, 0}},
     {"empty input with a mark requested", "utf-8", "utf-8", kBom, "", "\xEF\xBB\xBF", {Status::kOk, 0}},
     {"a page gets no mark", "utf-8", "koi8-r", kBom, "A", "A", {Status::kOk, 1}},
     // The window's lenient UTF-8, for the modes that keep it.
@@ -259,8 +275,9 @@ for line in open(sys.argv[1]):
 
 // Every pair of encodings on text that both can hold, against iconv: the same bytes.
 TEST(Converter, EveryPairAgreesWithIconvOnTextBothHold) {
-  const std::vector<std::string_view> names = {"windows-1251", "koi8-r",       "koi8-u", "ibm866",   "cp1125",
-                                               "iso-8859-5",   "mac-cyrillic", "utf-8",  "utf-16le", "utf-16be"};
+  const std::vector<std::string_view> names = {"windows-1251", "koi8-r",   "koi8-u",     "koi8-ru",
+                                               "ibm866",       "cp1125",   "iso-8859-5", "mac-cyrillic",
+                                               "utf-8",        "utf-16le", "utf-16be"};
   // What each encoding holds, by the code-page tests' agreement with iconv; the two characters where a page differs
   // from iconv by design (U+0098 in Windows-1251, the euro sign of Mac Cyrillic) are left out.
   const auto holds = [](const Encoding& e, char32_t code) {

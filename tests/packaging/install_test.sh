@@ -58,6 +58,11 @@ for page in "${man_pages[@]}"; do
   check "man -l $page.1.gz renders without warnings" \
     silent bash -c 'LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$1" 2>&1 >/dev/null' _ "$file"
 done
+check "man -L ru kestrelon-conv finds the Russian page, which renders without warnings" \
+  silent bash -c 'MANPATH="$1" LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -L ru kestrelon-conv 2>&1 |
+    grep -q "ПАРАМЕТРЫ" && LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$1/ru/man1/kestrelon-conv.1.gz" 2>&1 >/dev/null' \
+  _ "$share/man"
+check "kestrelon-conv's Russian messages" test -s "$share/locale/ru/LC_MESSAGES/kestrelon-conv.mo"
 check "bash completion loads and registers kestrelon-conv" bash -c \
   'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p kestrelon-conv' _ \
   "$share/bash-completion/completions/kestrelon-conv"
@@ -77,6 +82,11 @@ if [[ $with_window == ON ]]; then
   check "the menu entry's icon ($icon) is installed" test -f "$share/icons/hicolor/scalable/apps/$icon.svg"
   check "appstreamcli validate --no-net $id.metainfo.xml" appstreamcli validate --no-net "$metainfo"
   check "the metainfo's launchable ($launchable) is installed" test -f "$share/applications/$launchable"
+  # What software centres show says what the programs do now: detection and repair among it.
+  for word in detect repair KOI8-RU iconv; do
+    check "the metainfo's description names $word" \
+      bash -c 'sed -n "/<description>/,/<\/description>/p" "$1" | grep -qi -- "$2"' _ "$metainfo" "$word"
+  done
   for size in "${sizes[@]}"; do
     png=$share/icons/hicolor/${size}x${size}/apps/$id.png
     check "icon ${size}x${size}" bash -c 'file -b "$1" | grep -q "^PNG image data, $2 x $2,"' _ "$png" "$size"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # kestrelon-conv(1) describes every mode and option that "kestrelon-conv --help" names, and no other. The help is
 # read as Tab completion reads it; the page's modes and options are the tags of its MODES and OPTIONS sections.
-#   man_page_test.sh KESTRELON-CONV MAN-PAGE-SOURCE COMPLETION-SCRIPT
+# A translated page names its sections in its own language: MODES-SECTION and OPTIONS-SECTION give them.
+#   man_page_test.sh KESTRELON-CONV MAN-PAGE-SOURCE COMPLETION-SCRIPT [MODES-SECTION OPTIONS-SECTION]
 set -euo pipefail
 
 program=$1
 page=$2
 completion=$3
+modes_section=${4:-MODES}
+options_section=${5:-OPTIONS}
 
 # shellcheck source=/dev/null
 source "$completion"
@@ -22,8 +25,8 @@ tags() {
 
 help_modes=$(_kestrelon_conv_modes "$program" | sort -u)
 help_options=$(_kestrelon_conv_options "$program" | cut -d' ' -f1 | sort -u)
-page_modes=$(tags MODES | awk '{ print $1 }' | sort -u)
-page_options=$(tags OPTIONS | grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u)
+page_modes=$(tags "$modes_section" | awk '{ print $1 }' | sort -u)
+page_options=$(tags "$options_section" | grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u)
 
 status=0
 compare() {  # what, the help's list, the page's list
