@@ -267,7 +267,7 @@ function convertFile(f) {
         }
       } else if (data.type === "done") {
         blob = new Blob([blob, ...pieces]);
-        f.memory = data.memory;
+        f.li.dataset.memory = data.memory;
         setStatus(f, t("done", {size: sizeText(blob.size)}));
         end({blob, crc: data.crc});
       } else if (data.type === "failed") {
