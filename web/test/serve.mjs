@@ -7,11 +7,17 @@ import {extname, join, normalize} from "node:path";
 const kTypes = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript",
                 ".css": "text/css", ".wasm": "application/wasm", ".json": "application/json"};
 
-export async function serve(root) {
+// extra: {"/path": {body, type}} served beside the files (the benchmark's page and its iconv-lite).
+export async function serve(root, extra = {}) {
   const asked = [];
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     asked.push(path);
+    if (path in extra) {
+      res.writeHead(200, {"content-type": extra[path].type});
+      res.end(extra[path].body);
+      return;
+    }
     const file = join(root, normalize(path === "/" ? "/index.html" : path));
     try {
       const body = await readFile(file);
