@@ -191,8 +191,7 @@ EMSCRIPTEN_KEEPALIVE const char* kn_repair(const char* utf8, std::size_t size) {
 // 1 skip, 2 substitute; malformed: 0 refuse, 1 skip; line_ends: 0 keep, 1 LF, 2 CR LF. nullptr for a bad index.
 EMSCRIPTEN_KEEPALIVE Stream* kn_stream_new(int from, int to, int unmappable, int malformed, int bom, int line_ends) {
   const auto all = conv::encodings();
-  if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= all.size() ||
-      static_cast<std::size_t>(to) >= all.size())
+  if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= all.size() || static_cast<std::size_t>(to) >= all.size())
     return nullptr;
   conv::ConvertOptions options;
   options.unmappable = static_cast<conv::Unmappable>(unmappable);
