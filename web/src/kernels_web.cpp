@@ -1,6 +1,5 @@
-// The conversion loops' variants in WebAssembly: the x86 vector variants do not exist here, so the conversions use
-// the portable loops, compiled with SIMD128 in the simd build (the compiler vectorises them) and without it in the
-// portable build.
+// The conversion loops' variants in WebAssembly: the x86 vector variants do not exist here; the simd build adds its
+// own (web/src/kernels_simd128.cpp), the portable build has the portable loops only.
 
 #include <emscripten/emscripten.h>
 
@@ -18,7 +17,7 @@ extern "C" {
 // "portable+simd128" or "portable": what the page's benchmark prints beside its figures.
 EMSCRIPTEN_KEEPALIVE const char* kn_kernel_name() {
 #if defined(__wasm_simd128__)
-  return "portable+simd128";
+  return "simd128";
 #else
   return "portable";
 #endif

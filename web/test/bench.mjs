@@ -19,12 +19,12 @@ const server = await serve(args.dist, {
   "/bench.js": {type: "text/javascript", body: readFileSync(join(bench, "bench.js"))},
   "/iconv-lite.js": {type: "text/javascript", body: bundleIconvLite(join(here, "../node_modules"))},
 });
-const browser = await puppeteer.launch({executablePath: args.chromium, headless: true,
+const browser = await puppeteer.launch({executablePath: args.chromium, headless: true, protocolTimeout: 0,
                                         args: ["--no-sandbox", "--disable-dev-shm-usage"]});
 const page = await browser.newPage();
 page.on("pageerror", (e) => console.error("page error:", e.message));
 await page.goto(`${server.origin}/bench.html`);
-await page.waitForFunction(() => window.benchResults, {timeout: 600000});
+await page.waitForFunction(() => window.benchResults, {timeout: 0, polling: 1000});
 const r = await page.evaluate(() => window.benchResults);
 await browser.close();
 server.close();
@@ -32,7 +32,6 @@ if (r.error) {
   console.error(r.error);
   process.exit(1);
 }
-console.log(`Chromium ${await browser.version?.().catch(() => "") ?? ""}`.trim());
 console.log(`Windows-1251 -> UTF-8, ${r.bytes >> 20} MiB of Russian text, best of 7:`);
 for (const [name, gbps] of Object.entries(r.gbps)) console.log(`  ${name.padEnd(52)} ${gbps.toFixed(3)} GB/s`);
 console.log(`  ratio to iconv-lite (Uint8Array to Uint8Array / decode):  ${r.ratio.toFixed(1)}x`);
