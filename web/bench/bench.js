@@ -1,6 +1,6 @@
 // The page's core against iconv-lite on the same bytes in the same page: Windows-1251 -> UTF-8 over 16 MiB of
-// Russian text, and detection of a 16-byte text. Each figure is the best of several interleaved repetitions (the
-// machine is shared). Results go to window.benchResults and the page.
+// Russian text, and detection of a 16-byte text. Each figure is the best of several interleaved repetitions after a
+// warm-up (the machine is shared). Results go to window.benchResults and the page.
 import {load} from "./kestrelon.js";
 
 const kSample = "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний " +
@@ -44,6 +44,12 @@ async function run() {
   measure["iconv-lite: decode 1251 to a string"] = () => iconv.decode(bytes, "win1251");
   const encoder = new TextEncoder();
   measure["iconv-lite: decode, then TextEncoder to UTF-8"] = () => encoder.encode(iconv.decode(bytes, "win1251"));
+  // Warm-up: the browser compiles WebAssembly quickly first and well later, in the background; every measure runs
+  // for a while before it is timed, so that the figures are those of the optimised code.
+  const warm = (fn, ms) => {
+    for (const end = performance.now() + ms; performance.now() < end;) fn();
+  };
+  for (const fn of Object.values(measure)) warm(fn, 1500);
   // Interleaved: each round runs every measure once.
   const times = Object.fromEntries(Object.keys(measure).map((n) => [n, Infinity]));
   for (let round = 0; round < kRounds; round++)
@@ -57,7 +63,7 @@ async function run() {
   const calls = 20000;
   results.detect16us = {};
   for (const [name, c] of Object.entries(cores)) {
-    c.detect(short);
+    warm(() => c.detect(short), 2000);
     results.detect16us[name] = best(() => {
       for (let i = 0; i < calls; i++) c.detect(short);
     }, 5) / calls * 1e6;

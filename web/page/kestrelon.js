@@ -69,7 +69,9 @@ class Core {
   // {text, ranked: [{name, encoding, bom, confidence, language}]}: the likeliest reading first.
   detect(bytes) {
     const p = this.input(bytes);
-    return JSON.parse(this.m.UTF8ToString(this.m._kn_detect(p, bytes.length)));
+    const detection = JSON.parse(this.m.UTF8ToString(this.m._kn_detect(p, bytes.length)));
+    for (const c of detection.ranked) c.confidence /= 1e6;
+    return detection;
   }
 
   // {text, undone: [{written, read_as}], description}: `text` (a string) with its wrong readings undone.
@@ -91,6 +93,7 @@ class Core {
     try {
       const head = c.feed(bytes);
       const tail = c.finish();
+      if (tail.length === 0) return head;
       const out = new Uint8Array(head.length + tail.length);
       out.set(head);
       out.set(tail, head.length);

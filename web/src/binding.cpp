@@ -7,6 +7,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -139,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE const char* kn_encodings() {
 }
 
 // What the bytes are, as JSON: {"text": bool, "ranked": [{"name", "encoding", "bom", "confidence", "language"}]},
-// "encoding" being the registry's name to convert from.
+// "encoding" being the registry's name to convert from, "confidence" in millionths.
 EMSCRIPTEN_KEEPALIVE const char* kn_detect(const char* bytes, std::size_t size) {
   const detect::Detector& detector = detect::standard_detector();
   const detect::Detection d = detector.detect({bytes, size});
@@ -154,9 +155,11 @@ EMSCRIPTEN_KEEPALIVE const char* kn_detect(const char* bytes, std::size_t size) 
     out += ",\"encoding\":";
     AppendJsonString(out, detect::encoding_of(c).name);
     out += c.bom ? ",\"bom\":true" : ",\"bom\":false";
-    char number[40];
-    std::snprintf(number, sizeof number, ",\"confidence\":%.6f", c.confidence);
-    out += number;
+    // In millionths, written as an integer: formatting a double costs more than the detection of a short text.
+    out += ",\"confidence\":";
+    char number[24];
+    const auto millionths = static_cast<unsigned long>(c.confidence * 1e6 + 0.5);
+    out.append(number, std::to_chars(number, number + sizeof number, millionths).ptr);
     out += ",\"language\":";
     AppendJsonString(out, detect::language_name(c.language));
     out += '}';
