@@ -14,13 +14,8 @@ const Kernels* avx512() { return nullptr; }
 
 extern "C" {
 
-// "portable+simd128" or "portable": what the page's benchmark prints beside its figures.
-EMSCRIPTEN_KEEPALIVE const char* kn_kernel_name() {
-#if defined(__wasm_simd128__)
-  return "simd128";
-#else
-  return "portable";
-#endif
-}
+// The name of the variant the conversions use ("simd128" or "portable"): what the benchmark prints beside its
+// figures.
+EMSCRIPTEN_KEEPALIVE const char* kn_kernel_name() { return conv::kernels::best().name; }
 
 }  // extern "C"

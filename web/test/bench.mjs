@@ -32,6 +32,7 @@ if (r.error) {
   console.error(r.error);
   process.exit(1);
 }
+console.log(`Kernels: the simd build uses ${r.kernel.simd}, the portable build ${r.kernel.portable}`);
 console.log(`Windows-1251 -> UTF-8, ${r.bytes >> 20} MiB of Russian text, best of 7:`);
 for (const [name, gbps] of Object.entries(r.gbps)) console.log(`  ${name.padEnd(52)} ${gbps.toFixed(3)} GB/s`);
 console.log(`  ratio to iconv-lite (Uint8Array to Uint8Array / decode):  ${r.ratio.toFixed(1)}x`);
