@@ -45,7 +45,17 @@ std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, c
     lead[r] = wasm_v128_load(page.utf8_lead.plain.data() + 16 * r);
     trail[r] = wasm_v128_load(page.utf8_trail.plain.data() + 16 * r);
   }
+  const v128_t lead_base = wasm_v128_load(page.utf8_lead.base.data());
+  const v128_t lead_step = wasm_v128_load(page.utf8_lead.step.data());
+  const v128_t trail_base = wasm_v128_load(page.utf8_trail.base.data());
+  const v128_t trail_step = wasm_v128_load(page.utf8_trail.step.data());
+  // Entry r: 0xFF when row r of either table follows no rule.
+  alignas(16) std::array<unsigned char, 16> irregular_rows{};
+  for (unsigned r = 0; r < 8; ++r)
+    irregular_rows[r] = ((page.utf8_lead.irregular | page.utf8_trail.irregular) >> r & 1) ? 0xFF : 0;
+  const v128_t irregular = wasm_v128_load(irregular_rows.data());
   const v128_t low7 = wasm_i8x16_splat(0x7F);
+  const v128_t low4 = wasm_i8x16_splat(0x0F);
   const v128_t three = wasm_u8x16_splat(0xE0);
   char* out = dst;
   std::size_t i = 0;
@@ -60,13 +70,24 @@ std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, c
       continue;
     }
     const v128_t k = wasm_v128_and(v, low7);
-    v128_t l = wasm_i8x16_swizzle(lead[0], k), t = wasm_i8x16_swizzle(trail[0], k);
-    for (int r = 1; r < 8; ++r) {
-      const v128_t kr = wasm_i8x16_sub(k, wasm_i8x16_splat(static_cast<std::int8_t>(16 * r)));
-      l = wasm_v128_or(l, wasm_i8x16_swizzle(lead[r], kr));
-      t = wasm_v128_or(t, wasm_i8x16_swizzle(trail[r], kr));
-    }
+    const v128_t row = wasm_u8x16_shr(k, 4);
     const v128_t is_upper = wasm_i8x16_lt(v, wasm_i8x16_splat(0));
+    v128_t l, t;
+    if (!wasm_v128_any_true(wasm_v128_and(is_upper, wasm_i8x16_swizzle(irregular, row)))) {
+      // Every upper byte in a row that is a run or one value (a page's letters): two swizzles on the row number.
+      const v128_t column = wasm_v128_and(k, low4);
+      l = wasm_i8x16_add(wasm_i8x16_swizzle(lead_base, row), wasm_v128_and(column, wasm_i8x16_swizzle(lead_step, row)));
+      t = wasm_i8x16_add(wasm_i8x16_swizzle(trail_base, row),
+                         wasm_v128_and(column, wasm_i8x16_swizzle(trail_step, row)));
+    } else {
+      l = wasm_i8x16_swizzle(lead[0], k);
+      t = wasm_i8x16_swizzle(trail[0], k);
+      for (int r = 1; r < 8; ++r) {
+        const v128_t kr = wasm_i8x16_sub(k, wasm_i8x16_splat(static_cast<std::int8_t>(16 * r)));
+        l = wasm_v128_or(l, wasm_i8x16_swizzle(lead[r], kr));
+        t = wasm_v128_or(t, wasm_i8x16_swizzle(trail[r], kr));
+      }
+    }
     if (wasm_v128_any_true(wasm_v128_and(is_upper, wasm_u8x16_ge(l, three)))) {
       for (std::size_t j = i; j < i + 16; ++j) out = utf8_of_byte(page, static_cast<unsigned char>(src[j]), out);
       continue;
