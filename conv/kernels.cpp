@@ -9,6 +9,9 @@ std::span<const Kernels* const> available() {
     std::vector<const Kernels*> list{&portable()};
     if (const Kernels* k = avx2()) list.push_back(k);
     if (const Kernels* k = avx512()) list.push_back(k);
+#if defined(__wasm_simd128__)
+    list.push_back(simd128());
+#endif
     return list;
   }();
   return all;

@@ -61,6 +61,9 @@ struct Kernels {
 const Kernels& portable();
 const Kernels* avx2();    // nullptr when the processor lacks AVX2
 const Kernels* avx512();  // nullptr when the processor lacks AVX-512 F, BW, VL, VBMI or VBMI2
+#if defined(__wasm_simd128__)
+const Kernels* simd128();  // WebAssembly with SIMD128: the web page's build (web/src/kernels_simd128.cpp)
+#endif
 
 // The portable variant first, then every vector variant the processor runs.
 std::span<const Kernels* const> available();
