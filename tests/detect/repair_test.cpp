@@ -29,6 +29,22 @@ std::pair<const char*, const char*> iconv_names(Misreading m) {
       return {"CP1251", "KOI8-R"};
     case Misreading::cp1251_as_866:
       return {"CP1251", "CP866"};
+    case Misreading::cp866_as_1251:
+      return {"CP866", "CP1251"};
+    case Misreading::koi8u_as_1251:
+      return {"KOI8-U", "CP1251"};
+    case Misreading::cp1251_as_latin1:
+      return {"CP1251", "CP1252"};
+    case Misreading::koi8r_as_latin1:
+      return {"KOI8-R", "CP1252"};
+    case Misreading::cp866_as_437:
+      return {"CP866", "CP437"};
+    case Misreading::mac_as_1251:
+      return {"MAC-CYRILLIC", "CP1251"};
+    case Misreading::cp1125_as_1251:
+      return {"CP1125", "CP1251"};
+    case Misreading::utf8_as_1251_lost_98:
+      break;  // iconv cannot make it: rows of its own below
   }
   return {};
 }
@@ -59,6 +75,14 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"KOI8-R read as 1251", kPangram, {Misreading::koi8r_as_1251}},
       {"1251 read as KOI8-R", kPangram, {Misreading::cp1251_as_koi8r}},
       {"1251 read as 866", kPangram, {Misreading::cp1251_as_866}},
+      {"866 read as 1251", kPangram, {Misreading::cp866_as_1251}},
+      {"866 read as 1251, a short greeting", "Привет, как дела?", {Misreading::cp866_as_1251}},
+      {"Ukrainian, KOI8-U read as 1251", "Ґанок, їжак і єдність", {Misreading::koi8u_as_1251}},
+      {"1251 read as 1252", "Привет, мир", {Misreading::cp1251_as_latin1}},
+      {"KOI8-R read as Latin-1", kPangram, {Misreading::koi8r_as_latin1}},
+      {"866 read as 437", kPangram, {Misreading::cp866_as_437}},
+      {"Ukrainian, Mac Cyrillic read as 1251", "ПЕРЕКЛАД УКРАЇНСЬКОЮ ДЛЯ ПАКЕТУ", {Misreading::mac_as_1251}},
+      {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
       {"Ukrainian, UTF-8 read as 1251", "Ґанок, їжак і єдність", {Misreading::utf8_as_1251}},
@@ -92,6 +116,13 @@ TEST(Repair, UndoesReadingsThroughUndefinedBytesAndWindowsSigns) {
       {"0x98 in 1251, ALL CAPS", "Р\u0098Р—Р’Р•РЎРўР\u0098РЇ", "ИЗВЕСТИЯ", {Misreading::utf8_as_1251}},
       {"0x98 in 1251, a word", "Р\u0098РІР°РЅ РїСЂРёС€С‘Р»", "Иван пришёл", {Misreading::utf8_as_1251}},
       {"1252's signs", "ÐŸÑ€Ð¸Ð²ÐµÑ‚", "Привет", {Misreading::utf8_as_latin1}},
+      {"0x98 lost", "РР—Р’Р•РЎРўРРЇ", "ИЗВЕСТИЯ", {Misreading::utf8_as_1251_lost_98}},
+      {"0x98 lost before a blank and at the end",
+       "РР—Р’Р•РЎРўРРЇ Р РќРћР’РћРЎРўР",
+       "ИЗВЕСТИЯ И НОВОСТИ",
+       {Misreading::utf8_as_1251_lost_98}},
+      {"0x98 made U+FFFD", "Р\uFFFDРІР°РЅ РїСЂРёС€С‘Р»", "Иван пришёл", {Misreading::utf8_as_1251_lost_98}},
+      {"866's Ш (0x98) read as 1251's C1 control", "\u0098€ђЋЉЂџ", "ШИРОКАЯ", {Misreading::cp866_as_1251}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -112,6 +143,10 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "Цена: 100 €, «кавычки» — и тире…",
       "╔══════╗ рамка ║ таблица",
       "plain ASCII: nothing to do",
+      "ЖЕНЩ",
+      "ЖЕНЩИНА",
+      "ОШИБКА",
+      "Grüße aus München",
       "",
       "\xFF\xFE not UTF-8 at all \xD0",
   };
@@ -120,6 +155,37 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
     const detect::Repair r = detect::repair(text);
     EXPECT_EQ(r.text, text);
     EXPECT_TRUE(r.undone.empty());
+  }
+}
+
+// Damage of a kind repair does not undo: left as it is, rather than "repaired" into other wrong text by a reading
+// that looks like it. And text that is fine stays so only because an undone step must pay its cost and give natural
+// text: with the rule loosened, each row would be changed (so the rows pin the rule).
+TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
+  auto misread = [](const char* text, const char* written, const char* read_as) {
+    const auto bytes = iconv_convert("UTF-8", written, text);
+    return *iconv_convert(read_as, "UTF-8", *bytes);
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    bool changed_by_a_loose_rule;
+  };
+  const Case cases[] = {
+      {"short ALL CAPS", "ЖЕНЩ", true},
+      {"UTF-8 read as 866", misread("Привет, народ. Как дела?", "UTF-8", "CP866"), false},
+      {"ISO 8859-5 read as 1251", misread(kPangram, "ISO-8859-5", "CP1251"), true},
+      {"KOI8-R read as 866", misread(kPangram, "KOI8-R", "CP866"), false},
+      {"Latin-1 text", "Grüße aus München, schöne Straße", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const detect::Repair r = detect::repair(c.text);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_TRUE(r.undone.empty());
+    if (c.changed_by_a_loose_rule) {
+      EXPECT_NE(detect::repair(c.text, 0.0, 100.0).text, c.text) << "the row no longer shows the rule at work";
+    }
   }
 }
 
