@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/report.h"
+#include "conv/unicode.h"
 #include "conv/utf8_bridge.h"
 #include "detect/repair.h"
 #include "detect/standard.h"
@@ -62,34 +64,100 @@ bool needs_quotes(std::string_view name) {
 
 std::string shown(std::string_view name) { return needs_quotes(name) ? Quoted(name) : std::string(name); }
 
+std::string percent(double confidence) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", confidence * 100);
+  return text;
+}
+
 std::string reading(const detect::Candidate& c) {
-  char percent[16];
-  std::snprintf(percent, sizeof percent, "%.1f%%", c.confidence * 100);
   return std::string(detect::standard_detector().name(c)) + " " + std::string(detect::language_name(c.language)) + " " +
-         percent;
+         percent(c.confidence);
+}
+
+// `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const conv::Sequence s = conv::decode_utf8(p + i, text.size() - i);
+    if (s.kind != conv::Sequence::kGood) {
+      out += "\\uFFFD";
+      i += s.length > 0 ? s.length : 1;
+      continue;
+    }
+    if (s.code == '"' || s.code == '\\') {
+      out += '\\';
+      out += static_cast<char>(s.code);
+    } else if (s.code < 0x20 || s.code == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(s.code));
+      out += escape;
+    } else {
+      out.append(text.substr(i, s.length));
+    }
+    i += s.length;
+  }
+  return out + '"';
+}
+
+std::string json_number(double confidence) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", confidence);
+  return text;
+}
+
+std::string json_reading(const detect::Candidate& c) {
+  return "\"encoding\":" + json_string(detect::standard_detector().name(c)) +
+         ",\"language\":" + json_string(detect::language_name(c.language)) +
+         ",\"confidence\":" + json_number(c.confidence);
+}
+
+// One file's line of text or JSON object.
+std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format) {
+  const bool binary = !d.text || d.ranked.empty();
+  const bool ascii = !binary && d.ranked.front().form == detect::Form::ascii;
+  std::string line;
+  if (format.json) {
+    line = "{\"name\":" + json_string(name) + ",";
+    if (binary)
+      line += R"("encoding":"binary","language":null,"confidence":null)";
+    else if (ascii)
+      line += R"("encoding":"ascii","language":null,"confidence":1.0000)";
+    else
+      line += json_reading(d.ranked.front());
+    // The detector's verdicts on text in other scripts and on files of two encodings join here, once it gives
+    // them: "unknown", and "mixed" with the line the second encoding starts from.
+    if (format.all && !binary) {
+      line += ",\"readings\":[";
+      for (std::size_t k = 1; k < d.ranked.size(); ++k) line += (k > 1 ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
+      line += "]";
+    }
+    return line + "}\n";
+  }
+  line = (name == "-" ? std::string("-") : shown(name)) + ": ";
+  if (binary) return line + "binary - -\n";
+  line += (ascii ? "ascii - 100.0%" : reading(d.ranked.front())) + '\n';
+  if (format.all)
+    for (std::size_t k = 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
+  return line;
 }
 
 }  // namespace
 
-int run_detect(std::span<const std::string> files, bool all, int in_fd, std::ostream& out, std::ostream& err) {
+int run_detect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
+               std::ostream& err) {
   int status = kExitDone;
   std::string bytes;
   for (const std::string& name : files) {
     const FileRunOutcome outcome = read_all(name, in_fd, bytes);
     if (!outcome.done()) {
       status = Report(err, name, "-").Failure(outcome, false);
+      if (format.json)
+        out << "{\"name\":" << json_string(name) << ",\"error\":" << json_string(std::strerror(outcome.error)) << "}\n";
       continue;
     }
-    const detect::Detection d = detect::standard_detector().detect(bytes);
-    out << (name == "-" ? std::string("-") : shown(name)) << ": ";
-    if (!d.text || d.ranked.empty()) {
-      out << "binary\n";
-      continue;
-    }
-    const detect::Candidate& best = d.ranked.front();
-    out << (best.form == detect::Form::ascii ? "ascii" : reading(best)) << '\n';
-    if (!all) continue;
-    for (std::size_t k = 1; k < d.ranked.size(); ++k) out << "  " << reading(d.ranked[k]) << '\n';
+    out << verdict_line(name, detect::standard_detector().detect(bytes), format);
   }
   out.flush();
   return status;
@@ -111,7 +179,7 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
   if (!r.undone.empty())
     err << kProgram << ": undid " << detect::describe(r.undone) << '\n';
   else
-    err << kProgram << ": nothing needed undoing\n";
+    err << kProgram << ": nothing undone\n";
   return kExitDone;
 }
 

@@ -329,6 +329,8 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
       return UsageError(err, "mode " + detail + " takes no standard input or output ('-')");
     case UsageProblem::kAllWithoutDetect:
       return UsageError(err, "--all works with detect only");
+    case UsageProblem::kFormatWithoutDetect:
+      return UsageError(err, "--format works with detect only");
   }
   return kExitUsage;
 }
