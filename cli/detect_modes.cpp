@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/report.h"
 #include "conv/unicode.h"
@@ -18,27 +19,33 @@ namespace cli {
 
 namespace {
 
+// `name` opened for reading ("-": the descriptor `in_fd`), or -1 with the failure in `outcome` as the tool's reports
+// take it.
+int open_input(const std::string& name, int in_fd, FileRunOutcome& outcome) {
+  if (name == "-") return in_fd;
+  struct stat st;
+  const int fd = SysOpenForReading(name.c_str(), nullptr, true, &st);
+  if (fd < 0) {
+    outcome.status = FileRunStatus::kInputFailed;
+    outcome.step = FileRunStep::kOpen;
+    outcome.error = errno;
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SysClose(fd);
+    outcome.status = FileRunStatus::kInputFailed;
+    outcome.step = FileRunStep::kRead;
+    outcome.error = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
 // The whole of `name` ("-": the descriptor `in_fd`), or the failure as the tool's reports take it.
 FileRunOutcome read_all(const std::string& name, int in_fd, std::string& bytes) {
   FileRunOutcome outcome;
-  int fd = in_fd;
-  if (name != "-") {
-    struct stat st;
-    fd = SysOpenForReading(name.c_str(), nullptr, true, &st);
-    if (fd < 0) {
-      outcome.status = FileRunStatus::kInputFailed;
-      outcome.step = FileRunStep::kOpen;
-      outcome.error = errno;
-      return outcome;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      SysClose(fd);
-      outcome.status = FileRunStatus::kInputFailed;
-      outcome.step = FileRunStep::kRead;
-      outcome.error = EISDIR;
-      return outcome;
-    }
-  }
+  const int fd = open_input(name, in_fd, outcome);
+  if (fd < 0) return outcome;
   bytes.clear();
   char block[64 * 1024];
   for (;;) {
@@ -164,20 +171,42 @@ int run_detect(std::span<const std::string> files, DetectFormat format, int in_f
 }
 
 int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err) {
-  std::string bytes;
   const Report report(err, file, "-");
-  FileRunOutcome outcome = read_all(file, in_fd, bytes);
-  if (!outcome.done()) return report.Failure(outcome, false);
-  const detect::Repair r = detect::repair(bytes);
-  if (const int error = SysWriteAll(out_fd, r.text.data(), r.text.size()); error != 0) {
-    outcome.status = FileRunStatus::kOutputFailed;
-    outcome.step = FileRunStep::kWrite;
-    outcome.error = error;
-    outcome.output = OutputFate::kWrittenInPlace;
-    return report.Failure(outcome, false);
+  FileRunOutcome outcome;
+  int fd = open_input(file, in_fd, outcome);
+  if (fd < 0) return report.Failure(outcome, false);
+  // The text is repaired as it comes, so that memory stays flat on any input (an endless one too, which Ctrl+C ends).
+  detect::Repairer repairer;
+  std::string repaired;
+  std::vector<char> block(64 * 1024);
+  bool at_end = false;
+  while (!at_end) {
+    const ssize_t got = SysReadSome(fd, block.data(), block.size());
+    if (got < 0) {
+      outcome.status = FileRunStatus::kInputFailed;
+      outcome.step = FileRunStep::kRead;
+      outcome.error = errno;
+      break;
+    }
+    repaired.clear();
+    if (got == 0) {
+      repairer.finish(repaired);
+      at_end = true;
+    } else {
+      repairer.feed(std::string_view(block.data(), static_cast<std::size_t>(got)), repaired);
+    }
+    if (const int error = SysWriteAll(out_fd, repaired.data(), repaired.size()); error != 0) {
+      outcome.status = FileRunStatus::kOutputFailed;
+      outcome.step = FileRunStep::kWrite;
+      outcome.error = error;
+      outcome.output = OutputFate::kWrittenInPlace;
+      break;
+    }
   }
-  if (!r.undone.empty())
-    err << kProgram << ": undid " << detect::describe(r.undone) << '\n';
+  if (fd != in_fd) SysClose(fd);
+  if (!outcome.done()) return report.Failure(outcome, false);
+  if (!repairer.undone().empty())
+    err << kProgram << ": undid " << detect::describe(repairer.undone()) << '\n';
   else
     err << kProgram << ": nothing undone\n";
   return kExitDone;

@@ -13,8 +13,12 @@ namespace detect {
 
 namespace {
 
-// The most bytes of a text that its chain is chosen on.
+// The most bytes of a text that its chain is chosen on, the ASCII before them it is judged with, the size of the
+// blocks it is then undone in, and how far a block may run on past that size for an ASCII byte to end after.
 constexpr std::size_t kWindow = 16 * 1024;
+constexpr std::size_t kContext = 256;
+constexpr unsigned long long kBlock = 64 * 1024;
+constexpr std::size_t kLongestRun = 1024 * 1024;
 
 // Windows-1252's signs at 0x80-0x9F (U+0000 where it leaves a byte undefined; Latin-1 has C1 controls there, and
 // both are taken). Source: the code page's published table.
@@ -206,22 +210,22 @@ const std::array<std::array<Encoding, 2>, kMisreadings.size()>& encodings() {
 }
 
 // Undoes one wrong reading of `text`: writes it back in the encoding it was read as and reads that in the one it was
-// written in.
-bool undo(std::string_view text, const Step& step, std::string& scratch, std::string& out) {
+// written in. When `judging`, an undoing that changes nothing fails, and so does the loss of 0x98 where none was.
+bool undo(std::string_view text, const Step& step, std::string& scratch, std::string& out, bool judging = true) {
   const auto& [written, read_as] = encodings()[static_cast<std::size_t>(step.misreading)];
   const bool lost_98 = !step.lost.empty();
   if (!write_in(text, read_as, false, scratch)) {
     if (!lost_98 || !write_in(text, read_as, true, scratch)) return false;
-    return read_from(scratch, written, true, true, out) && out != text;
+    return read_from(scratch, written, true, true, out) && (!judging || out != text);
   }
-  return read_from(scratch, written, lost_98, false, out) && out != text;
+  return read_from(scratch, written, lost_98, !judging, out) && (!judging || out != text);
 }
 
 // Undoes `chain` (in the order the wrong readings happened) on `text` into `out`; false when a step cannot be undone.
 bool undo_chain(std::string_view text, const std::vector<Misreading>& chain, std::string& out) {
   std::string scratch, step_text(text);
   for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-    if (!undo(step_text, kMisreadings[static_cast<std::size_t>(*m)], scratch, out)) return false;
+    if (!undo(step_text, kMisreadings[static_cast<std::size_t>(*m)], scratch, out, false)) return false;
     step_text = out;
   }
   return true;
@@ -306,39 +310,117 @@ MisreadingNames names_of(Misreading m) {
 }
 
 Repair repair(std::string_view utf8, double step_cost, double natural_cost) {
-  Repair best{std::string(utf8), {}};
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  std::size_t first_upper = utf8.size();
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c;
-    const int length = utf8_sequence(p + i, utf8.size() - i, c);
-    if (length <= 0) return best;
-    if (c >= 0x80 && first_upper == utf8.size()) first_upper = i;
-    i += static_cast<std::size_t>(length);
-  }
-  if (first_upper == utf8.size()) return best;
+  Repairer repairer(step_cost, natural_cost);
+  Repair r;
+  r.text.reserve(utf8.size());
+  repairer.feed(utf8, r.text);
+  repairer.finish(r.text);
+  r.undone = repairer.undone();
+  return r;
+}
 
-  // A long text is judged on a window from its first character above U+007F (mojibake seldom damages only part of
-  // a text); the whole text must then undo the chain the window chose. The window ends after an ASCII byte where it
-  // has one, since there every layer of the damage ends a character; else at a character of the text as it is.
-  if (utf8.size() > kWindow) {
-    std::size_t end = std::min(first_upper + kWindow, utf8.size());
-    std::size_t after_ascii = end;
-    while (after_ascii > first_upper && p[after_ascii - 1] >= 0x80) --after_ascii;
-    if (end < utf8.size() && after_ascii > first_upper) end = after_ascii;
-    while (end < utf8.size() && (p[end] & 0xC0) == 0x80) --end;
-    const std::vector<Misreading> chain =
-        best_chain(utf8.substr(first_upper, end - first_upper), step_cost, natural_cost);
-    if (chain.empty()) return best;
-    if (undo_chain(utf8, chain, best.text)) {
-      best.undone = chain;
-      return best;
-    }
-    best.text = utf8;
+void Repairer::feed(std::string_view piece, std::string& out) {
+  if (state_ == State::kPassing) {
+    out.append(piece);
+    return;
   }
-  best.undone = best_chain(utf8, step_cost, natural_cost);
-  if (!best.undone.empty()) undo_chain(utf8, best.undone, best.text);
-  return best;
+  const std::size_t old_size = pending_.size();
+  pending_.append(piece);
+  if (state_ == State::kUndoing) {
+    settle_blocks(false, out);
+    return;
+  }
+  if (first_upper_ == std::string::npos) {
+    for (std::size_t i = old_size; i < pending_.size(); ++i)
+      if (static_cast<unsigned char>(pending_[i]) >= 0x80) {
+        first_upper_ = i;
+        break;
+      }
+  }
+  // ASCII well before the first character above U+007F stays as it is whatever is undone.
+  const std::size_t ascii = first_upper_ != std::string::npos ? first_upper_ : pending_.size();
+  if (ascii > kContext) {
+    const std::size_t settled = ascii - kContext;
+    out.append(pending_, 0, settled);
+    pending_.erase(0, settled);
+    offset_ += settled;
+    if (first_upper_ != std::string::npos) first_upper_ -= settled;
+  }
+  if (first_upper_ == std::string::npos || pending_.size() <= first_upper_ + kWindow) return;
+
+  // The window ends after an ASCII byte where it has one, since there every layer of the damage ends a character;
+  // else at a character of the text as it is.
+  const auto* p = reinterpret_cast<const unsigned char*>(pending_.data());
+  std::size_t end = first_upper_ + kWindow;
+  std::size_t after_ascii = end;
+  while (after_ascii > first_upper_ && p[after_ascii - 1] >= 0x80) --after_ascii;
+  if (after_ascii > first_upper_) end = after_ascii;
+  while (end > first_upper_ && (p[end] & 0xC0) == 0x80) --end;
+  chain_ = best_chain(std::string_view(pending_).substr(0, end), step_cost_, natural_cost_);
+  if (chain_.empty()) {
+    state_ = State::kPassing;
+    out.append(pending_);
+    pending_.clear();
+    pending_.shrink_to_fit();
+    return;
+  }
+  state_ = State::kUndoing;
+  settle_blocks(false, out);
+}
+
+void Repairer::finish(std::string& out) {
+  if (state_ == State::kUndoing) {
+    settle_blocks(true, out);
+    return;
+  }
+  if (state_ == State::kChoosing && first_upper_ != std::string::npos) {
+    chain_ = best_chain(pending_, step_cost_, natural_cost_);
+    if (!chain_.empty() && undo_chain(pending_, chain_, scratch_)) {
+      undone_ = chain_;
+      out.append(scratch_);
+      pending_.clear();
+      return;
+    }
+  }
+  out.append(pending_);
+  pending_.clear();
+}
+
+// Blocks end at content, not at how the text came in pieces: at the first ASCII byte's end from each multiple of
+// kBlock on (or kLongestRun further, at a character of the text as it is, when there is none).
+void Repairer::settle_blocks(bool at_end, std::string& out) {
+  for (;;) {
+    const unsigned long long next = (offset_ / kBlock + 1) * kBlock;
+    const std::size_t from = static_cast<std::size_t>(next - offset_);
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = from; i <= pending_.size() && i <= from + kLongestRun; ++i)
+      if (static_cast<unsigned char>(pending_[i - 1]) < 0x80) {
+        cut = i;
+        break;
+      }
+    if (cut == std::string::npos && pending_.size() >= from + kLongestRun + 4) {
+      cut = from + kLongestRun;
+      for (int k = 0; k < 3 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80; ++k) ++cut;
+    }
+    if (cut == std::string::npos) break;
+    undo_block(std::string_view(pending_).substr(0, cut), out);
+    pending_.erase(0, cut);
+    offset_ += cut;
+  }
+  if (at_end) {
+    undo_block(pending_, out);
+    offset_ += pending_.size();
+    pending_.clear();
+  }
+}
+
+void Repairer::undo_block(std::string_view block, std::string& out) {
+  if (undo_chain(block, chain_, scratch_)) {
+    undone_ = chain_;
+    out.append(scratch_);
+  } else {
+    out.append(block);
+  }
 }
 
 std::string describe(std::span<const Misreading> steps) {

@@ -19,9 +19,11 @@
 // damage of a kind not listed here is left as it is rather than made worse. Text without a character above U+007F is
 // never changed.
 //
-// A text longer than 16 KiB is judged on 16 KiB from its first character above U+007F, and the chain chosen there is
-// undone on the whole when the whole allows it (else the whole is judged), so that a long text costs little more
-// than reading it a few times. Repairer does the same on a stream, block by block.
+// A long text is judged on a window: 16 KiB from its first character above U+007F (with up to 256 bytes of the
+// ASCII before it). The chain chosen there is then undone block by block, each block about 64 KiB and ending right
+// after an ASCII byte (where every layer of damage ends a character); a block the chain cannot be undone on (it is
+// not UTF-8, or holds a character that was never misread so) is left as it is. So a long text costs little more
+// than reading it a few times, and a stream is repaired in bounded memory (Repairer) with the very same result.
 //
 //   const detect::Repair r = detect::repair("РџСЂРёРІРµС‚");    // UTF-8 of "Привет" read as Windows-1251
 //   r.text == "Привет", r.undone == {Misreading::utf8_as_1251}
@@ -73,6 +75,37 @@ struct Repair {
 
 // `utf8` is the text as it is now. Text that is not UTF-8 is left as it is. Never fails. (The costs are for tuning.)
 Repair repair(std::string_view utf8, double step_cost = kStepCost, double natural_cost = kNaturalCost);
+
+// Repair of a text that comes in pieces, in memory bounded whatever its length (about 1.2 MiB at most). Feeding
+// the whole text at once, or in pieces of any sizes, gives what repair() gives for it.
+//   detect::Repairer r;
+//   std::string out;
+//   while (read a piece) { r.feed(piece, out); write out; out.clear(); }
+//   r.finish(out); write out;   r.undone(): the chain undone, empty when none was
+class Repairer {
+ public:
+  explicit Repairer(double step_cost = kStepCost, double natural_cost = kNaturalCost)
+      : step_cost_(step_cost), natural_cost_(natural_cost) {}
+  // Takes the next piece of the text, and appends to `out` as much of the repaired text as is settled.
+  void feed(std::string_view piece, std::string& out);
+  // The text has ended: appends the rest of the repaired text to `out`.
+  void finish(std::string& out);
+  // The wrong readings undone, in the order they happened; empty when the text was left as it is.
+  const std::vector<Misreading>& undone() const { return undone_; }
+
+ private:
+  enum class State : unsigned char { kChoosing, kPassing, kUndoing };
+  void settle_blocks(bool at_end, std::string& out);
+  void undo_block(std::string_view block, std::string& out);
+
+  double step_cost_, natural_cost_;
+  State state_ = State::kChoosing;
+  std::string pending_;                          // the text from offset_ on that is not settled yet
+  unsigned long long offset_ = 0;                // where pending_ begins in the text
+  std::size_t first_upper_ = std::string::npos;  // in pending_: the first byte above 0x7F, once seen
+  std::vector<Misreading> chain_, undone_;
+  std::string scratch_;
+};
 
 // "utf-8 read as windows-1251, then utf-8 read as latin-1"; "utf-8 read as windows-1251, 0x98 lost"; "" for no steps.
 std::string describe(std::span<const Misreading> steps);

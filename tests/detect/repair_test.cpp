@@ -200,6 +200,13 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   while (greeting.size() < 40000) greeting += "Привет, народ. ";
   const std::string twice = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251});
   const std::string twice_latin = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_latin1});
+  // Blocks of 64 KiB end after the first ASCII byte from each multiple of 64 KiB on: one that the chain cannot be
+  // undone on is left as it is, the others are undone. The damage is iconv's, so iconv undoes a block of it too.
+  ASSERT_GT(damaged.size(), 64u * 1024);
+  std::size_t block = 64 * 1024;
+  while (static_cast<unsigned char>(damaged[block - 1]) >= 0x80) ++block;
+  const std::string first_block = *iconv_convert("UTF-8", "CP1251", damaged.substr(0, block));
+  const std::string short_damage = damaged.substr(0, damaged.find(". ", 30000) + 2);
   struct Case {
     const char* label;
     std::string damaged;
@@ -208,7 +215,14 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   };
   const Case cases[] = {
       {"ASCII, then damage", ascii + damaged, ascii + russian, {Misreading::utf8_as_1251}},
-      {"damage, then a character that cannot be undone, far on", damaged + "\u4E2D", damaged + "\u4E2D", {}},
+      {"damage, then a character that cannot be undone, in the same block",
+       short_damage + "\u4E2D",
+       short_damage + "\u4E2D",
+       {}},
+      {"damage, then a character that cannot be undone, in the next block",
+       damaged + "\u4E2D",
+       first_block + damaged.substr(block) + "\u4E2D",
+       {Misreading::utf8_as_1251}},
       {"fine", ascii + russian, ascii + russian, {}},
       // The window must end where every layer of the damage ends a character, or the inner layer cannot be read.
       {"UTF-8 twice, as 1251", twice, greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251}},
@@ -219,6 +233,37 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
     const detect::Repair r = detect::repair(c.damaged);
     EXPECT_TRUE(r.text == c.text);
     EXPECT_EQ(r.undone, c.undone);
+  }
+}
+
+// A stream repaired piece by piece gives what the whole text gives, whatever the pieces' sizes.
+TEST(Repair, AStreamInPiecesGivesWhatTheWholeTextGives) {
+  std::string russian;
+  while (russian.size() < 150000) russian += std::string(kPangram) + ". ";
+  const std::string damaged = damage(russian, {Misreading::utf8_as_1251});
+  std::string greeting;  // its twice-damaged form has no byte glibc's 1251 leaves undefined
+  while (greeting.size() < 60000) greeting += "Привет, народ. ";
+  const std::string texts[] = {
+      damaged,
+      std::string(70000, 'a') + damaged,
+      damaged + "\u4E2D" + damaged,
+      russian,
+      damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251}),
+      "РџСЂРёРІРµС‚, РјРёСЂ",
+      std::string(300, 'a') + "РџСЂРёРІРµС‚",
+  };
+  for (const std::string& text : texts) {
+    const detect::Repair whole = detect::repair(text);
+    for (const std::size_t piece : {1u, 7u, 4096u, 65537u}) {
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes in pieces of " + std::to_string(piece));
+      detect::Repairer repairer;
+      std::string out;
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        repairer.feed(std::string_view(text).substr(at, piece), out);
+      repairer.finish(out);
+      EXPECT_TRUE(out == whole.text);
+      EXPECT_EQ(repairer.undone(), whole.undone);
+    }
   }
 }
 
