@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "conv/registry.h"
+#include "detect/detect.h"
 
 namespace cli {
 
@@ -29,6 +30,9 @@ struct DetectFormat {
 // language, confidence}...] of the further readings; a file that cannot be read gives {"name":...,"error":...}.
 int run_detect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
                std::ostream& err);
+
+// The line (or lines, with `all`) run_detect prints for a file `name` whose bytes the detector judged so.
+std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format);
 
 // The text of `file` with its wrong readings undone (detect/repair.h), written to `out_fd`; on `err`, which chain
 // was undone ("kestrelon-conv: undid utf-8 read as windows-1251") or "kestrelon-conv: nothing undone". Text that is

@@ -14,6 +14,7 @@
 
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
+#include "detect/standard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,6 +78,32 @@ TEST_F(DetectModes, DetectGivesAJSONObjectPerFileForScripts) {
             "image.png binary None None False False\n"
             "say \"hi\"\\\x01\xEF\xBF\xBD.txt windows-1251 ru 1.0 True False\n"
             "missing.txt None None None False True\n");
+}
+
+// A large file is read only in the regions the detector samples; its verdict is the one the whole file's bytes get.
+TEST_F(DetectModes, DetectReadsALargeFileInSamplesToTheSameVerdict) {
+  std::string prose;
+  while (prose.size() < 600 * 1024) prose += kSentence + "\n";
+  const std::string ascii(300 * 1024, 'a');
+  std::string utf16;
+  for (char c : std::string(200 * 1024, 'x') + "\n") utf16 += std::string{c, '\0'};
+  const std::string cases[] = {
+      prose,
+      koi8(prose),
+      ascii + koi8(prose),
+      ascii + "\n" + normal(kSentence),  // the letters at the very end
+      ascii + std::string("\0\1\2", 3) + ascii,
+      ascii,
+      utf16,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const std::vector<std::string> files = {File("large.txt", bytes)};
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run_detect(files, {.all = true, .json = true}, -1, out, err), 0);
+    EXPECT_EQ(out.str(),
+              cli::verdict_line(files[0], detect::standard_detector().detect(bytes), {.all = true, .json = true}));
+  }
 }
 
 TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
