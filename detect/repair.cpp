@@ -86,7 +86,7 @@ struct Step {
   std::string_view written, read_as, lost;
 };
 // The wrong readings, by the names of their encodings: bytes written in the first, read as the second.
-constexpr std::array<Step, 14> kMisreadings = {{
+constexpr std::array<Step, 15> kMisreadings = {{
     {Misreading::utf8_as_1251, "utf-8", "windows-1251", ""},
     {Misreading::utf8_as_koi8r, "utf-8", "koi8-r", ""},
     {Misreading::utf8_as_latin1, "utf-8", "latin-1", ""},
@@ -101,6 +101,7 @@ constexpr std::array<Step, 14> kMisreadings = {{
     {Misreading::utf8_as_1251_lost_98, "utf-8", "windows-1251", "0x98"},
     {Misreading::mac_as_1251, "mac-cyrillic", "windows-1251", ""},
     {Misreading::cp1125_as_1251, "cp1125", "windows-1251", ""},
+    {Misreading::cp1251_as_mac, "windows-1251", "mac-cyrillic", ""},
 }};
 static_assert(
     [] {
@@ -247,13 +248,20 @@ std::size_t odd_characters(std::string_view utf8) {
   return odd;
 }
 
-// Whether every character of `utf8` above U+007F is a Cyrillic letter.
+// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian.
 bool plain_cyrillic(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
-    if (length <= 0 || (c >= 0x80 && (c < 0x400 || c > 0x4FF))) return false;
+    if (length <= 0) return false;
+    const char32_t lower = c >= 0x410 && c < 0x430   ? c + 0x20
+                           : c >= 0x400 && c < 0x410 ? c + 0x50
+                           : c == 0x490              ? 0x491
+                                                     : c;
+    const bool letter = (lower >= 0x430 && lower < 0x450) || lower == 0x451 || lower == 0x454 || lower == 0x456 ||
+                        lower == 0x457 || lower == 0x45E || lower == 0x491;
+    if (c >= 0x80 && !letter) return false;
     i += static_cast<std::size_t>(length);
   }
   return true;
@@ -267,14 +275,19 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   std::vector<Misreading> best;
   const TextCost as_is = text_cost(text);
   double best_cost = as_is.cost;
-  // Text whose characters above U+007F are all Cyrillic letters may well be fine as it is: a short word in capitals
-  // may be another word in lower case read with a page that swaps the cases, so undoing needs more there.
+  // Text whose characters above U+007F are all letters of the three languages may well be fine as it is: a short word
+  // in capitals may be another word in lower case read with a page that swaps the cases, so undoing needs more there.
   if (plain_cyrillic(text)) step_cost *= kDoubtFactor;
   const std::size_t odd = odd_characters(text);
   std::string scratch, once, twice;
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
     const TextCost judged = text_cost(candidate);
-    if (judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
+    // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
+    // can always be undone, so there the result must look natural.
+    const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
+      return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
+    });
+    if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
     const double cost = judged.cost + step_cost * static_cast<double>(undone.size());
     if (cost < best_cost && odd_characters(candidate) <= odd) {
       best_cost = cost;

@@ -12,10 +12,12 @@
 //
 // Undoing a reading writes the text back in the encoding it was read as (every character must be exactly there)
 // and reads the bytes in the one they were written in (strict UTF-8; no byte the page leaves undefined). A chain is
-// undone only when what it gives looks like natural text to the language model and the model likes it better than
-// the text as it is by at least kStepCost nats a step (the chain the model likes best wins): "natural" means a cost
-// per character no higher than kNaturalCost, which nearly all text that is fine stays under, and which text read
-// with a wrong page seldom does. So text that is fine stays as it is (ALL CAPS and text in other scripts too), and
+// undone only when the model likes what it gives better than the text as it is by at least kStepCost nats a step
+// (more when the text as it is holds only letters, and may well be fine), when it brings in no box drawing or
+// controls, when repair would leave it as it is in its turn, and, for a page read as another page (which can always
+// be undone), when it looks like natural text: a cost per character no higher than kNaturalCost, which nearly all
+// text that is fine stays under, and which text read with a wrong page seldom does. The chain the model likes best
+// among those wins. So text that is fine stays as it is (ALL CAPS and text in other scripts too), and
 // damage of a kind not listed here is left as it is rather than made worse. Text without a character above U+007F is
 // never changed.
 //
@@ -51,6 +53,7 @@ enum class Misreading : unsigned char {
   utf8_as_1251_lost_98,  // UTF-8 read as Windows-1251, the bytes 0x98 it leaves undefined dropped or made U+FFFD
   mac_as_1251,
   cp1125_as_1251,
+  cp1251_as_mac,
 };
 
 // The two encodings of a wrong reading, by the names the conversions use ("utf-8", "windows-1251", "latin-1", ...).
@@ -66,7 +69,7 @@ MisreadingNames names_of(Misreading m);
 inline constexpr double kStepCost = 5.0;
 
 // The most a repaired text may cost per character, in nats, to count as natural text. Tuned with kStepCost.
-inline constexpr double kNaturalCost = 4.5;
+inline constexpr double kNaturalCost = 4.0;
 
 struct Repair {
   std::string text;                // UTF-8: the repaired text, or the text as it was when nothing was undone

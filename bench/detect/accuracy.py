@@ -361,13 +361,13 @@ MISREADINGS = {
     "ibm866 read as ibm437": ("cp866", "cp437", "kestrelon-c1"),
     "mac-cyrillic read as windows-1251": ("mac_cyrillic", "cp1251", "kestrelon-c1"),
     "cp1125 read as windows-1251": ("cp1125", "cp1251", "kestrelon-c1"),
+    "windows-1251 read as mac-cyrillic": ("cp1251", "mac_cyrillic", "kestrelon-c1"),
     "utf-8 read as windows-1251, 0x98 lost": ("utf-8", "cp1251", "ignore"),
     "utf-8 read as windows-1251, 0x98 as U+FFFD": ("utf-8", "cp1251", "replace"),
 }
 # Wrong readings repair does not undo: what they give must be left as it is.
 NOT_MODELLED = {
     "iso-8859-5 read as windows-1251": ("iso8859_5", "cp1251", "kestrelon-c1"),
-    "windows-1251 read as mac-cyrillic": ("cp1251", "mac_cyrillic", "kestrelon-c1"),
     "koi8-r read as ibm866": ("koi8_r", "cp866", "kestrelon-c1"),
     "iso-8859-5 read as koi8-r": ("iso8859_5", "koi8_r", "kestrelon-c1"),
     "utf-8 read as ibm866": ("utf-8", "cp866", "kestrelon-c1"),
@@ -420,7 +420,7 @@ def run_repair(samples, program, workdir, step_cost=None, natural_cost=None):
     if natural_cost is not None:
         extra = [str(step_cost if step_cost is not None else "-"), str(natural_cost)]
     out = run_sample_program(program, (sample[3].encode("utf-8") for sample in samples), workdir, extra)
-    return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text in (line.split("\t") for line in out)]
+    return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text, *_ in (line.split("\t") for line in out)]
 
 
 def report_repair(samples, answers, show_wrong):

@@ -1,6 +1,6 @@
 // Runs mojibake repair over a file of samples for bench/detect/accuracy.py (bench/detect/sample_file.h), each a
-// text in UTF-8. Prints one line per sample: the chain undone ("-" for none), a tab, and the repaired text in
-// hexadecimal.
+// text in UTF-8. Prints one line per sample: the chain undone ("-" for none), a tab, the repaired text in
+// hexadecimal, a tab, and the language model's cost (nats) and characters of the sample and of the repaired text.
 // Usage: kestrelon_repair_samples SAMPLES_FILE [STEP_COST [NATURAL_COST]]
 // (for tuning: the cost of an undone step, and the most a character of repaired text may cost, in nats; "-" keeps
 // the program's)
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bench/detect/sample_file.h"
+#include "detect/detect.h"
 #include "detect/repair.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     const std::string chain = detect::describe(r.undone);
     std::printf("%s\t", chain.empty() ? "-" : chain.c_str());
     for (char c : r.text) std::printf("%02x", static_cast<unsigned char>(c));
-    std::printf("\n");
+    // For tuning: the model's cost of the text as it was and as it came out, and their characters.
+    const detect::TextCost before = detect::text_cost(sample), after = detect::text_cost(r.text);
+    std::printf("\t%.3f %zu %.3f %zu\n", before.cost, before.characters, after.cost, after.characters);
   });
 }

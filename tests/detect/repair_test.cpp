@@ -43,6 +43,8 @@ std::pair<const char*, const char*> iconv_names(Misreading m) {
       return {"MAC-CYRILLIC", "CP1251"};
     case Misreading::cp1125_as_1251:
       return {"CP1125", "CP1251"};
+    case Misreading::cp1251_as_mac:
+      return {"CP1251", "MAC-CYRILLIC"};
     case Misreading::utf8_as_1251_lost_98:
       break;  // iconv cannot make it: rows of its own below
   }
@@ -82,6 +84,7 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"KOI8-R read as Latin-1", kPangram, {Misreading::koi8r_as_latin1}},
       {"866 read as 437", kPangram, {Misreading::cp866_as_437}},
       {"Ukrainian, Mac Cyrillic read as 1251", "ПЕРЕКЛАД УКРАЇНСЬКОЮ ДЛЯ ПАКЕТУ", {Misreading::mac_as_1251}},
+      {"1251 read as Mac Cyrillic", "Создание нового раздела", {Misreading::cp1251_as_mac}},
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
