@@ -10,10 +10,12 @@ blank); a sample of code holds at least three Cyrillic letters. A sample is righ
 decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
 two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
-Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in UTF-8 bytes, damaged
+Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in characters, damaged
 by Python's codecs with each wrong reading and chain that repair undoes (a byte a code page leaves undefined read as
-the C1 control of its number, as Windows does; Latin-1 as Windows-1252), and left undamaged. A text is right when
-repair gives back exactly the text before the damage; an undamaged one, when repair leaves it as it is.
+the C1 control of its number, as Windows does, or lost, or made U+FFFD; Latin-1 as Windows-1252), and left
+undamaged. A text is right when repair gives back exactly the text before the damage; an undamaged one, when repair
+leaves it as it is. Damage of kinds repair does not undo is measured too: it must come out as it went in (or as the
+text before the damage); anything else counts as made worse.
 
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
                                 [--csv FILE] [--program PATH] [--only detect|repair] [--repair-count N]
