@@ -273,6 +273,8 @@ TEST(Repair, AStreamInPiecesGivesWhatTheWholeTextGives) {
 TEST(Repair, DescribesTheChainInTheOrderItHappened) {
   const Misreading chain[] = {Misreading::utf8_as_1251, Misreading::utf8_as_latin1};
   EXPECT_EQ(detect::describe(chain), "utf-8 read as windows-1251, then utf-8 read as latin-1");
+  const Misreading lost[] = {Misreading::utf8_as_1251_lost_98};
+  EXPECT_EQ(detect::describe(lost), "utf-8 read as windows-1251, 0x98 lost");
   EXPECT_EQ(detect::describe({}), "");
 }
 
