@@ -311,7 +311,9 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
 std::vector<Misreading> best_chain(std::string_view text, double step_cost, double natural_cost) {
   std::string undone;
   std::vector<Misreading> chain = likeliest_chain(text, step_cost, natural_cost, false, &undone);
-  if (!chain.empty() && !likeliest_chain(undone, step_cost, natural_cost, true).empty()) chain.clear();
+  // Bytes that read as strict UTF-8 are evidence enough for a chain that ends in a UTF-8 reading.
+  if (chain.empty() || kMisreadings[static_cast<std::size_t>(chain.back())].written == "utf-8") return chain;
+  if (!likeliest_chain(undone, step_cost, natural_cost, true).empty()) chain.clear();
   return chain;
 }
 

@@ -14,11 +14,12 @@
 // and reads the bytes in the one they were written in (strict UTF-8; no byte the page leaves undefined). A chain is
 // undone only when the model likes what it gives better than the text as it is by at least kStepCost nats a step
 // (more when the text as it is holds only letters, and may well be fine), when it brings in no box drawing or
-// controls, when repair would leave it as it is in its turn, and, for a page read as another page (which can always
-// be undone), when it looks like natural text: a cost per character no higher than kNaturalCost, which nearly all
-// text that is fine stays under, and which text read with a wrong page seldom does. The chain the model likes best
-// among those wins. So text that is fine stays as it is (ALL CAPS and text in other scripts too), and
-// damage of a kind not listed here is left as it is rather than made worse. Text without a character above U+007F is
+// controls, and, for a page read as another page (which can always be undone, while bytes that read as strict
+// UTF-8 are evidence in themselves), when what it gives looks like natural text that repair would leave as it is in
+// its turn: a cost per character no higher than kNaturalCost, which nearly all text that is fine stays under, and
+// which text read with a wrong page seldom does. The chain the model likes best among those wins. So text that is
+// fine stays as it is (ALL CAPS and text in other scripts too), and damage of a kind not listed here is left as it
+// is rather than made worse. Text without a character above U+007F is
 // never changed.
 //
 // A long text is judged on a window: 16 KiB from its first character above U+007F (with up to 256 bytes of the
