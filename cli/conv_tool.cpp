@@ -32,6 +32,7 @@ struct Invocation {
   std::string output = "-";
   std::span<const std::string> files;  // every operand after the mode
   bool all;
+  bool json;
   int in_fd;
   int out_fd;
   std::ostream& err;
@@ -60,7 +61,7 @@ int LineByLine(const Invocation& inv) {
 
 int Detect(const Invocation& inv) {
   std::ostringstream out;
-  const int status = run_detect(inv.files, inv.all, inv.in_fd, out, inv.err);
+  const int status = run_detect(inv.files, {.all = inv.all, .json = inv.json}, inv.in_fd, out, inv.err);
   const std::string lines = out.str();
   if (const int error = SysWriteAll(inv.out_fd, lines.data(), lines.size()); error != 0)
     return Report::OutputError(inv.err, error);
@@ -114,7 +115,7 @@ void print_help(std::ostream& out) {
       << "       " << kProgram << " -f FROM [-t TO] --in-place [-r] [OPTION...] FILE...\n"
       << "       " << kProgram << " MODE [INPUT [OUTPUT]]\n"
       << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
-      << "       " << kProgram << " detect [--all] FILE...\n"
+      << "       " << kProgram << " detect [--all] [--format=text|json] FILE...\n"
       << "       " << kProgram << " repair [FILE]\n"
       << _("Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, KOI8-RU,\n"
            "DOS 866 and 1125, ISO 8859-5, Mac Cyrillic, UTF-8, UTF-16 and UCS-2.\n")
@@ -149,8 +150,12 @@ void print_help(std::ostream& out) {
   out << '\n' << _("The detector's modes ('-' names standard input):\n");
   list(Group::kDetector);
   out << _("  --all                     with detect: every reading of each file, the likeliest first\n"
-           "Repair says on standard error which wrong reading it undid, or that nothing needed undoing; text that\n"
-           "is fine, or not UTF-8, is written as it is.\n")
+           "  --format=text|json        with detect: a line of text a file (the default), or a JSON object a line\n"
+           "Detect's lines have three fields after the name, '-' where one does not apply: 'a.txt: ascii - 100.0%',\n"
+           "'b.bin: binary - -'. JSON gives name, encoding, language (null where none) and confidence (0 to 1, null\n"
+           "where none); with --all, readings: the further readings; a file that cannot be read gives name and error.\n"
+           "Repair says on standard error which wrong reading it undid, or 'nothing undone'; text that is fine,\n"
+           "damage of a kind it does not know, and text that is not UTF-8 are written as they are.\n")
       << '\n'
       << _("A named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
            "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n")
@@ -172,7 +177,7 @@ std::string Usage() {
          "[--to-code=NAME] [--output=FILE] [--list] [--subst=best-fit] [--silent] [--bom]\n" + indent +
          "[--line-ends=crlf|lf|keep] [--in-place] [--recursive] [--verbose] [--help] [--usage]\n" + indent +
          "[--version] [FILE...]\n" + "       " + std::string(kProgram) + " MODE [INPUT [OUTPUT]]\n" + "       " +
-         std::string(kProgram) + " detect [--all] FILE...\n" + "       " + std::string(kProgram) + " repair [FILE]\n";
+         std::string(kProgram) + " detect [--all] [--format=text|json] FILE...\n" + "       " + std::string(kProgram) + " repair [FILE]\n";
 }
 
 // The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
@@ -230,12 +235,15 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
   if (files > mode->most) return Report::UsageError(err, {UsageProblem::kTooManyOperands});
   if (files < mode->least) return Report::UsageError(err, {UsageProblem::kModeNeedsFiles, operands[0], mode->needs});
   if (options.all && mode->name != "detect") return Report::UsageError(err, {UsageProblem::kAllWithoutDetect});
+  if (options.format_given && mode->name != "detect")
+    return Report::UsageError(err, {UsageProblem::kFormatWithoutDetect});
   // The line modes work on named files only; "./-" names a file called "-".
   if (mode->group == Group::kLines && (operands[1] == "-" || operands[2] == "-"))
     return Report::UsageError(err, {UsageProblem::kModeWithoutStreams, operands[0]});
 
   Invocation inv{.files = std::span(operands).subspan(1),
                  .all = options.all,
+                 .json = options.json,
                  .in_fd = in_fd,
                  .out_fd = out_fd,
                  .err = err,

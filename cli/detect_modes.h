@@ -1,6 +1,6 @@
 #pragma once
 // kestrelon-conv's detector modes, and the choice that "-f auto" makes:
-//   kestrelon-conv detect [--all] FILE...   which encoding each file is in
+//   kestrelon-conv detect [--all] [--format=text|json] FILE...   which encoding each file is in
 //   kestrelon-conv repair [FILE]            mojibake undone, the text to standard output
 // A FILE of "-" is standard input. Messages for the user go to `err` (cli/report.h); the exit status is 0 when
 // every file was read (and, for repair, its text written), 1 when one could not be.
@@ -11,18 +11,32 @@
 #include <string_view>
 
 #include "conv/registry.h"
+#include "detect/detect.h"
 
 namespace cli {
 
+struct DetectFormat {
+  bool all = false;   // every reading, not only the likeliest
+  bool json = false;  // a JSON object a line, for scripts
+};
+
 // One line per file on `out`: its name, the likeliest encoding, the language the text looks like and the
-// confidence ("notes.txt: koi8-r ru 99.9%"); "NAME: binary" for data that is not text, "NAME: ascii" for text of
-// ASCII alone (the same in every encoding here). With `all`, each further reading follows on a line of its own,
-// indented, the likeliest first. Names with control characters or bytes that are not UTF-8 are quoted.
-int run_detect(std::span<const std::string> files, bool all, int in_fd, std::ostream& out, std::ostream& err);
+// confidence ("notes.txt: koi8-r ru 99.9%"); every line has the three fields, '-' where one does not apply:
+// "NAME: ascii - 100.0%" for text of ASCII alone (the same in every encoding here), "NAME: binary - -" for data
+// that is not text. With `all`, each further reading follows on a line of its own, indented, the likeliest first.
+// Names with control characters or bytes that are not UTF-8 are quoted.
+// With `json`, one object a line instead: {"name":"a.txt","encoding":"koi8-r","language":"ru","confidence":0.9990}
+// (language and confidence null for binary data, language null for ASCII), with `all` also "readings": [{encoding,
+// language, confidence}...] of the further readings; a file that cannot be read gives {"name":...,"error":...}.
+int run_detect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
+               std::ostream& err);
+
+// The line (or lines, with `all`) run_detect prints for a file `name` whose bytes the detector judged so.
+std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format);
 
 // The text of `file` with its wrong readings undone (detect/repair.h), written to `out_fd`; on `err`, which chain
-// was undone ("kestrelon-conv: undid utf-8 read as windows-1251") or that nothing needed undoing. Text that is not
-// UTF-8 is written as it is, and said to be so.
+// was undone ("kestrelon-conv: undid utf-8 read as windows-1251") or "kestrelon-conv: nothing undone". Text that is
+// fine, damage of a kind repair does not model, and text that is not UTF-8 are written as they are.
 int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err);
 
 // "-f auto": the encoding to convert from for an input whose bytes (the whole of a file, or as much of a stream as

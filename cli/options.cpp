@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 // The long options without a short form.
-enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kUsage };
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kUsage, kFormat };
 
 constexpr char kShortOptions[] = ":f:t:o:clsrvhV";  // ':' first: a missing argument is told apart
 const option kLongOptions[] = {
@@ -25,6 +25,7 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"all", no_argument, nullptr, kAll},
     {"silent", no_argument, nullptr, 's'},
+    {"format", required_argument, nullptr, kFormat},
     {"help", no_argument, nullptr, 'h'},
     {"usage", no_argument, nullptr, kUsage},
     {"version", no_argument, nullptr, 'V'},
@@ -33,6 +34,7 @@ const option kLongOptions[] = {
 
 constexpr std::string_view kLineEndChoices = "crlf|lf|keep";
 constexpr std::string_view kSubstChoices = "best-fit";
+constexpr std::string_view kFormatChoices = "text|json";
 
 // The problem with the option getopt_long just refused: `arg` is the argument it stood in.
 UsageProblem Refused(int code, const std::string& arg) {
@@ -103,7 +105,8 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   for (;;) {
     const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
-    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll && code != kUsage);
+    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll && code != kUsage &&
+                              code != kFormat);
     switch (code) {
       case 'f':
         from = optarg;
@@ -154,6 +157,14 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case kAll:
         options.all = true;
         break;
+      case kFormat: {
+        const std::string_view format = optarg;
+        if (format != "text" && format != "json")
+          return UsageProblem{UsageProblem::kBadChoice, "--format=" + std::string(format), kFormatChoices};
+        options.json = format == "json";
+        options.format_given = true;
+        break;
+      }
       case 'l':
         options.action = Options::Action::kList;
         return std::nullopt;
@@ -178,6 +189,7 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   }
   options.action = Options::Action::kConvert;
   if (options.all) return UsageProblem{UsageProblem::kAllWithoutDetect};
+  if (options.format_given) return UsageProblem{UsageProblem::kFormatWithoutDetect};
   if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
   from = SplitSuffixes(from).name;  // as glibc's iconv: a suffix on FROM means nothing
   options.from_auto = SameLetters(from, "auto");

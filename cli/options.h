@@ -6,7 +6,7 @@
 //   [--line-ends=crlf|lf|keep] [FILE...] kestrelon-conv -f FROM [-t TO] ... --in-place [-r] [-v] FILE...
 //   kestrelon-conv -l | -h | --usage | -V
 //   kestrelon-conv MODE [INPUT [OUTPUT]]            kestrelon-conv encode|decode INPUT OUTPUT
-//   kestrelon-conv detect [--all] FILE...           kestrelon-conv repair [FILE]
+//   kestrelon-conv detect [--all] [--format=text|json] FILE...           kestrelon-conv repair [FILE]
 //
 // Any option of the first two forms makes a command of those forms, whose operands are all files; without one, the
 // first operand is a mode. TO takes glibc's suffixes, in any letter case and order: //TRANSLIT writes look-alikes (as
@@ -49,7 +49,9 @@ struct Options {
   bool in_place = false;
   bool recursive = false;
   bool verbose = false;
-  bool all = false;  // detect --all
+  bool all = false;           // detect --all
+  bool json = false;          // detect --format=json
+  bool format_given = false;  // --format, which only detect takes
   std::vector<std::string> operands;
 };
 
@@ -77,6 +79,7 @@ struct UsageProblem {
     kModeNeedsFiles,      // detail: the mode; choices: the operands it needs
     kModeWithoutStreams,  // detail: the mode
     kAllWithoutDetect,
+    kFormatWithoutDetect,
   };
   Kind kind;
   std::string detail = {};

@@ -372,6 +372,8 @@ int Report::UsageError(std::ostream& err, const UsageProblem& p) {
       return UsageError(err, Fill(_("mode %s takes no standard input or output ('-')"), {detail}));
     case UsageProblem::kAllWithoutDetect:
       return UsageError(err, _("--all works with detect only"));
+    case UsageProblem::kFormatWithoutDetect:
+      return UsageError(err, _("--format works with detect only"));
   }
   return kExitUsage;
 }

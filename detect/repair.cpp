@@ -13,8 +13,12 @@ namespace detect {
 
 namespace {
 
-// The most bytes of a text that its chain is chosen on.
+// The most bytes of a text that its chain is chosen on, the ASCII before them it is judged with, the size of the
+// blocks it is then undone in, and how far a block may run on past that size for an ASCII byte to end after.
 constexpr std::size_t kWindow = 16 * 1024;
+constexpr std::size_t kContext = 256;
+constexpr unsigned long long kBlock = 64 * 1024;
+constexpr std::size_t kLongestRun = 1024 * 1024;
 
 // Windows-1252's signs at 0x80-0x9F (U+0000 where it leaves a byte undefined; Latin-1 has C1 controls there, and
 // both are taken). Source: the code page's published table.
@@ -25,24 +29,79 @@ constexpr std::array<char16_t, 32> kSigns1252 = {
     u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', 0,         u'\u017E', u'\u0178',  // 0x98
 };
 
-// An encoding a wrong reading involves: UTF-8, Latin-1 (with 1252's signs), or one of conv's code pages.
-struct Encoding {
-  std::string_view name;
-  const conv::CodePage* page;  // nullptr for UTF-8 and Latin-1
+// DOS code page 437's upper half, from data/cp437.txt (Python's codec cp437, which glibc's iconv agrees with).
+// clang-format off
+constexpr std::array<char16_t, 128> kCp437 = {
+    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7', u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',  // 0x80
+    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9', u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',  // 0x90
+    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA', u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',  // 0xA0
+    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556', u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',  // 0xB0
+    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F', u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',  // 0xC0
+    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B', u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',  // 0xD0
+    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4', u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',  // 0xE0
+    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248', u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',  // 0xF0
 };
+// clang-format on
+
+// How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters).
+constexpr double kDoubtFactor = 2.5;
+
+// Every character the single-byte encodings here hold lies below this.
+constexpr char32_t kBackLimit = 0x2600;
+
+// An encoding a wrong reading involves: UTF-8, or a single-byte one (conv's code pages, Latin-1 with 1252's signs,
+// DOS 437) as a table each way.
+struct Encoding {
+  bool utf8 = false;
+  std::array<char32_t, 128> upper{};             // byte 0x80 + k read; U+FFFD where undefined
+  std::array<unsigned char, kBackLimit> back{};  // the byte a character is written as; 0 where the page lacks it
+};
+
+Encoding make_encoding(std::string_view name) {
+  Encoding e;
+  if (name == "utf-8") {
+    e.utf8 = true;
+    return e;
+  }
+  for (unsigned k = 0; k < 128; ++k) {
+    if (name == "latin-1")
+      e.upper[k] = k < 32 && kSigns1252[k] != 0 ? kSigns1252[k] : 0x80 + k;
+    else if (name == "ibm437")
+      e.upper[k] = kCp437[k];
+    else
+      e.upper[k] = conv::find_encoding(name)->page->to_unicode[0x80 + k];
+  }
+  for (unsigned k = 0; k < 128; ++k) {
+    // A byte in 0x80-0x9F that the page leaves undefined may have been read as the C1 control of its number (so
+    // Windows reads them), and Latin-1 has those controls where 1252 has signs.
+    if (k < 32 && (e.upper[k] == U'\uFFFD' || name == "latin-1"))
+      e.back[0x80 + k] = static_cast<unsigned char>(0x80 + k);
+    if (e.upper[k] != U'\uFFFD' && e.upper[k] < kBackLimit) e.back[e.upper[k]] = static_cast<unsigned char>(0x80 + k);
+  }
+  return e;
+}
 
 struct Step {
   Misreading misreading;
-  std::string_view written, read_as;
+  std::string_view written, read_as, lost;
 };
 // The wrong readings, by the names of their encodings: bytes written in the first, read as the second.
-constexpr std::array<Step, 6> kMisreadings = {{
-    {Misreading::utf8_as_1251, "utf-8", "windows-1251"},
-    {Misreading::utf8_as_koi8r, "utf-8", "koi8-r"},
-    {Misreading::utf8_as_latin1, "utf-8", "latin-1"},
-    {Misreading::koi8r_as_1251, "koi8-r", "windows-1251"},
-    {Misreading::cp1251_as_koi8r, "windows-1251", "koi8-r"},
-    {Misreading::cp1251_as_866, "windows-1251", "ibm866"},
+constexpr std::array<Step, 15> kMisreadings = {{
+    {Misreading::utf8_as_1251, "utf-8", "windows-1251", ""},
+    {Misreading::utf8_as_koi8r, "utf-8", "koi8-r", ""},
+    {Misreading::utf8_as_latin1, "utf-8", "latin-1", ""},
+    {Misreading::koi8r_as_1251, "koi8-r", "windows-1251", ""},
+    {Misreading::cp1251_as_koi8r, "windows-1251", "koi8-r", ""},
+    {Misreading::cp1251_as_866, "windows-1251", "ibm866", ""},
+    {Misreading::cp866_as_1251, "ibm866", "windows-1251", ""},
+    {Misreading::koi8u_as_1251, "koi8-u", "windows-1251", ""},
+    {Misreading::cp1251_as_latin1, "windows-1251", "latin-1", ""},
+    {Misreading::koi8r_as_latin1, "koi8-r", "latin-1", ""},
+    {Misreading::cp866_as_437, "ibm866", "ibm437", ""},
+    {Misreading::utf8_as_1251_lost_98, "utf-8", "windows-1251", "0x98"},
+    {Misreading::mac_as_1251, "mac-cyrillic", "windows-1251", ""},
+    {Misreading::cp1125_as_1251, "cp1125", "windows-1251", ""},
+    {Misreading::cp1251_as_mac, "windows-1251", "mac-cyrillic", ""},
 }};
 static_assert(
     [] {
@@ -52,48 +111,42 @@ static_assert(
     }(),
     "a wrong reading's row is its number");
 
-Encoding encoding(std::string_view name) {
-  const conv::Encoding* e = conv::find_encoding(name);
-  return {name, e != nullptr ? e->page : nullptr};
-}
-
-// The characters of `utf8` written in `to`, each exactly; false when one is not there.
-bool write_in(std::string_view utf8, const Encoding& to, std::string& bytes) {
+// The characters of `utf8` written in `to`, each exactly; false when one is not there. With `lost_98`, U+FFFD
+// stands for the byte 0x98 (a reading that could not read it put U+FFFD in its place), and must be there.
+bool write_in(std::string_view utf8, const Encoding& to, bool lost_98, std::string& bytes) {
   bytes.clear();
-  if (to.page == nullptr && to.name == "utf-8") {
+  if (to.utf8) {
     bytes = utf8;
     return true;
   }
+  bool replaced = false;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return false;
     i += static_cast<std::size_t>(length);
-    unsigned b;
+    unsigned char b;
     if (c < 0x80) {
-      b = c;
-    } else if (to.page != nullptr) {
-      b = to.page->from_unicode(c);
-      if (b < 0x80 || !to.page->is_exact(c, static_cast<unsigned char>(b))) return false;
-    } else if (c <= 0xFF) {
-      b = c;
+      b = static_cast<unsigned char>(c);
+    } else if (c < kBackLimit && to.back[c] != 0) {
+      b = to.back[c];
+    } else if (lost_98 && c == U'\uFFFD') {
+      b = 0x98;
+      replaced = true;
     } else {
-      b = 0;
-      for (unsigned k = 0; k < kSigns1252.size(); ++k)
-        if (kSigns1252[k] == c) b = 0x80 + k;
-      if (b == 0) return false;
+      return false;
     }
     bytes += static_cast<char>(b);
   }
-  return true;
+  return !lost_98 || replaced;
 }
 
-// `bytes` read as `from`, in UTF-8: strict UTF-8, or no byte the page leaves undefined; false otherwise.
-bool read_from(std::string_view bytes, const Encoding& from, std::string& utf8) {
-  utf8.clear();
+// Strict UTF-8 `bytes` into `utf8`, except that with `lost_98` a sequence short of its last byte gets 0x98 there;
+// false when they do not read so.
+bool read_utf8_text(std::string_view bytes, bool lost_98, bool& inserted, std::string& utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (from.page == nullptr && from.name == "utf-8") {
+  if (!lost_98) {
     for (std::size_t i = 0; i < bytes.size();) {
       char32_t c;
       const int length = utf8_sequence(p + i, bytes.size() - i, c);
@@ -103,12 +156,42 @@ bool read_from(std::string_view bytes, const Encoding& from, std::string& utf8) 
     utf8 = bytes;
     return true;
   }
+  utf8.clear();
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, bytes.size() - i, c);
+    if (length > 0) {
+      utf8.append(bytes.substr(i, static_cast<std::size_t>(length)));
+      i += static_cast<std::size_t>(length);
+      continue;
+    }
+    const std::size_t full = p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC2 ? 2 : 0;
+    std::size_t have = 1;
+    while (have < full - 1 && i + have < bytes.size() && (p[i + have] & 0xC0) == 0x80) ++have;
+    if (full == 0 || have != full - 1) return false;
+    unsigned char form[4] = {};
+    for (std::size_t k = 0; k < have; ++k) form[k] = p[i + k];
+    form[have] = 0x98;
+    if (utf8_sequence(form, full, c) != static_cast<int>(full)) return false;
+    utf8.append(reinterpret_cast<const char*>(form), full);
+    i += have;
+    inserted = true;
+  }
+  return true;
+}
+
+// `bytes` read as `from`, in UTF-8: strict UTF-8, or no byte the page leaves undefined; false otherwise.
+bool read_from(std::string_view bytes, const Encoding& from, bool lost_98, bool replaced, std::string& utf8) {
+  if (from.utf8) {
+    bool inserted = false;
+    return read_utf8_text(bytes, lost_98, inserted, utf8) && (!lost_98 || inserted || replaced);
+  }
+  utf8.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char32_t c = p[i];
     if (p[i] >= 0x80) {
-      c = from.page != nullptr                           ? from.page->to_unicode[p[i]]
-          : p[i] < 0xA0 && kSigns1252[p[i] - 0x80u] != 0 ? kSigns1252[p[i] - 0x80u]
-                                                         : c;
+      c = from.upper[p[i] - 0x80u];
       if (c == U'\uFFFD') return false;
     }
     unsigned char form[4];
@@ -117,91 +200,242 @@ bool read_from(std::string_view bytes, const Encoding& from, std::string& utf8) 
   return true;
 }
 
-// Undoes one wrong reading of `text`: writes it back in the encoding it was read as and reads that in the one it was
-// written in.
-bool undo(std::string_view text, const Step& step, std::string& scratch, std::string& out) {
-  static const std::array<std::array<Encoding, 2>, kMisreadings.size()> encodings = [] {
-    std::array<std::array<Encoding, 2>, kMisreadings.size()> e;
+const std::array<std::array<Encoding, 2>, kMisreadings.size()>& encodings() {
+  static const auto* const all = [] {
+    auto* e = new std::array<std::array<Encoding, 2>, kMisreadings.size()>;
     for (std::size_t k = 0; k < kMisreadings.size(); ++k)
-      e[k] = {encoding(kMisreadings[k].written), encoding(kMisreadings[k].read_as)};
+      (*e)[k] = {make_encoding(kMisreadings[k].written), make_encoding(kMisreadings[k].read_as)};
     return e;
   }();
-  const auto& [written, read_as] = encodings[static_cast<std::size_t>(step.misreading)];
-  return write_in(text, read_as, scratch) && read_from(scratch, written, out) && out != text;
+  return *all;
+}
+
+// Undoes one wrong reading of `text`: writes it back in the encoding it was read as and reads that in the one it was
+// written in. When `judging`, an undoing that changes nothing fails, and so does the loss of 0x98 where none was.
+bool undo(std::string_view text, const Step& step, std::string& scratch, std::string& out, bool judging = true) {
+  const auto& [written, read_as] = encodings()[static_cast<std::size_t>(step.misreading)];
+  const bool lost_98 = !step.lost.empty();
+  if (!write_in(text, read_as, false, scratch)) {
+    if (!lost_98 || !write_in(text, read_as, true, scratch)) return false;
+    return read_from(scratch, written, true, true, out) && (!judging || out != text);
+  }
+  return read_from(scratch, written, lost_98, !judging, out) && (!judging || out != text);
 }
 
 // Undoes `chain` (in the order the wrong readings happened) on `text` into `out`; false when a step cannot be undone.
 bool undo_chain(std::string_view text, const std::vector<Misreading>& chain, std::string& out) {
   std::string scratch, step_text(text);
   for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-    if (!undo(step_text, kMisreadings[static_cast<std::size_t>(*m)], scratch, out)) return false;
+    if (!undo(step_text, kMisreadings[static_cast<std::size_t>(*m)], scratch, out, false)) return false;
     step_text = out;
   }
   return true;
 }
 
-// The chain whose undoing gives the text the model likes best, each step costing `step_cost`; empty when that is
-// the text as it is.
-std::vector<Misreading> best_chain(std::string_view text, double step_cost) {
+// Characters that text which is fine hardly has in a letter's place, and that a wrong page puts there: box drawing,
+// controls other than blanks, U+FFFD.
+std::size_t odd_characters(std::string_view utf8) {
+  std::size_t odd = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    if (length <= 0) return utf8.size();
+    i += static_cast<std::size_t>(length);
+    odd += (c >= 0x2500 && c < 0x25A0) || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') ||
+           (c >= 0x7F && c < 0xA0) || c == U'\uFFFD';
+  }
+  return odd;
+}
+
+// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian.
+bool plain_cyrillic(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    if (length <= 0) return false;
+    const char32_t lower = c >= 0x410 && c < 0x430   ? c + 0x20
+                           : c >= 0x400 && c < 0x410 ? c + 0x50
+                           : c == 0x490              ? 0x491
+                                                     : c;
+    const bool letter = (lower >= 0x430 && lower < 0x450) || lower == 0x451 || lower == 0x454 || lower == 0x456 ||
+                        lower == 0x457 || lower == 0x45E || lower == 0x491;
+    if (c >= 0x80 && !letter) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// The chain whose undoing gives the text the model likes best, each step costing `step_cost`, among those that give
+// natural text with no more odd characters than `text` has; empty when that is the text as it is. With `singles`,
+// chains of one step only.
+std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost, double natural_cost, bool singles,
+                                        std::string* undone_text = nullptr) {
   std::vector<Misreading> best;
-  double best_cost = text_cost(text).cost;
+  const TextCost as_is = text_cost(text);
+  double best_cost = as_is.cost;
+  // Text whose characters above U+007F are all letters of the three languages may well be fine as it is: a short word
+  // in capitals may be another word in lower case read with a page that swaps the cases, so undoing needs more there.
+  if (plain_cyrillic(text)) step_cost *= kDoubtFactor;
+  const std::size_t odd = odd_characters(text);
   std::string scratch, once, twice;
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
-    const double cost = text_cost(candidate).cost + step_cost * static_cast<double>(undone.size());
-    if (cost < best_cost) {
+    const TextCost judged = text_cost(candidate);
+    // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
+    // can always be undone, so there the result must look natural.
+    const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
+      return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
+    });
+    if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
+    const double cost = judged.cost + step_cost * static_cast<double>(undone.size());
+    if (cost < best_cost && odd_characters(candidate) <= odd) {
       best_cost = cost;
       best = std::move(undone);
+      if (undone_text != nullptr) *undone_text = candidate;
     }
   };
   for (const Step& last : kMisreadings) {
     if (!undo(text, last, scratch, once)) continue;
     consider(once, {last.misreading});
+    if (singles || last.written != "utf-8") continue;
     for (const Step& first : kMisreadings)
       if (undo(once, first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
   }
   return best;
 }
 
+// The chain to undo on `text`: the likeliest, when what it gives is fine in its turn (no wrong reading undone on it
+// would give text the model likes better); else none, as the text's damage is then of a kind not modelled here (a
+// page read as another that only looks like one of the readings above), or of more layers than it undoes.
+std::vector<Misreading> best_chain(std::string_view text, double step_cost, double natural_cost) {
+  std::string undone;
+  std::vector<Misreading> chain = likeliest_chain(text, step_cost, natural_cost, false, &undone);
+  // Bytes that read as strict UTF-8 are evidence enough for a chain that ends in a UTF-8 reading.
+  if (chain.empty() || kMisreadings[static_cast<std::size_t>(chain.back())].written == "utf-8") return chain;
+  if (!likeliest_chain(undone, step_cost, natural_cost, true).empty()) chain.clear();
+  return chain;
+}
+
 }  // namespace
 
 MisreadingNames names_of(Misreading m) {
   const Step& step = kMisreadings[static_cast<std::size_t>(m)];
-  return {step.written, step.read_as};
+  return {step.written, step.read_as, step.lost};
 }
 
-Repair repair(std::string_view utf8, double step_cost) {
-  Repair best{std::string(utf8), {}};
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  std::size_t first_upper = utf8.size();
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c;
-    const int length = utf8_sequence(p + i, utf8.size() - i, c);
-    if (length <= 0) return best;
-    if (c >= 0x80 && first_upper == utf8.size()) first_upper = i;
-    i += static_cast<std::size_t>(length);
-  }
-  if (first_upper == utf8.size()) return best;
+Repair repair(std::string_view utf8, double step_cost, double natural_cost) {
+  Repairer repairer(step_cost, natural_cost);
+  Repair r;
+  r.text.reserve(utf8.size());
+  repairer.feed(utf8, r.text);
+  repairer.finish(r.text);
+  r.undone = repairer.undone();
+  return r;
+}
 
-  // A long text is judged on a window from its first character above U+007F (mojibake seldom damages only part of
-  // a text); the whole text must then undo the chain the window chose. The window ends after an ASCII byte where it
-  // has one, since there every layer of the damage ends a character; else at a character of the text as it is.
-  if (utf8.size() > kWindow) {
-    std::size_t end = std::min(first_upper + kWindow, utf8.size());
-    std::size_t after_ascii = end;
-    while (after_ascii > first_upper && p[after_ascii - 1] >= 0x80) --after_ascii;
-    if (end < utf8.size() && after_ascii > first_upper) end = after_ascii;
-    while (end < utf8.size() && (p[end] & 0xC0) == 0x80) --end;
-    const std::vector<Misreading> chain = best_chain(utf8.substr(first_upper, end - first_upper), step_cost);
-    if (chain.empty()) return best;
-    if (undo_chain(utf8, chain, best.text)) {
-      best.undone = chain;
-      return best;
-    }
-    best.text = utf8;
+void Repairer::feed(std::string_view piece, std::string& out) {
+  if (state_ == State::kPassing) {
+    out.append(piece);
+    return;
   }
-  best.undone = best_chain(utf8, step_cost);
-  if (!best.undone.empty()) undo_chain(utf8, best.undone, best.text);
-  return best;
+  const std::size_t old_size = pending_.size();
+  pending_.append(piece);
+  if (state_ == State::kUndoing) {
+    settle_blocks(false, out);
+    return;
+  }
+  if (first_upper_ == std::string::npos) {
+    for (std::size_t i = old_size; i < pending_.size(); ++i)
+      if (static_cast<unsigned char>(pending_[i]) >= 0x80) {
+        first_upper_ = i;
+        break;
+      }
+  }
+  // ASCII well before the first character above U+007F stays as it is whatever is undone.
+  const std::size_t ascii = first_upper_ != std::string::npos ? first_upper_ : pending_.size();
+  if (ascii > kContext) {
+    const std::size_t settled = ascii - kContext;
+    out.append(pending_, 0, settled);
+    pending_.erase(0, settled);
+    offset_ += settled;
+    if (first_upper_ != std::string::npos) first_upper_ -= settled;
+  }
+  if (first_upper_ == std::string::npos || pending_.size() <= first_upper_ + kWindow) return;
+
+  // The window ends after an ASCII byte where it has one, since there every layer of the damage ends a character;
+  // else at a character of the text as it is.
+  const auto* p = reinterpret_cast<const unsigned char*>(pending_.data());
+  std::size_t end = first_upper_ + kWindow;
+  std::size_t after_ascii = end;
+  while (after_ascii > first_upper_ && p[after_ascii - 1] >= 0x80) --after_ascii;
+  if (after_ascii > first_upper_) end = after_ascii;
+  while (end > first_upper_ && (p[end] & 0xC0) == 0x80) --end;
+  chain_ = best_chain(std::string_view(pending_).substr(0, end), step_cost_, natural_cost_);
+  if (chain_.empty()) {
+    state_ = State::kPassing;
+    out.append(pending_);
+    pending_.clear();
+    pending_.shrink_to_fit();
+    return;
+  }
+  state_ = State::kUndoing;
+  settle_blocks(false, out);
+}
+
+void Repairer::finish(std::string& out) {
+  if (state_ == State::kUndoing) {
+    settle_blocks(true, out);
+    return;
+  }
+  if (state_ == State::kChoosing && first_upper_ != std::string::npos) {
+    chain_ = best_chain(pending_, step_cost_, natural_cost_);
+    if (!chain_.empty() && undo_chain(pending_, chain_, scratch_)) {
+      undone_ = chain_;
+      out.append(scratch_);
+      pending_.clear();
+      return;
+    }
+  }
+  out.append(pending_);
+  pending_.clear();
+}
+
+// Blocks end at content, not at how the text came in pieces: at the first ASCII byte's end from each multiple of
+// kBlock on (or kLongestRun further, at a character of the text as it is, when there is none).
+void Repairer::settle_blocks(bool at_end, std::string& out) {
+  for (;;) {
+    const unsigned long long next = (offset_ / kBlock + 1) * kBlock;
+    const std::size_t from = static_cast<std::size_t>(next - offset_);
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = from; i <= pending_.size() && i <= from + kLongestRun; ++i)
+      if (static_cast<unsigned char>(pending_[i - 1]) < 0x80) {
+        cut = i;
+        break;
+      }
+    if (cut == std::string::npos && pending_.size() >= from + kLongestRun + 4) {
+      cut = from + kLongestRun;
+      for (int k = 0; k < 3 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80; ++k) ++cut;
+    }
+    if (cut == std::string::npos) break;
+    undo_block(std::string_view(pending_).substr(0, cut), out);
+    pending_.erase(0, cut);
+    offset_ += cut;
+  }
+  if (at_end) {
+    undo_block(pending_, out);
+    offset_ += pending_.size();
+    pending_.clear();
+  }
+}
+
+void Repairer::undo_block(std::string_view block, std::string& out) {
+  if (undo_chain(block, chain_, scratch_)) {
+    undone_ = chain_;
+    out.append(scratch_);
+  } else {
+    out.append(block);
+  }
 }
 
 std::string describe(std::span<const Misreading> steps) {
@@ -210,6 +444,7 @@ std::string describe(std::span<const Misreading> steps) {
     if (!out.empty()) out += ", then ";
     const MisreadingNames names = names_of(m);
     out.append(names.written).append(" read as ").append(names.read_as);
+    if (!names.lost.empty()) out.append(", ").append(names.lost).append(" lost");
   }
   return out;
 }

@@ -61,4 +61,12 @@ done
 peak "utf8-norm, from a pipe" "cat $w/text.utf8 | \"\$T\" utf8-norm > $w/out"
 peak "encode, file" "exec \"\$T\" encode $w/text.1251 $w/out"
 peak "decode, file" "exec \"\$T\" decode $w/text.utf8 $w/out"
+# The detector's modes: detect samples a file and reads a stream up to what it decides on; repair streams (its
+# mojibake is the UTF-8 text read as Windows-1251, which norm-utf8 makes).
+"$tool" norm-utf8 "$w/text.utf8" "$w/mojibake"
+peak "detect, file" "exec \"\$T\" detect $w/text.koi8"
+peak "detect, pipe" "cat $w/text.koi8 | \"\$T\" detect -"
+peak "repair, fine text" "exec \"\$T\" repair $w/text.utf8 > $w/out"
+peak "repair, mojibake" "exec \"\$T\" repair $w/mojibake > $w/out"
+peak "repair, from a pipe" "cat $w/mojibake | \"\$T\" repair | cat > /dev/null"
 exit $status

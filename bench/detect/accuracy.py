@@ -10,10 +10,12 @@ blank); a sample of code holds at least three Cyrillic letters. A sample is righ
 decodes it to exactly its text (Python's codecs decode; a leading byte-order mark is not part of the text); so where
 two encodings give the same text, either is right. enca is told the language (-L ru, -L uk, -L be).
 
-Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in UTF-8 bytes, damaged
+Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in characters, damaged
 by Python's codecs with each wrong reading and chain that repair undoes (a byte a code page leaves undefined read as
-the C1 control of its number, as Windows does; Latin-1 as Windows-1252), and left undamaged. A text is right when
-repair gives back exactly the text before the damage; an undamaged one, when repair leaves it as it is.
+the C1 control of its number, as Windows does, or lost, or made U+FFFD; Latin-1 as Windows-1252), and left
+undamaged. A text is right when repair gives back exactly the text before the damage; an undamaged one, when repair
+leaves it as it is. Damage of kinds repair does not undo is measured too: it must come out as it went in (or as the
+text before the damage); anything else counts as made worse.
 
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
                                 [--csv FILE] [--program PATH] [--only detect|repair] [--repair-count N]
@@ -89,7 +91,7 @@ def _fits(style, text):
 
 
 def _encode(text, encoding):
-    codec, bom = ENCODINGS[encoding] if encoding in ENCODINGS else ("ascii", b"")
+    codec, bom = ENCODINGS.get(encoding, (encoding, b""))  # else a Python codec: "ascii", "utf-32-le"
     return bom + text.encode(codec)
 
 
@@ -333,7 +335,7 @@ def report(samples, answers, tools, peer_count, csv_path):
 
 # ---- mojibake repair -------------------------------------------------------------------------------------------
 
-REPAIR_SIZES = (8, 16, 32, 64, 256, 4096)
+REPAIR_SIZES = (8, 16, 32, 64, 256, 4096)  # in characters
 
 
 def _c1_fallback(error):
@@ -345,78 +347,114 @@ def _c1_fallback(error):
 
 codecs.register_error("kestrelon-c1", _c1_fallback)
 
-# A wrong reading: (written in, read as), Python's codec names; "latin-1" is Windows-1252 with Latin-1's C1
-# controls where 1252 has nothing.
+# A wrong reading: (written in, read as, what a byte the second leaves undefined becomes), Python's codec names;
+# cp1252 stands for "latin-1", Windows-1252 with Latin-1's C1 controls where 1252 has nothing.
 MISREADINGS = {
-    "utf-8 read as windows-1251": ("utf-8", "cp1251"),
-    "utf-8 read as koi8-r": ("utf-8", "koi8_r"),
-    "utf-8 read as latin-1": ("utf-8", "cp1252"),
-    "koi8-r read as windows-1251": ("koi8_r", "cp1251"),
-    "windows-1251 read as koi8-r": ("cp1251", "koi8_r"),
-    "windows-1251 read as ibm866": ("cp1251", "cp866"),
+    "utf-8 read as windows-1251": ("utf-8", "cp1251", "kestrelon-c1"),
+    "utf-8 read as koi8-r": ("utf-8", "koi8_r", "kestrelon-c1"),
+    "utf-8 read as latin-1": ("utf-8", "cp1252", "kestrelon-c1"),
+    "koi8-r read as windows-1251": ("koi8_r", "cp1251", "kestrelon-c1"),
+    "windows-1251 read as koi8-r": ("cp1251", "koi8_r", "kestrelon-c1"),
+    "windows-1251 read as ibm866": ("cp1251", "cp866", "kestrelon-c1"),
+    "ibm866 read as windows-1251": ("cp866", "cp1251", "kestrelon-c1"),
+    "koi8-u read as windows-1251": ("koi8_u", "cp1251", "kestrelon-c1"),
+    "windows-1251 read as latin-1": ("cp1251", "cp1252", "kestrelon-c1"),
+    "koi8-r read as latin-1": ("koi8_r", "cp1252", "kestrelon-c1"),
+    "ibm866 read as ibm437": ("cp866", "cp437", "kestrelon-c1"),
+    "mac-cyrillic read as windows-1251": ("mac_cyrillic", "cp1251", "kestrelon-c1"),
+    "cp1125 read as windows-1251": ("cp1125", "cp1251", "kestrelon-c1"),
+    "windows-1251 read as mac-cyrillic": ("cp1251", "mac_cyrillic", "kestrelon-c1"),
+    "utf-8 read as windows-1251, 0x98 lost": ("utf-8", "cp1251", "ignore"),
+    "utf-8 read as windows-1251, 0x98 as U+FFFD": ("utf-8", "cp1251", "replace"),
+}
+# Wrong readings repair does not undo: what they give must be left as it is.
+NOT_MODELLED = {
+    "iso-8859-5 read as windows-1251": ("iso8859_5", "cp1251", "kestrelon-c1"),
+    "koi8-r read as ibm866": ("koi8_r", "cp866", "kestrelon-c1"),
+    "iso-8859-5 read as koi8-r": ("iso8859_5", "koi8_r", "kestrelon-c1"),
+    "utf-8 read as ibm866": ("utf-8", "cp866", "kestrelon-c1"),
+    "utf-8 read as mac-cyrillic": ("utf-8", "mac_cyrillic", "kestrelon-c1"),
+    "utf-8 read as iso-8859-5": ("utf-8", "iso8859_5", "kestrelon-c1"),
 }
 # The damage kinds measured: chains of wrong readings, in the order they happened.
 DAMAGE = [(name,) for name in MISREADINGS] + [
     ("utf-8 read as windows-1251", "utf-8 read as windows-1251"),
     ("utf-8 read as latin-1", "utf-8 read as latin-1"),
     ("utf-8 read as windows-1251", "utf-8 read as latin-1"),
+    ("windows-1251 read as koi8-r", "utf-8 read as windows-1251"),
+]
+OTHER_DAMAGE = [(name,) for name in NOT_MODELLED] + [
+    ("windows-1251 read as koi8-r", "windows-1251 read as koi8-r"),  # the second step is not a UTF-8 reading
 ]
 
 
 def damage(text, chain):
     """The text after the chain of wrong readings, or None when a step cannot write it."""
     for step in chain:
-        written, read_as = MISREADINGS[step]
+        written, read_as, errors = MISREADINGS.get(step) or NOT_MODELLED[step]
         try:
-            text = text.encode(written).decode(read_as, errors="kestrelon-c1")
+            text = text.encode(written).decode(read_as, errors=errors)
         except UnicodeEncodeError:
             return None
     return text
 
 
 def repair_samples(count, part):
-    """(kind, size, original, damaged) for every damage kind and size, "none" for undamaged text; every language and
-    style, the same windows of text as the detector's samples (sized in UTF-8 bytes)."""
+    """(kind, size, original, damaged, modelled) for every damage kind and size, "none" for undamaged text; every
+    language and style, the same kind of windows of text as the detector's samples, sized in characters."""
     _, _, by_lang = _style_streams(part)
     out = []
     for lang, streams in by_lang.items():
         for style in STYLES:
             for size in REPAIR_SIZES:
-                for s in _cell(lang, style, "utf-8", size, streams[style], count):
-                    out.append(("none", size, s.text, s.text))
-                    for chain in DAMAGE:
-                        damaged = damage(s.text, chain)
-                        if damaged is not None and damaged != s.text:
-                            out.append((", then ".join(chain), size, s.text, damaged))
+                for s in _cell(lang, style, "utf-32-le", 4 * size, streams[style], count):
+                    out.append(("none", size, s.text, s.text, True))
+                    for chains, modelled in ((DAMAGE, True), (OTHER_DAMAGE, False)):
+                        for chain in chains:
+                            damaged = damage(s.text, chain)
+                            if damaged is not None and damaged != s.text:
+                                out.append((", then ".join(chain), size, s.text, damaged, modelled))
     return out
 
 
-def run_repair(samples, program, workdir, step_cost=None):
+def run_repair(samples, program, workdir, step_cost=None, natural_cost=None):
     extra = [str(step_cost)] if step_cost is not None else []
-    out = run_sample_program(program, (damaged.encode("utf-8") for _, _, _, damaged in samples), workdir, extra)
-    return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text in (line.split("\t") for line in out)]
+    if natural_cost is not None:
+        extra = [str(step_cost if step_cost is not None else "-"), str(natural_cost)]
+    out = run_sample_program(program, (sample[3].encode("utf-8") for sample in samples), workdir, extra)
+    return [(chain, bytes.fromhex(text).decode("utf-8")) for chain, text, *_ in (line.split("\t") for line in out)]
 
 
 def report_repair(samples, answers, show_wrong):
-    cells = collections.defaultdict(lambda: [0, 0])  # (kind, size) -> [right, total]
+    """Modelled damage (and text that is fine): percent given back exactly. Damage not modelled: percent changed
+    into anything but the text before the damage (made worse)."""
+    cells = collections.defaultdict(lambda: [0, 0])  # (kind, size) -> [right or made worse, total]
     wrong = []
-    for (kind, size, original, damaged), (chain, repaired) in zip(samples, answers):
+    for (kind, size, original, damaged, modelled), (chain, repaired) in zip(samples, answers):
         cell = cells[(kind, size)]
-        cell[0] += repaired == original
+        bad = repaired != original if modelled else repaired not in (original, damaged)
+        cell[0] += bad if not modelled else not bad
         cell[1] += 1
-        if repaired != original:
-            wrong.append((kind, size, original, chain, repaired))
+        if bad:
+            wrong.append((kind, size, original, damaged, chain, repaired))
     kinds = ["none"] + [", then ".join(chain) for chain in DAMAGE]
     print(f"## repair: percent of samples given back exactly (none: undamaged text left as it is); "
-          f"{len(samples)} samples\n")
+          f"{len(samples)} samples, sizes in characters\n")
     print("| damage | " + " | ".join(map(str, REPAIR_SIZES)) + " |")
     print("|---|" + "---:|" * len(REPAIR_SIZES))
     for kind in kinds:
         print(f"| {kind} | " + " | ".join(_percent(*cells[(kind, size)]) for size in REPAIR_SIZES) + " |")
     print()
+    print("## repair of damage it does not model: percent made worse (changed, not into the text before)\n")
+    print("| damage | " + " | ".join(map(str, REPAIR_SIZES)) + " |")
+    print("|---|" + "---:|" * len(REPAIR_SIZES))
+    for kind in [", then ".join(chain) for chain in OTHER_DAMAGE]:
+        print(f"| {kind} | " + " | ".join(_percent(*cells[(kind, size)]) for size in REPAIR_SIZES) + " |")
+    print()
     random.Random(1).shuffle(wrong)
-    for kind, size, original, chain, repaired in wrong[:show_wrong]:
-        print(f"WRONG repair {kind} {size}: undid {chain}: {original!r} -> {repaired!r}", file=sys.stderr)
+    for kind, size, original, damaged, chain, repaired in wrong[:show_wrong]:
+        print(f"WRONG repair {kind} {size}: undid {chain}: {original!r} / {damaged!r} -> {repaired!r}",
+              file=sys.stderr)
 
 
 def main():
@@ -435,6 +473,8 @@ def main():
     parser.add_argument("--repair-program", default=os.path.join(ROOT, "build", "release", "bench", "detect",
                                                                  "kestrelon_repair_samples"))
     parser.add_argument("--step-cost", type=float, help="the cost of an undone step in nats (default: the program's)")
+    parser.add_argument("--natural-cost", type=float,
+                        help="the most nats a character of repaired text may cost (default: the program's)")
     parser.add_argument("--only", choices=("detect", "repair"), help="measure only the detector or only repair")
     args = parser.parse_args()
     tools = args.tools.split(",") if args.only != "repair" else []
@@ -466,7 +506,7 @@ def main():
         damaged = repair_samples(args.repair_count, args.part)
         workdir = tempfile.mkdtemp(prefix="kestrelon-repair-")
         try:
-            repaired = run_repair(damaged, args.repair_program, workdir, args.step_cost)
+            repaired = run_repair(damaged, args.repair_program, workdir, args.step_cost, args.natural_cost)
         finally:
             shutil.rmtree(workdir)
         report_repair(damaged, repaired, args.show_wrong)

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
+#include "detect/standard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,17 +44,72 @@ TEST_F(DetectModes, DetectGivesALinePerFile) {
       File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20)),
   };
   std::ostringstream out, err;
-  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 0);
   EXPECT_EQ(err.str(), "");
   const std::string expected = files[0] + ": koi8-r ru 100.0%\n" + files[1] + ": windows-1251 ru 100.0%\n" + files[2] +
-                               ": utf-8 ru 100.0%\n" + files[3] + ": ascii\n" + files[4] + ": binary\n";
+                               ": utf-8 ru 100.0%\n" + files[3] + ": ascii - 100.0%\n" + files[4] + ": binary - -\n";
   EXPECT_EQ(out.str(), expected);
+}
+
+// One JSON object a line, checked by Python's json module as a script would read it.
+TEST_F(DetectModes, DetectGivesAJSONObjectPerFileForScripts) {
+  const std::vector<std::string> files = {
+      File("koi.txt", koi8(kSentence)),
+      File("plain.txt", "plain text\n"),
+      File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20)),
+      File("say \"hi\"\\\x01\xFF.txt", normal(kSentence)),
+      dir_ / "missing.txt",
+  };
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run_detect(files, {.all = true, .json = true}, -1, out, err), 1);
+  const std::string lines = File("lines.json", out.str());
+  const std::string script =
+      "import json,sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "  o = json.loads(line)\n"
+      "  print(o['name'].rsplit('/', 1)[1], o.get('encoding'), o.get('language'), o.get('confidence'),\n"
+      "        len(o.get('readings', [])) > 0, 'error' in o)\n";
+  const std::string command =
+      "python3 " + File("parse.py", script) + " " + lines + " > " + std::string(dir_ / "parsed.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0) << out.str();
+  EXPECT_EQ(ReadBytes(dir_ / "parsed.txt"),
+            "koi.txt koi8-r ru 1.0 True False\n"
+            "plain.txt ascii None 1.0 True False\n"
+            "image.png binary None None False False\n"
+            "say \"hi\"\\\x01\xEF\xBF\xBD.txt windows-1251 ru 1.0 True False\n"
+            "missing.txt None None None False True\n");
+}
+
+// A large file is read only in the regions the detector samples; its verdict is the one the whole file's bytes get.
+TEST_F(DetectModes, DetectReadsALargeFileInSamplesToTheSameVerdict) {
+  std::string prose;
+  while (prose.size() < 600 * 1024) prose += kSentence + "\n";
+  const std::string ascii(300 * 1024, 'a');
+  std::string utf16;
+  for (char c : std::string(200 * 1024, 'x') + "\n") utf16 += std::string{c, '\0'};
+  const std::string cases[] = {
+      prose,
+      koi8(prose),
+      ascii + koi8(prose),
+      ascii + "\n" + normal(kSentence),  // the letters at the very end
+      ascii + std::string("\0\1\2", 3) + ascii,
+      ascii,
+      utf16,
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const std::vector<std::string> files = {File("large.txt", bytes)};
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run_detect(files, {.all = true, .json = true}, -1, out, err), 0);
+    EXPECT_EQ(out.str(),
+              cli::verdict_line(files[0], detect::standard_detector().detect(bytes), {.all = true, .json = true}));
+  }
 }
 
 TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
   const std::vector<std::string> files = {File("koi.txt", koi8("Привет"))};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::run_detect(files, true, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {.all = true}, -1, out, err), 0);
   std::istringstream lines(out.str());
   std::string line;
   std::getline(lines, line);
@@ -68,8 +125,8 @@ TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
 TEST_F(DetectModes, DetectSaysWhichFileItCouldNotReadAndGoesOn) {
   const std::vector<std::string> files = {dir_ / "missing.txt", dir_.path().string(), File("a.txt", "text")};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 1);
-  EXPECT_EQ(out.str(), files[2] + ": ascii\n");
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 1);
+  EXPECT_EQ(out.str(), files[2] + ": ascii - 100.0%\n");
   EXPECT_NE(err.str().find("kestrelon-conv: cannot open '" + files[0] + "': No such file or directory"),
             std::string::npos)
       << err.str();
@@ -79,7 +136,7 @@ TEST_F(DetectModes, DetectSaysWhichFileItCouldNotReadAndGoesOn) {
 TEST_F(DetectModes, DetectQuotesNamesThatCouldUpsetATerminal) {
   const std::vector<std::string> files = {File("a\x1b[31m.txt", "text")};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::run_detect(files, false, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 0);
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
 }
 
@@ -95,8 +152,8 @@ TEST_F(DetectModes, RepairWritesTheTextAndSaysWhatItUndid) {
        "kestrelon-conv: undid utf-8 read as windows-1251\n"},
       {"twice-encoded (no-break spaces in it)", "Ð\u00A0ÑŸÐ¡Ð‚Ð\u00A0Ñ‘Ð\u00A0Ð†Ð\u00A0ÂµÐ¡â€š", "Привет",
        "kestrelon-conv: undid utf-8 read as windows-1251, then utf-8 read as latin-1\n"},
-      {"fine", kSentence, kSentence, "kestrelon-conv: nothing needed undoing\n"},
-      {"not UTF-8 passes as it is", koi8(kSentence), koi8(kSentence), "kestrelon-conv: nothing needed undoing\n"},
+      {"fine", kSentence, kSentence, "kestrelon-conv: nothing undone\n"},
+      {"not UTF-8 passes as it is", koi8(kSentence), koi8(kSentence), "kestrelon-conv: nothing undone\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -53,9 +53,9 @@ TEST_F(DetectorTool, DetectNamesEachFileAndGoesOnPastOneItCannotRead) {
       {"koi.txt", In("KOI8-R", kSentence), "koi8-r ru "},
       {"win.txt", In("CP1251", kSentence), "windows-1251 ru "},
       {"utf8.txt", kSentence, "utf-8 ru "},
-      {"plain.txt", "plain text\n", "ascii"},
+      {"plain.txt", "plain text\n", "ascii - 100.0%"},
       {"missing.txt", "", nullptr},
-      {"image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20), "binary"},
+      {"image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20), "binary - -"},
   };
   std::vector<std::string> args = {"detect"};
   for (const Case& c : cases) {
@@ -100,8 +100,8 @@ TEST_F(DetectorTool, RepairUndoesAWrongReadingAndLeavesFineTextAlone) {
       {"UTF-8 read as KOI8-R", Garbled("KOI8-R", kSentence), kSentence, "undid utf-8 read as koi8-r"},
       {"Windows-1251 read as KOI8-R", Garbled("KOI8-R", In("CP1251", kSentence)), kSentence,
        "undid windows-1251 read as koi8-r"},
-      {"fine", kSentence, kSentence, "nothing needed undoing"},
-      {"not UTF-8", In("KOI8-R", kSentence), In("KOI8-R", kSentence), "nothing needed undoing"},
+      {"fine", kSentence, kSentence, "nothing undone"},
+      {"not UTF-8", In("KOI8-R", kSentence), In("KOI8-R", kSentence), "nothing undone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -129,7 +129,12 @@ TEST_F(DetectorTool, UsageErrors) {
       {"--all with another mode", {"--all", "win-koi", "a.txt"}, "--all works with detect only"},
       {"--all with repair", {"repair", "--all"}, "--all works with detect only"},
       {"--all in the iconv form", {"-f", "cp1251", "--all", "a.txt"}, "--all works with detect only"},
-      {"auto is no output encoding",
+      {"--format with another mode", {"repair", "--format=json"}, "--format works with detect only"},
+      {"--format in the iconv form", {"-f", "cp1251", "--format=text", "a.txt"}, "--format works with detect only"},
+      {"--format of a kind it does not know",
+       {"detect", "--format=xml", "a.txt"},
+       "invalid argument in '--format=xml'; it takes text|json"},
+            {"auto is no output encoding",
        {"-f", "auto", "-t", "auto", "a.txt"},
        "-t auto: the output's encoding must be named; auto is for -f only"},
   };

@@ -29,6 +29,24 @@ std::pair<const char*, const char*> iconv_names(Misreading m) {
       return {"CP1251", "KOI8-R"};
     case Misreading::cp1251_as_866:
       return {"CP1251", "CP866"};
+    case Misreading::cp866_as_1251:
+      return {"CP866", "CP1251"};
+    case Misreading::koi8u_as_1251:
+      return {"KOI8-U", "CP1251"};
+    case Misreading::cp1251_as_latin1:
+      return {"CP1251", "CP1252"};
+    case Misreading::koi8r_as_latin1:
+      return {"KOI8-R", "CP1252"};
+    case Misreading::cp866_as_437:
+      return {"CP866", "CP437"};
+    case Misreading::mac_as_1251:
+      return {"MAC-CYRILLIC", "CP1251"};
+    case Misreading::cp1125_as_1251:
+      return {"CP1125", "CP1251"};
+    case Misreading::cp1251_as_mac:
+      return {"CP1251", "MAC-CYRILLIC"};
+    case Misreading::utf8_as_1251_lost_98:
+      break;  // iconv cannot make it: rows of its own below
   }
   return {};
 }
@@ -59,6 +77,15 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"KOI8-R read as 1251", kPangram, {Misreading::koi8r_as_1251}},
       {"1251 read as KOI8-R", kPangram, {Misreading::cp1251_as_koi8r}},
       {"1251 read as 866", kPangram, {Misreading::cp1251_as_866}},
+      {"866 read as 1251", kPangram, {Misreading::cp866_as_1251}},
+      {"866 read as 1251, a short greeting", "Привет, как дела?", {Misreading::cp866_as_1251}},
+      {"Ukrainian, KOI8-U read as 1251", "Ґанок, їжак і єдність", {Misreading::koi8u_as_1251}},
+      {"1251 read as 1252", "Привет, мир", {Misreading::cp1251_as_latin1}},
+      {"KOI8-R read as Latin-1", kPangram, {Misreading::koi8r_as_latin1}},
+      {"866 read as 437", kPangram, {Misreading::cp866_as_437}},
+      {"Ukrainian, Mac Cyrillic read as 1251", "ПЕРЕКЛАД УКРАЇНСЬКОЮ ДЛЯ ПАКЕТУ", {Misreading::mac_as_1251}},
+      {"1251 read as Mac Cyrillic", "Создание нового раздела", {Misreading::cp1251_as_mac}},
+      {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
       {"Ukrainian, UTF-8 read as 1251", "Ґанок, їжак і єдність", {Misreading::utf8_as_1251}},
@@ -92,6 +119,13 @@ TEST(Repair, UndoesReadingsThroughUndefinedBytesAndWindowsSigns) {
       {"0x98 in 1251, ALL CAPS", "Р\u0098Р—Р’Р•РЎРўР\u0098РЇ", "ИЗВЕСТИЯ", {Misreading::utf8_as_1251}},
       {"0x98 in 1251, a word", "Р\u0098РІР°РЅ РїСЂРёС€С‘Р»", "Иван пришёл", {Misreading::utf8_as_1251}},
       {"1252's signs", "ÐŸÑ€Ð¸Ð²ÐµÑ‚", "Привет", {Misreading::utf8_as_latin1}},
+      {"0x98 lost", "РР—Р’Р•РЎРўРРЇ", "ИЗВЕСТИЯ", {Misreading::utf8_as_1251_lost_98}},
+      {"0x98 lost before a blank and at the end",
+       "РР—Р’Р•РЎРўРРЇ Р РќРћР’РћРЎРўР",
+       "ИЗВЕСТИЯ И НОВОСТИ",
+       {Misreading::utf8_as_1251_lost_98}},
+      {"0x98 made U+FFFD", "Р\uFFFDРІР°РЅ РїСЂРёС€С‘Р»", "Иван пришёл", {Misreading::utf8_as_1251_lost_98}},
+      {"866's Ш (0x98) read as 1251's C1 control", "\u0098€ђЋЉЂџ", "ШИРОКАЯ", {Misreading::cp866_as_1251}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -112,6 +146,10 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "Цена: 100 €, «кавычки» — и тире…",
       "╔══════╗ рамка ║ таблица",
       "plain ASCII: nothing to do",
+      "ЖЕНЩ",
+      "ЖЕНЩИНА",
+      "ОШИБКА",
+      "Grüße aus München",
       "",
       "\xFF\xFE not UTF-8 at all \xD0",
   };
@@ -120,6 +158,37 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
     const detect::Repair r = detect::repair(text);
     EXPECT_EQ(r.text, text);
     EXPECT_TRUE(r.undone.empty());
+  }
+}
+
+// Damage of a kind repair does not undo: left as it is, rather than "repaired" into other wrong text by a reading
+// that looks like it. And text that is fine stays so only because an undone step must pay its cost and give natural
+// text: with the rule loosened, each row would be changed (so the rows pin the rule).
+TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
+  auto misread = [](const char* text, const char* written, const char* read_as) {
+    const auto bytes = iconv_convert("UTF-8", written, text);
+    return *iconv_convert(read_as, "UTF-8", *bytes);
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    bool changed_by_a_loose_rule;
+  };
+  const Case cases[] = {
+      {"short ALL CAPS", "ЖЕНЩ", true},
+      {"UTF-8 read as 866", misread("Привет, народ. Как дела?", "UTF-8", "CP866"), false},
+      {"ISO 8859-5 read as 1251", misread(kPangram, "ISO-8859-5", "CP1251"), true},
+      {"KOI8-R read as 866", misread(kPangram, "KOI8-R", "CP866"), false},
+      {"Latin-1 text", "Grüße aus München, schöne Straße", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const detect::Repair r = detect::repair(c.text);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_TRUE(r.undone.empty());
+    if (c.changed_by_a_loose_rule) {
+      EXPECT_NE(detect::repair(c.text, 0.0, 100.0).text, c.text) << "the row no longer shows the rule at work";
+    }
   }
 }
 
@@ -134,6 +203,13 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   while (greeting.size() < 40000) greeting += "Привет, народ. ";
   const std::string twice = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251});
   const std::string twice_latin = damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_latin1});
+  // Blocks of 64 KiB end after the first ASCII byte from each multiple of 64 KiB on: one that the chain cannot be
+  // undone on is left as it is, the others are undone. The damage is iconv's, so iconv undoes a block of it too.
+  ASSERT_GT(damaged.size(), 64u * 1024);
+  std::size_t block = 64 * 1024;
+  while (static_cast<unsigned char>(damaged[block - 1]) >= 0x80) ++block;
+  const std::string first_block = *iconv_convert("UTF-8", "CP1251", damaged.substr(0, block));
+  const std::string short_damage = damaged.substr(0, damaged.find(". ", 30000) + 2);
   struct Case {
     const char* label;
     std::string damaged;
@@ -142,7 +218,14 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   };
   const Case cases[] = {
       {"ASCII, then damage", ascii + damaged, ascii + russian, {Misreading::utf8_as_1251}},
-      {"damage, then a character that cannot be undone, far on", damaged + "\u4E2D", damaged + "\u4E2D", {}},
+      {"damage, then a character that cannot be undone, in the same block",
+       short_damage + "\u4E2D",
+       short_damage + "\u4E2D",
+       {}},
+      {"damage, then a character that cannot be undone, in the next block",
+       damaged + "\u4E2D",
+       first_block + damaged.substr(block) + "\u4E2D",
+       {Misreading::utf8_as_1251}},
       {"fine", ascii + russian, ascii + russian, {}},
       // The window must end where every layer of the damage ends a character, or the inner layer cannot be read.
       {"UTF-8 twice, as 1251", twice, greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251}},
@@ -156,9 +239,42 @@ TEST(Repair, LongTextsAreJudgedPastTheirASCIIBeginning) {
   }
 }
 
+// A stream repaired piece by piece gives what the whole text gives, whatever the pieces' sizes.
+TEST(Repair, AStreamInPiecesGivesWhatTheWholeTextGives) {
+  std::string russian;
+  while (russian.size() < 150000) russian += std::string(kPangram) + ". ";
+  const std::string damaged = damage(russian, {Misreading::utf8_as_1251});
+  std::string greeting;  // its twice-damaged form has no byte glibc's 1251 leaves undefined
+  while (greeting.size() < 60000) greeting += "Привет, народ. ";
+  const std::string texts[] = {
+      damaged,
+      std::string(70000, 'a') + damaged,
+      damaged + "\u4E2D" + damaged,
+      russian,
+      damage(greeting, {Misreading::utf8_as_1251, Misreading::utf8_as_1251}),
+      "РџСЂРёРІРµС‚, РјРёСЂ",
+      std::string(300, 'a') + "РџСЂРёРІРµС‚",
+  };
+  for (const std::string& text : texts) {
+    const detect::Repair whole = detect::repair(text);
+    for (const std::size_t piece : {1u, 7u, 4096u, 65537u}) {
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes in pieces of " + std::to_string(piece));
+      detect::Repairer repairer;
+      std::string out;
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        repairer.feed(std::string_view(text).substr(at, piece), out);
+      repairer.finish(out);
+      EXPECT_TRUE(out == whole.text);
+      EXPECT_EQ(repairer.undone(), whole.undone);
+    }
+  }
+}
+
 TEST(Repair, DescribesTheChainInTheOrderItHappened) {
   const Misreading chain[] = {Misreading::utf8_as_1251, Misreading::utf8_as_latin1};
   EXPECT_EQ(detect::describe(chain), "utf-8 read as windows-1251, then utf-8 read as latin-1");
+  const Misreading lost[] = {Misreading::utf8_as_1251_lost_98};
+  EXPECT_EQ(detect::describe(lost), "utf-8 read as windows-1251, 0x98 lost");
   EXPECT_EQ(detect::describe({}), "");
 }
 
