@@ -105,7 +105,17 @@ def test_convert(label, from_, to, errors, data, output, refusal):
     assert (e.reason, e.position, e.character, e.output) == refusal
 
 
-@pytest.mark.parametrize("name", [n for n in kestrelon.encodings() if not n.startswith("utf-16")])
+def _python_knows(name):
+    try:
+        codecs.lookup(name)
+        return True
+    except LookupError:
+        return False
+
+
+# Python has no codec for KOI8-RU (glibc's iconv checks it) and none named UCS-2.
+@pytest.mark.parametrize("name", [n for n in kestrelon.encodings()
+                                  if not n.startswith(("utf-16", "ucs-2")) and _python_knows(n)])
 def test_every_page_decodes_as_python_does(name):
     # Each byte Python's codec of the same name reads (bytes it leaves undefined are left out) decodes the same.
     defined = bytes(b for b in range(256) if _python_reads(name, b))
