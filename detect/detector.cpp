@@ -18,6 +18,9 @@ using model::Score;
 constexpr std::int64_t kHopeless = 48 * model::kScale;
 // What a byte that goes on a UTF-8 sequence counts for the UTF-8 reading (see Reading::settle).
 constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
+// What a byte of a UTF-8 character cut off at the input's edge costs the UTF-8 reading: a sample cut anywhere may
+// have one at either end, and a text in a single-byte page that happens to be UTF-8 but for its last byte pays it.
+constexpr std::int64_t kCutByte = 6 * model::kScale;
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -46,6 +49,7 @@ struct Reading {
   std::size_t bytes = 0;  // bytes read
   Score score;
   std::uint64_t nuls = 0;  // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
+  Utf8Edges edges;         // UTF-8: characters cut off at the input's edges
   std::int64_t cost = 0;
   int language = 0;
 
@@ -54,7 +58,9 @@ struct Reading {
     cost = best.cost;
     language = best.language;
     // Text in a single-byte page seldom happens to be UTF-8: each byte that goes on a UTF-8 sequence is evidence.
-    if (form == Form::utf8) cost -= kContinuationBonus * static_cast<std::int64_t>(bytes - bom - score.characters());
+    if (form != Form::utf8) return;
+    const auto continuations = static_cast<std::int64_t>(bytes - bom - edges.cut - score.characters());
+    cost += kCutByte * static_cast<std::int64_t>(edges.cut) - kContinuationBonus * continuations;
   }
 };
 
@@ -124,7 +130,7 @@ Detection Detector::detect(std::string_view bytes) const {
       if (!region.continues) r.score.restart();
       const std::size_t skip = region.begin == 0 ? r.bom : 0;
       if (r.form == Form::utf8)
-        r.valid = read_utf8(p, region, skip, r.score);
+        r.valid = read_utf8(p, region, skip, region.begin == 0, region.end == n, r.score, r.edges);
       else if (wide(r.form))
         r.valid = read_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls);
       else
@@ -151,6 +157,8 @@ Detection Detector::detect(std::string_view bytes) const {
   std::size_t most = 0;
   std::int64_t best_kept = INT64_MAX;
   for (Reading& r : readings) {
+    // A cut character at the input's edge is a sample's edge only in text that has whole ones.
+    if (r.edges.cut != 0 && r.edges.wide == 0) r.valid = false;
     r.settle();
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
