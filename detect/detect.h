@@ -35,12 +35,33 @@ struct SingleBytePage {
   std::array<char16_t, 128> upper_half;
 };
 
-enum class Form : std::uint8_t { ascii, utf8, utf16le, utf16be, single_byte };
-enum class Language : std::uint8_t { russian, ukrainian, belarusian };
+enum class Form : std::uint8_t { ascii, utf8, utf16le, utf16be, single_byte, multibyte };
+// The Cyrillic languages first, then those of other scripts that the detector knows.
+enum class Language : std::uint8_t {
+  russian,
+  ukrainian,
+  belarusian,
+  english,
+  german,
+  french,
+  spanish,
+  italian,
+  polish,
+  czech,
+  turkish,
+  lithuanian,
+  greek,
+  japanese,
+  korean,
+  chinese
+};
+// Whether text in the language is Cyrillic text.
+constexpr bool cyrillic(Language language) { return language <= Language::belarusian; }
 
 struct Candidate {
   Form form;
-  std::size_t page;   // the page's index in the detector's list when form is single_byte, else 0
+  std::size_t page;   // the page's index in the detector's list when form is single_byte, the form's index among the
+                      // multi-byte forms when multibyte, else 0
   bool bom;           // the bytes begin with this form's byte-order mark, which is not part of the text
   double confidence;  // the chance that this reading is the right text; readings of the same text share it
   double cost;        // the model's cost of the reading, in nats (-ln of its likelihood): the lower, the likelier
@@ -69,6 +90,9 @@ class Detector {
   struct Page {
     SingleBytePage page;
     std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
+    bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
+    std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
+    std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
   };
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.

@@ -38,7 +38,7 @@ int utf8_sequence(const unsigned char* p, std::size_t left, char32_t& c) {
 }
 
 bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool input_start, bool input_end,
-               model::Score& score, Utf8Edges& edges) {
+               model::Score& score, Utf8Edges& edges, foreign::Score* other_scripts) {
   std::size_t i = r.begin + skip;
   if (!r.exact_start || (input_start && skip == 0)) {
     std::size_t lead = 0;
@@ -48,6 +48,7 @@ bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool i
   while (i < r.end) {
     if (p[i] < 0x80) {
       score.add(model::symbol_of(p[i]), p[i]);
+      if (other_scripts) other_scripts->add(p[i]);
       ++i;
       continue;
     }
@@ -60,6 +61,7 @@ bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool i
       return input_end;
     }
     score.add(model::symbol_of(c), c);
+    if (other_scripts) other_scripts->add(c);
     ++edges.wide;
     i += static_cast<std::size_t>(length);
   }
@@ -67,7 +69,7 @@ bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool i
 }
 
 bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool big_endian, model::Score& score,
-                std::uint64_t& nuls) {
+                std::uint64_t& nuls, foreign::Score* other_scripts) {
   const std::size_t hi = big_endian ? 0 : 1, lo = 1 - hi;
   auto unit = [&](std::size_t i) { return static_cast<char32_t>((p[i + hi] << 8) | p[i + lo]); };
   if ((r.end - r.begin) % 2 != 0 && r.exact_end) return false;
@@ -86,6 +88,7 @@ bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool 
     }
     nuls += c == 0;
     score.add(model::symbol_of(c), c);
+    if (other_scripts) other_scripts->add(c);
   }
   return true;
 }
