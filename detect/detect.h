@@ -70,10 +70,17 @@ struct Candidate {
 
 struct Detection {
   bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
+  // No reading reads as text in a language the detector knows (Arabic, Thai, random bytes): the likeliest costs
+  // more than implausible_cost(size) nats a byte. Its readings are ranked all the same.
+  bool unknown = false;
   // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,
   // UTF-8, UTF-16, then the pages as given). Empty only when no page is given and the bytes are not UTF-8 or UTF-16.
   std::vector<Candidate> ranked;
 };
+
+// The cost a byte above which no reading of `bytes` bytes is taken for text: 4 nats and a little more for short
+// inputs, whose samples vary more (text the detector knows costs 2.3 to 3.5 nats a byte, 4.6 at most in 16 bytes).
+double implausible_cost(std::size_t bytes);
 
 class Detector {
  public:

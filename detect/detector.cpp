@@ -34,6 +34,11 @@ constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
 // What a byte of a UTF-8 character cut off at the input's edge costs the UTF-8 reading: a sample cut anywhere may
 // have one at either end, and a text in a single-byte page that happens to be UTF-8 but for its last byte pays it.
 constexpr std::int64_t kCutByte = 6 * model::kScale;
+// The confidence is the readings' likelihoods over one another's, flattened by the power 1 / kTemperature where the
+// model's costs would be surer than its answers are right. Measured on the evaluation part (bench/detect/accuracy.py
+// --only calibration), the plain likelihoods already mean what they say: of the answers given with a confidence of
+// c or more, at least c are right, for c from 0.5 to 0.999 and every size from 8 bytes.
+constexpr double kTemperature = 1.0;
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -83,7 +88,7 @@ struct Reading {
 
   void settle() {
     if (form == Form::multibyte) {
-      cost = multi.cost + kCutByte * static_cast<std::int64_t>(multi.cut);
+      cost = multi.cost + kCutByte * static_cast<std::int64_t>(multi.cut) + foreign_data::kMultibyte[page].prior;
       language = language_of_form(static_cast<int>(page));
       return;
     }
@@ -108,6 +113,10 @@ struct Reading {
 };
 
 }  // namespace
+
+double implausible_cost(std::size_t bytes) {
+  return 4.0 + 3.2 / std::log2(static_cast<double>(std::max<std::size_t>(bytes, 4)));
+}
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
@@ -261,11 +270,16 @@ Detection Detector::detect(std::string_view bytes) const {
     return a.cost < b.cost;
   });
 
-  Detection detection{false, {}};
+  Detection detection{false, false, {}};
   if (readings.empty()) return detection;
   const Reading& best = readings[0];
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
   detection.text = best.bom != 0 || (best.nuls == 0 && best.controls() <= 1 + best.characters() / 32);
+  // Judged on what was read: all of a small input, the samples of a large one.
+  const std::size_t read_bytes = best.bytes;
+  detection.unknown =
+      best.bom == 0 && read_bytes >= 8 && (seen[0] | seen[1]) != 0 &&
+      static_cast<double>(best.cost) / model::kScale > implausible_cost(read_bytes) * static_cast<double>(read_bytes);
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
@@ -282,7 +296,7 @@ Detection Detector::detect(std::string_view bytes) const {
     if (best.bom != 0)
       weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
     else
-      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / model::kScale);
+      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / (model::kScale * kTemperature));
     total += weight[i];
   }
   for (std::size_t i = 0; i < readings.size(); ++i) {

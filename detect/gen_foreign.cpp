@@ -46,7 +46,7 @@ struct Language {
 };
 struct Multibyte {
   std::string form, language;
-  long ascii = 0, floor = 0;
+  long ascii = 0, floor = 0, prior = 0;
   std::vector<std::pair<unsigned long, unsigned long>> codes;
 };
 
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
       if (l.symbols > 64) die("line " + std::to_string(line_no) + ": more than 64 symbols");
     } else if (tag == "multibyte") {
       forms.push_back({});
-      fields >> forms.back().form >> forms.back().language >> forms.back().ascii >> forms.back().floor;
+      fields >> forms.back().form >> forms.back().language >> forms.back().ascii >> forms.back().floor >>
+          forms.back().prior;
     } else if (!forms.empty()) {
       for (std::istringstream cells(line); cells >> field;) {
         const auto colon = field.find(':');
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
     out << "    {\"" << l.name << "\", " << l.prior << ", " << l.symbols << ", kLetters_" << l.name << ", "
         << (l.home.empty() ? "{}" : "kHome_" + l.name) << ", kCost_" << l.name << "},\n";
   out << "};\n\nstruct Code {\n  std::uint16_t code;\n  std::uint8_t cost;\n};\n"
-      << "struct Multibyte {\n  std::string_view form, language;\n  std::uint8_t ascii, floor;\n"
+      << "struct Multibyte {\n  std::string_view form, language;\n  std::uint8_t ascii, floor;\n  std::uint32_t prior; "
+         " // what its readings pay up front\n"
       << "  std::span<const Code> codes;  // sorted by code\n};\n";
   for (std::size_t k = 0; k < forms.size(); ++k) {
     out << "inline constexpr Code kCodes" << k << "[] = {";
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
   out << "inline constexpr Multibyte kMultibyte[] = {\n";
   for (std::size_t k = 0; k < forms.size(); ++k)
     out << "    {\"" << forms[k].form << "\", \"" << forms[k].language << "\", " << forms[k].ascii << ", "
-        << forms[k].floor << ", kCodes" << k << "},\n";
+        << forms[k].floor << ", " << forms[k].prior << ", kCodes" << k << "},\n";
   out << "};\n\n}  // namespace detect::foreign_data\n";
   if (!out) die(std::string("cannot write into ") + argv[2]);
   return 0;

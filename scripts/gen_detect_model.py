@@ -336,8 +336,9 @@ def foreign_model():
            "#   language's page, then 'letters' and the language's letters (lower-case code point, then",
            "#   its upper-case ones after '/'), numbered after the classes; then one line per previous symbol: the",
            f"#   cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
-           "# multibyte FORM LANGUAGE ASCII FLOOR, then lines of CODE:COST: the cost of an ASCII byte, of each",
-           "#   common two-byte character (its bytes in hex) and of any other character the form can hold.",
+           "# multibyte FORM LANGUAGE ASCII FLOOR PRIOR, then lines of CODE:COST: the cost of an ASCII byte, of each",
+           "#   common two-byte character (its bytes in hex) and of any other character the form can hold; what",
+           "#   the form's readings pay up front.",
            "kestrelon-detect-foreign 1", f"scale {SCALE}"]
     classes = {name: [] for name in FOREIGN_CLASSES}
     for c, name in class_of.items():
@@ -439,7 +440,7 @@ def foreign_model():
         # The others share what the common ones leave, over some 7000 characters a text may hold.
         floor = -math.log((rest + 1) / total / 7000)
         ascii_cost = -math.log(ascii_count / total) + 3.0  # and which ASCII character: about 3 nats
-        out.append(f"multibyte {form} {lang} {quantise(ascii_cost)} {quantise(floor)}")
+        out.append(f"multibyte {form} {lang} {quantise(ascii_cost)} {quantise(floor)} {quantise(FOREIGN_PRIOR)}")
         row = []
         for code, count in sorted(common):
             row.append(f"{code}:{quantise(-math.log(count / total)):02x}")

@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   const detect::Detector& detector = detect::standard_detector();
   return for_each_sample("kestrelon_detect_samples", argv[1], [&](std::string_view sample) {
     const detect::Detection d = detector.detect(sample);
-    std::printf("%s\t%.4f\t%s\t%s\n", std::string(detector.name(d.ranked.front())).c_str(), d.ranked.front().confidence,
-                d.text ? "text" : "binary", std::string(detect::language_name(d.ranked.front().language)).c_str());
+    std::printf("%s\t%.4f\t%s\t%s\t%.2f\t%s\n", std::string(detector.name(d.ranked.front())).c_str(),
+                d.ranked.front().confidence, d.text ? "text" : "binary",
+                std::string(detect::language_name(d.ranked.front().language)).c_str(), d.ranked.front().cost,
+                d.unknown ? "unknown" : "known");
   });
 }
