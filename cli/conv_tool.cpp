@@ -148,6 +148,7 @@ void print_help(std::ostream& out) {
       << "Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
       << "'-') one after another into OUTPUT or standard output.\n"
       << "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
+      << "  --min-confidence=P        with -f auto: convert only inputs whose encoding is this sure (default 0.99)\n"
       << "  -t, --to-code=NAME        the output's encoding (default: the locale's)\n"
       << "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
       << "  -l, --list                list the encodings by their names\n"
@@ -161,8 +162,11 @@ void print_help(std::ostream& out) {
       << "A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
       << "unless -c or --subst is given. A byte-order mark on UTF-8 or UTF-16 input is read, not converted;\n"
       << "UTF-16 without one is big-endian. With -f auto, each input's encoding is picked from its first\n"
-      << "64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no text),\n"
-      << "that are in TO already, or that converting would not change are left as they are, with a note.\n\n"
+      << "64 KiB (more, up to 1 MiB, while they are plain ASCII); an input whose encoding is unknown, East Asian\n"
+      << "(named, not converted) or less sure than --min-confidence is not converted: in place it is left as it\n"
+      << "is with a note, otherwise the run stops with the reason. In place, files that\n"
+      << "hold NUL bytes (no text), that are in TO already, or that converting would not change are left as they\n"
+      << "are, with a note.\n\n"
       << "Whole-text modes convert the input as one byte string:\n";
   list(Group::kWholeText);
   out << "INPUT and OUTPUT default to standard input and output; '-' names them too.\n\n"

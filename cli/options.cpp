@@ -3,13 +3,14 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
 namespace {
 
 // The long options without a short form.
-enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll };
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kMinConfidence };
 
 constexpr char kShortOptions[] = ":f:t:o:clrvhV";  // ':' first: a missing argument is told apart
 const option kLongOptions[] = {
@@ -24,6 +25,7 @@ const option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"verbose", no_argument, nullptr, 'v'},
     {"all", no_argument, nullptr, kAll},
+    {"min-confidence", required_argument, nullptr, kMinConfidence},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -31,6 +33,7 @@ const option kLongOptions[] = {
 
 constexpr std::string_view kLineEndChoices = "crlf|lf|keep";
 constexpr std::string_view kSubstChoices = "best-fit";
+constexpr std::string_view kConfidenceChoices = "a number from 0 to 1";
 
 // The problem with the option getopt_long just refused: `arg` is the argument it stood in.
 UsageProblem Refused(int code, const std::string& arg) {
@@ -108,6 +111,14 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case kInPlace:
         options.in_place = true;
         break;
+      case kMinConfidence: {
+        char* end = nullptr;
+        const double p = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(p >= 0 && p <= 1))
+          return UsageProblem{UsageProblem::kBadChoice, "--min-confidence=" + std::string(optarg), kConfidenceChoices};
+        options.min_confidence = p;
+        break;
+      }
       case 'r':
         options.recursive = true;
         break;

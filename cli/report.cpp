@@ -227,7 +227,9 @@ void Report::Counts(const conv::ConvertCounts& c, const Options& options) const 
 
 int Report::Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const {
   std::string what;
-  if (stop.kind == Stop::kUnmappable) {
+  if (stop.kind == Stop::kUnsure) {
+    what = stop.why;
+  } else if (stop.kind == Stop::kUnmappable) {
     what = Character(stop.character) + " at " + Where(stop) + " has no equivalent in " + std::string(options.to->name);
   } else {
     what = "malformed " + std::string(options.from->name) + " at " + Where(stop);
@@ -247,6 +249,9 @@ void Report::StopHint(std::ostream& err, const Stop& stop, const Options& option
         << (options.to->form == conv::Form::kPage ? ", or --subst=best-fit to write look-alikes" : "") << '\n';
   } else if (stop.kind == Stop::kMalformed) {
     err << kProgram << ": use -c to leave malformed input out, or check the input's encoding (-f)\n";
+  } else if (stop.kind == Stop::kUnsure) {
+    err << kProgram << ": name the input's encoding with -f"
+        << (stop.why.find("confidence") != std::string::npos ? ", or lower --min-confidence" : "") << '\n';
   }
 }
 
@@ -260,6 +265,9 @@ void Report::Skipped(const Stop& stop, const Options& options) const {
       break;
     case Stop::kUnchanged:
       Say(in_ + ": skipped, converting it changes nothing");
+      break;
+    case Stop::kUnsure:
+      Say(in_ + ": skipped, " + stop.why);
       break;
     case Stop::kNone:
     case Stop::kMalformed:

@@ -34,6 +34,9 @@ constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
 // What a byte of a UTF-8 character cut off at the input's edge costs the UTF-8 reading: a sample cut anywhere may
 // have one at either end, and a text in a single-byte page that happens to be UTF-8 but for its last byte pays it.
 constexpr std::int64_t kCutByte = 6 * model::kScale;
+// What a reading as a language of another script may save on its ASCII text, a byte of 0x80 or more read (see
+// foreign::Score::best).
+constexpr std::int64_t kAsciiEvidence = 8 * model::kScale;
 // The confidence is the readings' likelihoods over one another's, flattened by the power 1 / kTemperature where the
 // model's costs would be surer than its answers are right. Measured on the evaluation part (bench/detect/accuracy.py
 // --only calibration), the plain likelihoods already mean what they say: of the answers given with a confidence of
@@ -86,9 +89,14 @@ struct Reading {
     foreign.restart();
   }
 
-  void settle() {
+  // ascii_steps: what the steps from ASCII to ASCII cost the Cyrillic model, which the models of other scripts take
+  // for theirs, so that text in ASCII (the same in every reading) does not decide between them.
+  void settle(std::int64_t ascii_steps, std::int64_t ascii_cap) {
     if (form == Form::multibyte) {
-      cost = multi.cost + kCutByte * static_cast<std::int64_t>(multi.cut) + foreign_data::kMultibyte[page].prior;
+      const auto& m = foreign_data::kMultibyte[page];
+      const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
+      cost = multi.cost + std::max<std::int64_t>(0, saved - ascii_cap) +
+             kCutByte * static_cast<std::int64_t>(multi.cut) + m.prior;
       language = language_of_form(static_cast<int>(page));
       return;
     }
@@ -99,7 +107,7 @@ struct Reading {
       language = best.language;
     }
     if (foreign.languages() != 0) {
-      const foreign::Score::Best best = foreign.best();
+      const foreign::Score::Best best = foreign.best(ascii_steps, ascii_cap);
       if (best.cost < cost) {
         cost = best.cost;
         language = kForeignLanguage0 + best.language;
@@ -180,6 +188,10 @@ Detection Detector::detect(std::string_view bytes) const {
 
   std::array<std::uint64_t, 2> seen{};  // the upper bytes met so far
   std::uint64_t byte_nuls = 0;
+  std::int64_t ascii_steps = 0;  // the Cyrillic model's cost of the steps from an ASCII byte to another
+  std::int64_t high_bytes = 0;   // bytes of 0x80 and more read
+  unsigned char prev_byte = ' ';
+  std::uint8_t case_state = 0;  // the Cyrillic model's case machine over the bytes, what is not ASCII a blank
   // Readings of the same text: nothing read by either; or bytewise, with the same page characters for every upper
   // byte met, or no upper byte at all.
   auto same_text = [&](const Reading& a, const Reading& b) {
@@ -195,9 +207,21 @@ Detection Detector::detect(std::string_view bytes) const {
   const std::vector<Region> regions = regions_of(p, n);
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
+    if (!region.continues) prev_byte = ' ', case_state = 0;
     for (std::size_t i = region.begin; i < region.end; ++i) {
       if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
+      high_bytes += p[i] >= 0x80;
       byte_nuls += p[i] == 0;
+      if (p[i] < 0x80 && prev_byte < 0x80) ascii_steps += model::ascii_step(prev_byte, p[i]);
+      // ... and what the case of ASCII letters costs it (ASCII in capitals after a word in lower case)
+      const std::uint8_t step =
+          model::cases::kSymbolSteps[case_state][p[i] < 0x80 ? model::symbol_of(p[i]) : model::kSpace];
+      case_state = step & 0x1F;
+      if (p[i] < 0x80)
+        ascii_steps += (step & model::cases::kFlip ? model_data::kCaseFlip : 0) +
+                       (step & model::cases::kBreak ? model_data::kCapsBreak : 0) +
+                       (step & model::cases::kCapital ? model_data::kWordCapital : 0);
+      prev_byte = p[i];
     }
     for (Reading& r : readings) {
       if (!live(r)) continue;
@@ -221,7 +245,7 @@ Detection Detector::detect(std::string_view bytes) const {
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
     if (read == 0 && n > kWholeInput) continue;
-    for (Reading& r : readings) r.settle();
+    for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
     });
@@ -242,7 +266,7 @@ Detection Detector::detect(std::string_view bytes) const {
     if ((r.edges.cut != 0 && r.edges.wide == 0) || (r.multi.cut != 0 && r.multi.wide == 0)) r.valid = false;
     // A multi-byte form is an answer only for text that has one of its characters of two bytes or more.
     if (r.form == Form::multibyte && r.multi.wide == 0) r.valid = false;
-    r.settle();
+    r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
     if (live(r)) best_kept = std::min(best_kept, r.cost);

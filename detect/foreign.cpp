@@ -95,12 +95,17 @@ void Score::add(char32_t c) {
   const std::uint8_t any = symbol_of(0, c);
   characters_ += 1;
   controls_ += any == foreign_data::kControl;
+  const bool ascii_step = prev_ascii_ && c < 0x80;
   for (int l = 0; l < foreign::kLanguages; ++l) {
     if (!(languages_ >> l & 1)) continue;
+    const auto k = static_cast<std::size_t>(l);
     const std::uint8_t s = l == 0 ? any : symbol_of(l, c);
-    cost_[static_cast<std::size_t>(l)] += foreign_data::kLanguages[l].cost[prev_[static_cast<std::size_t>(l)]][s];
-    prev_[static_cast<std::size_t>(l)] = s;
+    const std::uint8_t step = foreign_data::kLanguages[l].cost[prev_[k]][s];
+    cost_[k] += step;
+    if (ascii_step) ascii_[k] += step;
+    prev_[k] = s;
   }
+  prev_ascii_ = c < 0x80;
 }
 
 void Score::add_bytes(const unsigned char* p, std::size_t n,
@@ -110,28 +115,37 @@ void Score::add_bytes(const unsigned char* p, std::size_t n,
     if (!(languages_ >> l & 1)) continue;
     const auto& table = symbols[static_cast<std::size_t>(l)];
     const auto* cost = foreign_data::kLanguages[l].cost;
-    std::int64_t total = 0;
+    std::int64_t total = 0, ascii = 0;
     std::uint8_t prev = prev_[static_cast<std::size_t>(l)];
     std::uint64_t controls = 0;
+    bool prev_ascii = prev_ascii_;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t s = table[p[i]];
-      total += cost[prev][s];
+      const std::uint8_t step = cost[prev][s];
+      total += step;
+      ascii += (prev_ascii && p[i] < 0x80) ? step : 0;
+      prev_ascii = p[i] < 0x80;
       controls += s == foreign_data::kControl;
       prev = s;
     }
     cost_[static_cast<std::size_t>(l)] += total;
+    ascii_[static_cast<std::size_t>(l)] += ascii;
     prev_[static_cast<std::size_t>(l)] = prev;
     if (!counted) controls_ += controls;
     counted = true;
   }
   characters_ += n;
+  if (n > 0) prev_ascii_ = p[n - 1] < 0x80;
 }
 
-Score::Best Score::best() const {
+Score::Best Score::best(std::int64_t ascii_steps, std::int64_t ascii_cap) const {
   Best best{INT64_MAX, -1};
   for (int l = 0; l < foreign::kLanguages; ++l) {
     if (!(languages_ >> l & 1)) continue;
-    const std::int64_t cost = cost_[static_cast<std::size_t>(l)] + foreign_data::kLanguages[l].prior;
+    const auto k = static_cast<std::size_t>(l);
+    const std::int64_t saved = ascii_steps - ascii_[k];
+    const std::int64_t cost =
+        cost_[k] + std::max<std::int64_t>(0, saved - ascii_cap) + foreign_data::kLanguages[l].prior;
     if (cost < best.cost) best = {cost, l};
   }
   return best;
@@ -157,6 +171,7 @@ bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::si
       score.cost += m.floor;
     } else if (length == 1) {
       score.cost += m.ascii;
+      ++score.ascii;
       score.controls += (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r' && p[i] != '\f') || p[i] == 0x7F;
     } else {
       ++score.wide;

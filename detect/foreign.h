@@ -37,13 +37,19 @@ class Score {
   void add_bytes(const unsigned char* p, std::size_t n,
                  const std::array<std::array<std::uint8_t, 256>, kMostLanguages>& symbols);
   // Starts a new stretch of text, as after a blank, keeping the totals.
-  void restart() { prev_.fill(foreign_data::kSpace); }
+  void restart() {
+    prev_.fill(foreign_data::kSpace);
+    prev_ascii_ = true;
+  }
 
   struct Best {
     std::int64_t cost;  // in 1/kScale nat, the language's prior included
     int language;       // -1 when the set is empty
   };
-  Best best() const;
+  // The likeliest language. Its model of ASCII text (the same in every reading of the bytes) is sharper than the
+  // Cyrillic model's, which costs the steps from an ASCII character to another `ascii_steps`: what a language saves
+  // on them counts up to `ascii_cap`, so that a long stretch of code or English does not outweigh the letters.
+  Best best(std::int64_t ascii_steps, std::int64_t ascii_cap) const;
   std::uint64_t characters() const { return characters_; }
   std::uint64_t controls() const { return controls_; }
 
@@ -51,6 +57,8 @@ class Score {
   std::uint16_t languages_;
   std::array<std::int64_t, kLanguages> cost_{};
   std::array<std::uint8_t, kLanguages> prev_{};
+  std::array<std::int64_t, kLanguages> ascii_{};  // what the steps from ASCII to ASCII cost of cost_
+  bool prev_ascii_ = true;
   std::uint64_t characters_ = 0, controls_ = 0;
 };
 
@@ -58,7 +66,8 @@ class Score {
 struct MultibyteScore {
   std::int64_t cost = 0;
   std::uint64_t characters = 0, controls = 0, wide = 0;
-  std::uint64_t cut = 0;  // bytes of a character cut off at the end, passed over
+  std::uint64_t cut = 0;    // bytes of a character cut off at the end, passed over
+  std::uint64_t ascii = 0;  // ASCII bytes read
 };
 // Reads [begin, end) of p in form k, adding to the score; false when a byte breaks the form's structure. A region
 // that does not begin the input starts after its first ASCII byte (a character may be cut there); a character cut
