@@ -107,7 +107,10 @@ struct Reading {
       language = best.language;
     }
     if (foreign.languages() != 0) {
-      const foreign::Score::Best best = foreign.best(ascii_steps, ascii_cap);
+      // UTF-16's bytes are not its characters: its own steps count.
+      const foreign::Score::Best best =
+          wide(form) ? foreign.best(foreign.cyrillic_ascii_steps(), kAsciiEvidence * foreign.above_ascii())
+                     : foreign.best(ascii_steps, ascii_cap);
       if (best.cost < cost) {
         cost = best.cost;
         language = kForeignLanguage0 + best.language;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/model.h"
+
 namespace detect::foreign {
 
 namespace {
@@ -105,7 +107,11 @@ void Score::add(char32_t c) {
     if (ascii_step) ascii_[k] += step;
     prev_[k] = s;
   }
+  if (ascii_step)
+    cyrillic_ascii_ += model::ascii_step(static_cast<unsigned char>(prev_char_), static_cast<unsigned char>(c));
+  above_ascii_ += c >= 0x80;
   prev_ascii_ = c < 0x80;
+  prev_char_ = c;
 }
 
 void Score::add_bytes(const unsigned char* p, std::size_t n,

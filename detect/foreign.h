@@ -40,6 +40,7 @@ class Score {
   void restart() {
     prev_.fill(foreign_data::kSpace);
     prev_ascii_ = true;
+    prev_char_ = U' ';
   }
 
   struct Best {
@@ -48,9 +49,14 @@ class Score {
   };
   // The likeliest language. Its model of ASCII text (the same in every reading of the bytes) is sharper than the
   // Cyrillic model's, which costs the steps from an ASCII character to another `ascii_steps`: what a language saves
-  // on them counts up to `ascii_cap`, so that a long stretch of code or English does not outweigh the letters.
+  // on them counts up to `ascii_cap`, so that a long stretch of code or English does not outweigh the letters; all
+  // of it with a negative cap (UTF-16, whose bytes are not its characters).
   Best best(std::int64_t ascii_steps, std::int64_t ascii_cap) const;
   std::uint64_t characters() const { return characters_; }
+  // Fed a character at a time: what the Cyrillic model's steps from ASCII to ASCII cost, and the characters beyond
+  // ASCII (for best(), where the bytes are not the characters).
+  std::int64_t cyrillic_ascii_steps() const { return cyrillic_ascii_; }
+  std::int64_t above_ascii() const { return above_ascii_; }
   std::uint64_t controls() const { return controls_; }
 
  private:
@@ -59,6 +65,8 @@ class Score {
   std::array<std::uint8_t, kLanguages> prev_{};
   std::array<std::int64_t, kLanguages> ascii_{};  // what the steps from ASCII to ASCII cost of cost_
   bool prev_ascii_ = true;
+  char32_t prev_char_ = U' ';
+  std::int64_t cyrillic_ascii_ = 0, above_ascii_ = 0;
   std::uint64_t characters_ = 0, controls_ = 0;
 };
 
