@@ -268,7 +268,8 @@ Detection Detector::detect(std::string_view bytes) const {
     // A cut character at the input's edge is a sample's edge only in text that has whole ones.
     if ((r.edges.cut != 0 && r.edges.wide == 0) || (r.multi.cut != 0 && r.multi.wide == 0)) r.valid = false;
     // A multi-byte form is an answer only for text that has one of its characters of two bytes or more.
-    if (r.form == Form::multibyte && r.multi.wide == 0) r.valid = false;
+    // and not for text none of whose characters is a common one (a stray pair of bytes in Latin or Cyrillic text).
+    if (r.form == Form::multibyte && (r.multi.wide == 0 || r.multi.common == 0)) r.valid = false;
     r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;

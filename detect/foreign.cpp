@@ -183,7 +183,9 @@ bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::si
       ++score.wide;
       const auto it = std::lower_bound(m.codes.begin(), m.codes.end(), code,
                                        [](const foreign_data::Code& x, std::uint32_t c) { return x.code < c; });
-      score.cost += length == 2 && it != m.codes.end() && it->code == code ? it->cost : m.floor;
+      const bool common = length == 2 && it != m.codes.end() && it->code == code;
+      score.cost += common ? it->cost : m.floor;
+      score.common += common;
     }
     i += static_cast<std::size_t>(length);
   }

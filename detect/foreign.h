@@ -74,8 +74,9 @@ class Score {
 struct MultibyteScore {
   std::int64_t cost = 0;
   std::uint64_t characters = 0, controls = 0, wide = 0;
-  std::uint64_t cut = 0;    // bytes of a character cut off at the end, passed over
-  std::uint64_t ascii = 0;  // ASCII bytes read
+  std::uint64_t cut = 0;     // bytes of a character cut off at the end, passed over
+  std::uint64_t ascii = 0;   // ASCII bytes read
+  std::uint64_t common = 0;  // characters among the form's common ones
 };
 // Reads [begin, end) of p in form k, adding to the score; false when a byte breaks the form's structure. A region
 // that does not begin the input starts after its first ASCII byte (a character may be cut there); a character cut

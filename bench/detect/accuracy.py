@@ -21,8 +21,11 @@ Korean in their multi-byte encodings (the evaluation part of the message catalog
 often each detector names a Cyrillic page for them, and how often it names an encoding that decodes them exactly
 (ours, uchardet and enca; enca is told the language where it knows it, "none" elsewhere).
 
+With --only calibration: whether our confidence means what it says, on both kinds of samples.
+
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
-                                [--csv FILE] [--program PATH] [--only detect|repair|foreign] [--repair-count N]
+                                [--csv FILE] [--program PATH] [--only detect|repair|foreign|calibration]
+                                [--repair-count N]
                                 [--foreign-count N]
                                 [--step-cost NATS] [--part evaluation|training] [--show-wrong N]
 Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples and
@@ -411,6 +414,24 @@ def report_foreign(samples, answers, tools):
         print()
 
 
+def report_calibration(samples, lines):
+    """Whether the confidence means what it says: of the answers given with a confidence of c or more, the share
+    that is right, on the Cyrillic samples and the windows of other scripts together."""
+    answers = [(float(line.split("\t")[1]), decodes_right(s, line.split("\t")[0]), s.size)
+               for s, line in zip(samples, lines)]
+    print("## Calibration: of the answers with confidence >= c, percent right (all sizes; the smallest sizes)\n")
+    sizes = sorted({size for _, _, size in answers})[:3]
+    print("| c | answers | right | " + " | ".join(f"right at {size} bytes" for size in sizes) + " |")
+    print("|---:|---:|---:|" + "---:|" * len(sizes))
+    for c in (0.5, 0.9, 0.95, 0.99, 0.995, 0.999):
+        chosen = [a for a in answers if a[0] >= c]
+        cells = [_percent(sum(r for _, r, z in chosen if z == size), sum(1 for *_, z in chosen if z == size))
+                 for size in sizes]
+        print(f"| {c} | {len(chosen)} | {100.0 * sum(r for _, r, _ in chosen) / max(1, len(chosen)):.3f} | "
+              + " | ".join(cells) + " |")
+    print()
+
+
 # ---- mojibake repair -------------------------------------------------------------------------------------------
 
 REPAIR_SIZES = (8, 16, 32, 64, 256, 4096)
@@ -515,10 +536,20 @@ def main():
     parser.add_argument("--repair-program", default=os.path.join(ROOT, "build", "release", "bench", "detect",
                                                                  "kestrelon_repair_samples"))
     parser.add_argument("--step-cost", type=float, help="the cost of an undone step in nats (default: the program's)")
-    parser.add_argument("--only", choices=("detect", "repair", "foreign"),
+    parser.add_argument("--only", choices=("detect", "repair", "foreign", "calibration"),
                         help="measure only the detector on Cyrillic text, only repair, or only text in other scripts")
     parser.add_argument("--foreign-count", type=int, default=200, help="windows a language, encoding and size")
     args = parser.parse_args()
+    if args.only == "calibration":
+        subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
+        samples = make_samples(args.count, args.part) + foreign_samples(args.foreign_count)
+        workdir = tempfile.mkdtemp(prefix="kestrelon-calibration-")
+        try:
+            lines = run_sample_program(args.program, (s.data for s in samples), workdir)
+        finally:
+            shutil.rmtree(workdir)
+        report_calibration(samples, lines)
+        return
     tools = args.tools.split(",") if args.only not in ("repair", "foreign") else []
     subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
     started = time.time()
