@@ -87,6 +87,8 @@ std::uint8_t symbol_of(int language, char32_t c) {
 }
 
 bool fits(int language, std::span<const char16_t, 128> upper_half) {
+  // A language without letters beyond ASCII (English) is told by what Unicode readings read, not by any page.
+  if (foreign_data::kLanguages[language].home.empty()) return false;
   for (char32_t h : foreign_data::kLanguages[language].home)
     if (h != 0 && std::find(upper_half.begin(), upper_half.end(), static_cast<char16_t>(h)) == upper_half.end())
       return false;

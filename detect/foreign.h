@@ -22,7 +22,8 @@ static_assert(kLanguages <= kMostLanguages);
 // The symbol of code point c in language l's model.
 std::uint8_t symbol_of(int language, char32_t c);
 
-// Whether a single-byte page whose upper half is `upper_half` holds every letter language l needs.
+// Whether a single-byte page whose upper half is `upper_half` holds every letter language l needs beyond ASCII; never
+// for a language that needs none (English).
 bool fits(int language, std::span<const char16_t, 128> upper_half);
 
 // The running cost of a text under a set of languages, fed one character (or one byte through a table) at a time.
