@@ -166,10 +166,11 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
     EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("utf-8")), c.already_utf8);
     EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("windows-1251")), c.already_1251);
   }
-  // Below the threshold: a short Latin-1 word is Windows-1252 at best, and not sure enough to convert at 0.999999.
-  const cli::Pick unsure = cli::pick_encoding("M\xFCller", 0.999999);
+  // Below the threshold: one letter after "Ok" may be Cyrillic or Latin, and that is not sure enough to convert.
+  const cli::Pick unsure = cli::pick_encoding("Ok \xC0");
   EXPECT_EQ(unsure.encoding, nullptr);
-  EXPECT_NE(unsure.why.find("below --min-confidence=0.999999"), std::string::npos) << unsure.why;
+  EXPECT_NE(unsure.why.find("below --min-confidence=0.99"), std::string::npos) << unsure.why;
+  EXPECT_NE(cli::pick_encoding("Ok \xC0", 0.0).encoding, nullptr);
   EXPECT_EQ(cli::picked_line("a b.txt", *conv::find_encoding("koi8-r")), "kestrelon-conv: 'a b.txt' looks like koi8-r");
 }
 
