@@ -117,12 +117,14 @@ void print_help(std::ostream& out) {
       << "       " << kProgram << " encode|decode INPUT OUTPUT\n"
       << "       " << kProgram << " detect [--all] [--format=text|json] FILE...\n"
       << "       " << kProgram << " repair [FILE]\n"
-      << _("Converts Cyrillic text between its encodings: Windows-1251 (normal text), KOI8-R, KOI8-U, KOI8-RU,\n"
-           "DOS 866 and 1125, ISO 8859-5, Mac Cyrillic, UTF-8, UTF-16 and UCS-2.\n")
+      << _("Converts text between its encodings: the Cyrillic ones — Windows-1251 (normal text), KOI8-R, KOI8-U,\n"
+           "KOI8-RU, DOS 866 and 1125, ISO 8859-5, Mac Cyrillic — the single-byte pages of Western and Central Europe,\n"
+           "Greece, Turkey and the Baltic that folders hold beside them, UTF-8, UTF-16 and UCS-2.\n")
       << '\n'
       << _("Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
            "'-') one after another into OUTPUT or standard output.\n"
            "  -f, --from-code=NAME      the input's encoding; auto: each input's likeliest, named on standard error\n"
+           "  --min-confidence=P        with -f auto: convert only inputs whose encoding is this sure (default 0.99)\n"
            "  -t, --to-code=NAME        the output's encoding (default: the locale's), with iconv's suffixes:\n"
            "                            //TRANSLIT writes look-alikes (as --subst), //IGNORE leaves out what fails\n"
            "  -o, --output=FILE         write to FILE, which is replaced only when everything was converted\n"
@@ -138,7 +140,9 @@ void print_help(std::ostream& out) {
       << _("A character that TO lacks, or malformed input, stops the conversion with its line and byte offset,\n"
            "unless -c, --subst or a suffix of TO is given. A byte-order mark on UTF-8 or UTF-16 input is read, not\n"
            "converted; UTF-16 without one is little-endian. With -f auto, each input's encoding is picked from its\n"
-           "first 64 KiB (more, up to 1 MiB, while they are plain ASCII). In place, files that hold NUL bytes (no\n"
+           "first 64 KiB (more, up to 1 MiB, while they are plain ASCII); an input whose encoding is unknown, East\n"
+           "Asian (named, not converted) or less sure than --min-confidence is not converted: in place it is left\n"
+           "as it is with a note, otherwise the run stops with the reason. In place, files that hold NUL bytes (no\n"
            "text), that are in TO already, or that converting would not change are left as they are, with a note.\n")
       << '\n'
       << _("Whole-text modes convert the input as one byte string:\n");

@@ -123,14 +123,19 @@ void EncodingConverter::Start(const conv::Encoding& from) {
 }
 
 std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
-  const conv::Encoding& from = pick_encoding(held_);
-  Start(from);
-  if (on_pick_) on_pick_(input_, from);
+  const Pick pick = pick_encoding(held_, options_.min_confidence);
+  Start(pick.encoding != nullptr ? *pick.encoding : *conv::find_encoding("utf-8"));
+  if (on_pick_ && pick.encoding != nullptr) on_pick_(input_, *pick.encoding);
   const std::string held = std::move(held_);
   held_.clear();
   // Plain ASCII reads the same in every target, but what follows it may not: then the conversion tells.
   if (in_place_ && (whole || held_above_ascii_) && already_in(held, *options_.to)) {
     stop_.kind = Stop::kAlreadyTarget;
+    return 0;
+  }
+  if (pick.encoding == nullptr) {
+    stop_.kind = Stop::kUnsure;
+    stop_.why = pick.why;
     return 0;
   }
   return ConvertBlock(held, out);

@@ -25,6 +25,7 @@ struct Stop {
     kNone,
     kMalformed,   // the input is not well-formed in its encoding
     kUnmappable,  // it holds a character that the output's encoding lacks
+    kUnsure,      // -f auto is not sure enough of its encoding to convert it (`why` says why)
     // Only in place, where the file is left as it is:
     kBinary,         // it holds a NUL byte (and its encoding is no UTF-16): no text
     kAlreadyTarget,  // it is in the output's encoding already: converting it again would garble it
@@ -34,6 +35,7 @@ struct Stop {
   std::uint64_t offset = 0;  // kMalformed, kUnmappable: the offset of the byte where it starts, in its input
   std::uint64_t line = 0;    // its line, from 1; 0 when the lines were not counted
   char32_t character = 0;    // kUnmappable
+  std::string why;           // kUnsure: "its encoding is unknown", ...
 };
 
 // Converts the inputs of a run from the options' FROM to TO, with their ways for characters TO lacks, malformed

@@ -304,10 +304,23 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
   return kExitDone;
 }
 
-const conv::Encoding& pick_encoding(std::string_view bytes) {
+Pick pick_encoding(std::string_view bytes, double min_confidence) {
   const detect::Detection d = detect::standard_detector().detect(bytes);
-  if (!d.text || d.ranked.empty()) return *conv::find_encoding("utf-8");
-  return detect::encoding_of(d.ranked.front());
+  if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}};
+  const detect::Candidate& best = d.ranked.front();
+  if (best.form == detect::Form::ascii || best.bom) return {detect::encoding_of(best), {}};
+  if (d.unknown) return {nullptr, "its encoding is unknown"};
+  const std::string looks = "it looks like " + std::string(detect::standard_detector().name(best)) + " (" +
+                            std::string(detect::language_name(best.language)) + ")";
+  const conv::Encoding* encoding = detect::encoding_of(best);
+  if (encoding == nullptr) return {nullptr, looks + ", which " + std::string(kProgram) + " does not convert"};
+  if (best.confidence < min_confidence) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " with a confidence of %.1f%%, below --min-confidence=%g",
+                  best.confidence * 100, min_confidence);
+    return {nullptr, looks + figures};
+  }
+  return {encoding, {}};
 }
 
 std::string picked_line(std::string_view name, const conv::Encoding& encoding) {
@@ -320,7 +333,7 @@ bool already_in(std::string_view bytes, const conv::Encoding& target) {
   if (!d.text || d.ranked.empty()) return false;
   const detect::Candidate& best = d.ranked.front();
   if (best.form == detect::Form::ascii) return target.form == conv::Form::kPage || target.form == conv::Form::kUtf8;
-  return &detect::encoding_of(best) == &target;
+  return detect::encoding_of(best) == &target;
 }
 
 }  // namespace cli

@@ -40,9 +40,19 @@ std::string verdict_line(const std::string& name, const detect::Detection& d, De
 int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err);
 
 // "-f auto": the encoding to convert from for an input whose bytes (the whole of a file, or as much of a stream as
-// is at hand) are `bytes`. ASCII counts as UTF-8, UTF-16 with a byte-order mark as "utf-16"; bytes that look like
-// no text at all as UTF-8, which refuses what it cannot read.
-const conv::Encoding& pick_encoding(std::string_view bytes);
+// is at hand) are `bytes`, when the detector is sure of it. ASCII counts as UTF-8, UTF-16 with a byte-order mark as
+// "utf-16"; bytes that look like no text at all as UTF-8, which refuses what it cannot read. Not converted, with
+// the reason in `why`: text whose encoding is unknown, text in an East Asian encoding (named, not converted), and
+// text whose likeliest reading has a confidence below `min_confidence`:
+//   "its encoding is unknown"
+//   "it looks like shift_jis (ja), which kestrelon-conv does not convert"
+//   "it looks like windows-1252 (de) with a confidence of 93.1%, below --min-confidence=0.99"
+struct Pick {
+  const conv::Encoding* encoding;  // nullptr: not converted
+  std::string why;
+};
+inline constexpr double kMinConfidence = 0.99;  // --min-confidence's default
+Pick pick_encoding(std::string_view bytes, double min_confidence = kMinConfidence);
 
 // What "-f auto" says on standard error: "kestrelon-conv: 'a.txt' looks like koi8-r".
 std::string picked_line(std::string_view name, const conv::Encoding& encoding);

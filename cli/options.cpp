@@ -3,13 +3,14 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
 namespace {
 
 // The long options without a short form.
-enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kUsage, kFormat };
+enum : int { kSubst = 256, kBom, kLineEnds, kInPlace, kAll, kUsage, kFormat, kMinConfidence };
 
 constexpr char kShortOptions[] = ":f:t:o:clsrvhV";  // ':' first: a missing argument is told apart
 const option kLongOptions[] = {
@@ -26,6 +27,7 @@ const option kLongOptions[] = {
     {"all", no_argument, nullptr, kAll},
     {"silent", no_argument, nullptr, 's'},
     {"format", required_argument, nullptr, kFormat},
+    {"min-confidence", required_argument, nullptr, kMinConfidence},
     {"help", no_argument, nullptr, 'h'},
     {"usage", no_argument, nullptr, kUsage},
     {"version", no_argument, nullptr, 'V'},
@@ -35,6 +37,7 @@ const option kLongOptions[] = {
 constexpr std::string_view kLineEndChoices = "crlf|lf|keep";
 constexpr std::string_view kSubstChoices = "best-fit";
 constexpr std::string_view kFormatChoices = "text|json";
+constexpr std::string_view kConfidenceChoices = "a number from 0 to 1";
 
 // The problem with the option getopt_long just refused: `arg` is the argument it stood in.
 UsageProblem Refused(int code, const std::string& arg) {
@@ -148,6 +151,14 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
       case 's':
         options.silent = true;
         break;
+      case kMinConfidence: {
+        char* end = nullptr;
+        const double p = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(p >= 0 && p <= 1))
+          return UsageProblem{UsageProblem::kBadChoice, "--min-confidence=" + std::string(optarg), kConfidenceChoices};
+        options.min_confidence = p;
+        break;
+      }
       case 'r':
         options.recursive = true;
         break;

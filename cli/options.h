@@ -38,6 +38,7 @@ struct Options {
 
   const conv::Encoding* from = nullptr;  // null with from_auto
   bool from_auto = false;                // -f auto: each input's own encoding, as the detector picks it
+  double min_confidence = 0.99;          // -f auto converts only readings at least this sure
   const conv::Encoding* to = nullptr;
   std::string output = "-";  // "-": standard output
   conv::Unmappable unmappable = conv::Unmappable::kFail;

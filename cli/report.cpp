@@ -261,7 +261,9 @@ void Report::Counts(const conv::ConvertCounts& c, const Options& options) const 
 
 int Report::Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const {
   std::string what;
-  if (stop.kind == Stop::kUnmappable) {
+  if (stop.kind == Stop::kUnsure) {
+    what = stop.why;
+  } else if (stop.kind == Stop::kUnmappable) {
     what = Fill(_("%s at %s has no equivalent in %s"), {Character(stop.character), Where(stop), options.to->name});
   } else {
     what = Fill(_("malformed %s at %s"), {options.from->name, Where(stop)});
@@ -286,6 +288,11 @@ void Report::StopHint(std::ostream& err, const Stop& stop, const Options& option
         << '\n';
   } else if (stop.kind == Stop::kMalformed) {
     err << kProgram << ": " << _("use -c to leave malformed input out, or check the input's encoding (-f)") << '\n';
+  } else if (stop.kind == Stop::kUnsure) {
+    err << kProgram << ": "
+        << (stop.unsure_of_confidence ? _("name the input's encoding with -f, or lower --min-confidence")
+                                      : _("name the input's encoding with -f"))
+        << '\n';
   }
 }
 
@@ -299,6 +306,9 @@ void Report::Skipped(const Stop& stop, const Options& options) const {
       break;
     case Stop::kUnchanged:
       Say(Fill(_("%s: skipped, converting it changes nothing"), {in_}));
+      break;
+    case Stop::kUnsure:
+      Say(Fill(_("%s: skipped, %s"), {in_, stop.why}));
       break;
     case Stop::kNone:
     case Stop::kMalformed:

@@ -103,6 +103,10 @@ void read_index(std::istream& in, const std::string& file, Page& page) {
     page.to_wide[0x80 + k] = static_cast<long>(u);
   }
   for (int b = 0; b < 0x80; ++b) page.to_wide[static_cast<std::size_t>(b)] = b;
+  // A byte the table leaves out (Greek and Baltic pages have a few) stands for a private-use character of its own,
+  // U+F700 + the byte, so that every byte comes back as it was.
+  for (int b = 0x80; b < 256; ++b)
+    if (page.to_wide[static_cast<std::size_t>(b)] < 0) page.to_wide[static_cast<std::size_t>(b)] = 0xF700 + b;
   for (int b = 0; b < 256; ++b) {
     const long u = page.to_wide[static_cast<std::size_t>(b)];
     if (u >= 0 && page.to_byte[static_cast<std::size_t>(u)] < 0) page.to_byte[static_cast<std::size_t>(u)] = b;

@@ -35,12 +35,33 @@ struct SingleBytePage {
   std::array<char16_t, 128> upper_half;
 };
 
-enum class Form : std::uint8_t { ascii, utf8, utf16le, utf16be, single_byte };
-enum class Language : std::uint8_t { russian, ukrainian, belarusian };
+enum class Form : std::uint8_t { ascii, utf8, utf16le, utf16be, single_byte, multibyte };
+// The Cyrillic languages first, then those of other scripts that the detector knows.
+enum class Language : std::uint8_t {
+  russian,
+  ukrainian,
+  belarusian,
+  english,
+  german,
+  french,
+  spanish,
+  italian,
+  polish,
+  czech,
+  turkish,
+  lithuanian,
+  greek,
+  japanese,
+  korean,
+  chinese
+};
+// Whether text in the language is Cyrillic text.
+constexpr bool cyrillic(Language language) { return language <= Language::belarusian; }
 
 struct Candidate {
   Form form;
-  std::size_t page;   // the page's index in the detector's list when form is single_byte, else 0
+  std::size_t page;   // the page's index in the detector's list when form is single_byte, the form's index among the
+                      // multi-byte forms when multibyte, else 0
   bool bom;           // the bytes begin with this form's byte-order mark, which is not part of the text
   double confidence;  // the chance that this reading is the right text; readings of the same text share it
   double cost;        // the model's cost of the reading, in nats (-ln of its likelihood): the lower, the likelier
@@ -49,10 +70,17 @@ struct Candidate {
 
 struct Detection {
   bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
+  // No reading reads as text in a language the detector knows (Arabic, Thai, random bytes): the likeliest costs
+  // more than implausible_cost(size) nats a byte. Its readings are ranked all the same.
+  bool unknown = false;
   // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,
   // UTF-8, UTF-16, then the pages as given). Empty only when no page is given and the bytes are not UTF-8 or UTF-16.
   std::vector<Candidate> ranked;
 };
+
+// The cost a byte above which no reading of `bytes` bytes is taken for text: 4 nats and a little more for short
+// inputs, whose samples vary more (text the detector knows costs 2.3 to 3.5 nats a byte, 4.6 at most in 16 bytes).
+double implausible_cost(std::size_t bytes);
 
 class Detector {
  public:
@@ -69,6 +97,9 @@ class Detector {
   struct Page {
     SingleBytePage page;
     std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
+    bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
+    std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
+    std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
   };
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "detect/detect.h"
+#include "detect/foreign.h"
 #include "detect/model.h"
 #include "detect/readings.h"
 #include "detect/regions.h"
@@ -13,11 +14,34 @@ namespace {
 
 using model::Score;
 
+// The foreign model's costs in the Cyrillic model's unit.
+static_assert(foreign::kScale == model::kScale);
+constexpr int kForeignLanguage0 = static_cast<int>(Language::english);
+static_assert(foreign::kLanguages == static_cast<int>(Language::greek) - kForeignLanguage0 + 1,
+              "the foreign model's languages are those of detect::Language, in its order");
+constexpr std::uint16_t kAllForeign = (1u << foreign::kLanguages) - 1;
+
+int language_of_form(int form) {
+  const std::string_view name = foreign_data::kMultibyte[form].language;
+  return static_cast<int>(name == "ja" ? Language::japanese : name == "ko" ? Language::korean : Language::chinese);
+}
+
 // A reading this far behind the best reading of other text is dropped; when every other is dropped, a large input
 // is settled.
 constexpr std::int64_t kHopeless = 48 * model::kScale;
 // What a byte that goes on a UTF-8 sequence counts for the UTF-8 reading (see Reading::settle).
 constexpr std::int64_t kContinuationBonus = 3 * model::kScale;
+// What a byte of a UTF-8 character cut off at the input's edge costs the UTF-8 reading: a sample cut anywhere may
+// have one at either end, and a text in a single-byte page that happens to be UTF-8 but for its last byte pays it.
+constexpr std::int64_t kCutByte = 6 * model::kScale;
+// What a reading as a language of another script may save on its ASCII text, a byte of 0x80 or more read (see
+// foreign::Score::best).
+constexpr std::int64_t kAsciiEvidence = 8 * model::kScale;
+// The confidence is the readings' likelihoods over one another's, flattened by the power 1 / kTemperature where the
+// model's costs would be surer than its answers are right. Measured on the evaluation part (bench/detect/accuracy.py
+// --only calibration), the plain likelihoods already mean what they say: of the answers given with a confidence of
+// c or more, at least c are right, for c from 0.5 to 0.999 and every size from 8 bytes.
+constexpr double kTemperature = 1.0;
 
 std::size_t bom_length(std::string_view bytes, Form form) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -37,34 +61,90 @@ bool wide(Form form) { return form == Form::utf16le || form == Form::utf16be; }
 
 // One way of reading the bytes, as far as it has got.
 struct Reading {
-  Reading(Form f, std::size_t p, std::size_t b) : form(f), page(p), bom(b) {}
+  Reading(Form f, std::size_t p, std::size_t b, std::uint16_t languages)
+      : form(f), page(p), bom(b), foreign(languages) {}
   Form form;
   std::size_t page;
-  std::size_t bom;        // bytes of byte-order mark passed over
-  bool valid = true;      // the form can read every byte read so far
-  bool dropped = false;   // far behind: read no further
-  std::size_t bytes = 0;  // bytes read
-  Score score;
-  std::uint64_t nuls = 0;  // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
+  std::size_t bom;                // bytes of byte-order mark passed over
+  bool valid = true;              // the form can read every byte read so far
+  bool dropped = false;           // far behind: read no further
+  std::size_t bytes = 0;          // bytes read
+  Score score;                    // the Cyrillic languages (unless a page of another script)
+  foreign::Score foreign;         // the languages of other scripts that can be read this way
+  foreign::MultibyteScore multi;  // a multi-byte form
+  bool cyrillic = true;           // scored by the Cyrillic model
+  std::uint64_t nuls = 0;         // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
+  Utf8Edges edges;                // UTF-8: characters cut off at the input's edges
   std::int64_t cost = 0;
   int language = 0;
 
-  void settle() {
-    const Score::Best best = score.best();
-    cost = best.cost;
-    language = best.language;
+  std::uint64_t characters() const {
+    return form == Form::multibyte ? multi.characters : cyrillic ? score.characters() : foreign.characters();
+  }
+  std::uint64_t controls() const {
+    return form == Form::multibyte ? multi.controls : cyrillic ? score.controls() : foreign.controls();
+  }
+  void restart() {
+    score.restart();
+    foreign.restart();
+  }
+
+  // ascii_steps: what the steps from ASCII to ASCII cost the Cyrillic model, which the models of other scripts take
+  // for theirs, so that text in ASCII (the same in every reading) does not decide between them.
+  void settle(std::int64_t ascii_steps, std::int64_t ascii_cap) {
+    if (form == Form::multibyte) {
+      const auto& m = foreign_data::kMultibyte[page];
+      const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
+      cost = multi.cost + std::max<std::int64_t>(0, saved - ascii_cap) +
+             kCutByte * static_cast<std::int64_t>(multi.cut) + m.prior;
+      language = language_of_form(static_cast<int>(page));
+      return;
+    }
+    cost = INT64_MAX;
+    if (cyrillic) {
+      const Score::Best best = score.best();
+      cost = best.cost;
+      language = best.language;
+    }
+    if (foreign.languages() != 0) {
+      // UTF-16's bytes are not its characters: its own steps count.
+      const foreign::Score::Best best =
+          wide(form) ? foreign.best(foreign.cyrillic_ascii_steps(), kAsciiEvidence * foreign.above_ascii())
+                     : foreign.best(ascii_steps, ascii_cap);
+      if (best.cost < cost) {
+        cost = best.cost;
+        language = kForeignLanguage0 + best.language;
+      }
+    }
     // Text in a single-byte page seldom happens to be UTF-8: each byte that goes on a UTF-8 sequence is evidence.
-    if (form == Form::utf8) cost -= kContinuationBonus * static_cast<std::int64_t>(bytes - bom - score.characters());
+    if (form != Form::utf8) return;
+    const auto continuations = static_cast<std::int64_t>(bytes - bom - edges.cut - characters());
+    cost += kCutByte * static_cast<std::int64_t>(edges.cut) - kContinuationBonus * continuations;
   }
 };
 
 }  // namespace
 
+double implausible_cost(std::size_t bytes) {
+  return 4.0 + 3.2 / std::log2(static_cast<double>(std::max<std::size_t>(bytes, 4)));
+}
+
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}};
+    Page p{page, {}, true, 0, {}};
     for (unsigned b = 0; b < 256; ++b)
       p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+    // A page of another script is read by the languages whose letters it holds.
+    p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
+                               [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
+    if (!p.cyrillic)
+      for (int l = 0; l < foreign::kLanguages; ++l) {
+        if (!foreign::fits(l, page.upper_half)) continue;
+        p.languages |= static_cast<std::uint16_t>(1u << l);
+        for (unsigned b = 0; b < 256; ++b)
+          p.foreign_symbols[static_cast<std::size_t>(l)][b] =
+              foreign::symbol_of(l, b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+      }
     pages_.push_back(p);
   }
   differs_.resize(pages_.size() * pages_.size());
@@ -85,6 +165,8 @@ std::string_view Detector::name(const Candidate& candidate) const {
       return "utf-16le";
     case Form::utf16be:
       return "utf-16be";
+    case Form::multibyte:
+      return foreign_data::kMultibyte[candidate.page].form;
     case Form::single_byte:
       break;
   }
@@ -96,16 +178,29 @@ Detection Detector::detect(std::string_view bytes) const {
   const std::size_t n = bytes.size();
 
   std::vector<Reading> readings;
-  for (Form form : {Form::utf8, Form::utf16le, Form::utf16be}) readings.emplace_back(form, 0, bom_length(bytes, form));
-  for (std::size_t i = 0; i < pages_.size(); ++i) readings.emplace_back(Form::single_byte, i, 0);
+  for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
+    readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    readings.emplace_back(Form::single_byte, i, 0, pages_[i].languages);
+    readings.back().cyrillic = pages_[i].cyrillic;
+  }
+  for (int k = 0; k < foreign::kForms; ++k) {
+    readings.emplace_back(Form::multibyte, static_cast<std::size_t>(k), 0, 0);
+    readings.back().cyrillic = false;
+  }
 
   std::array<std::uint64_t, 2> seen{};  // the upper bytes met so far
   std::uint64_t byte_nuls = 0;
+  std::int64_t ascii_steps = 0;  // the Cyrillic model's cost of the steps from an ASCII byte to another
+  std::int64_t high_bytes = 0;   // bytes of 0x80 and more read
+  unsigned char prev_byte = ' ';
+  std::uint8_t case_state = 0;  // the Cyrillic model's case machine over the bytes, what is not ASCII a blank
   // Readings of the same text: nothing read by either; or bytewise, with the same page characters for every upper
   // byte met, or no upper byte at all.
   auto same_text = [&](const Reading& a, const Reading& b) {
-    if (&a == &b || (a.score.characters() == 0 && b.score.characters() == 0)) return true;
+    if (&a == &b || (a.characters() == 0 && b.characters() == 0)) return true;
     if (wide(a.form) || wide(b.form)) return false;
+    if (a.form == Form::multibyte || b.form == Form::multibyte) return (seen[0] | seen[1]) == 0;
     if (a.form != Form::single_byte || b.form != Form::single_byte) return (seen[0] | seen[1]) == 0;
     const auto& d = differs_[a.page * pages_.size() + b.page];
     return ((d[0] & seen[0]) | (d[1] & seen[1])) == 0;
@@ -115,26 +210,45 @@ Detection Detector::detect(std::string_view bytes) const {
   const std::vector<Region> regions = regions_of(p, n);
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
+    if (!region.continues) prev_byte = ' ', case_state = 0;
     for (std::size_t i = region.begin; i < region.end; ++i) {
       if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
+      high_bytes += p[i] >= 0x80;
       byte_nuls += p[i] == 0;
+      if (p[i] < 0x80 && prev_byte < 0x80) ascii_steps += model::ascii_step(prev_byte, p[i]);
+      // ... and what the case of ASCII letters costs it (ASCII in capitals after a word in lower case)
+      const std::uint8_t step =
+          model::cases::kSymbolSteps[case_state][p[i] < 0x80 ? model::symbol_of(p[i]) : model::kSpace];
+      case_state = step & 0x1F;
+      if (p[i] < 0x80)
+        ascii_steps += (step & model::cases::kFlip ? model_data::kCaseFlip : 0) +
+                       (step & model::cases::kBreak ? model_data::kCapsBreak : 0) +
+                       (step & model::cases::kCapital ? model_data::kWordCapital : 0);
+      prev_byte = p[i];
     }
     for (Reading& r : readings) {
       if (!live(r)) continue;
-      if (!region.continues) r.score.restart();
+      if (!region.continues) r.restart();
       const std::size_t skip = region.begin == 0 ? r.bom : 0;
-      if (r.form == Form::utf8)
-        r.valid = read_utf8(p, region, skip, r.score);
-      else if (wide(r.form))
-        r.valid = read_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls);
-      else
+      if (r.form == Form::utf8) {
+        r.valid = read_utf8(p, region, skip, region.begin == 0, region.end == n, r.score, r.edges, &r.foreign);
+      } else if (wide(r.form)) {
+        r.valid = read_utf16(p, region, skip, r.form == Form::utf16be, r.score, r.nuls, &r.foreign);
+      } else if (r.form == Form::multibyte) {
+        r.valid = foreign::read_multibyte(static_cast<int>(r.page), p, region.begin, region.end,
+                                          region.exact_start || region.begin == 0, !region.exact_end || region.end == n,
+                                          r.multi);
+      } else if (r.cyrillic) {
         read_single_byte(p, region, pages_[r.page].symbols, r.score);
+      } else {
+        r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols);
+      }
       r.bytes += region.end - region.begin;
     }
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
     if (read == 0 && n > kWholeInput) continue;
-    for (Reading& r : readings) r.settle();
+    for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
     });
@@ -151,7 +265,12 @@ Detection Detector::detect(std::string_view bytes) const {
   std::size_t most = 0;
   std::int64_t best_kept = INT64_MAX;
   for (Reading& r : readings) {
-    r.settle();
+    // A cut character at the input's edge is a sample's edge only in text that has whole ones.
+    if ((r.edges.cut != 0 && r.edges.wide == 0) || (r.multi.cut != 0 && r.multi.wide == 0)) r.valid = false;
+    // A multi-byte form is an answer only for text that has one of its characters of two bytes or more.
+    // and not for text none of whose characters is a common one (a stray pair of bytes in Latin or Cyrillic text).
+    if (r.form == Form::multibyte && (r.multi.wide == 0 || r.multi.common == 0)) r.valid = false;
+    r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
     if (live(r)) best_kept = std::min(best_kept, r.cost);
@@ -179,24 +298,34 @@ Detection Detector::detect(std::string_view bytes) const {
     return a.cost < b.cost;
   });
 
-  Detection detection{false, {}};
+  Detection detection{false, false, {}};
   if (readings.empty()) return detection;
   const Reading& best = readings[0];
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
-  detection.text = best.bom != 0 || (best.nuls == 0 && best.score.controls() <= 1 + best.score.characters() / 32);
+  detection.text = best.bom != 0 || (best.nuls == 0 && best.controls() <= 1 + best.characters() / 32);
+  // Judged on what was read: all of a small input, the samples of a large one.
+  const std::size_t read_bytes = best.bytes;
+  detection.unknown =
+      best.bom == 0 && read_bytes >= 8 && (seen[0] | seen[1]) != 0 &&
+      static_cast<double>(best.cost) / model::kScale > implausible_cost(read_bytes) * static_cast<double>(read_bytes);
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
   std::vector<double> weight(readings.size(), 0.0);
   double total = 0;
   for (std::size_t i = 0; i < readings.size(); ++i) {
-    const bool first_of_its_text = std::none_of(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(i),
-                                                [&](const Reading& r) { return same_text(r, readings[i]); });
+    // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
+    const auto first = std::find_if(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const Reading& r) { return same_text(r, readings[i]); });
+    if (first != readings.begin() + static_cast<std::ptrdiff_t>(i)) {
+      weight[i] = weight[static_cast<std::size_t>(first - readings.begin())];
+      continue;
+    }
     if (best.bom != 0)
       weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
     else
-      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / model::kScale);
-    if (first_of_its_text) total += weight[i];
+      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / (model::kScale * kTemperature));
+    total += weight[i];
   }
   for (std::size_t i = 0; i < readings.size(); ++i) {
     const Reading& r = readings[i];
@@ -225,6 +354,11 @@ TextCost text_cost(std::string_view utf8) {
           static_cast<std::size_t>(score.characters())};
 }
 
-std::string_view language_name(Language language) { return model::language_name(static_cast<int>(language)); }
+std::string_view language_name(Language language) {
+  const int l = static_cast<int>(language);
+  if (l < kForeignLanguage0) return model::language_name(l);
+  if (l < kForeignLanguage0 + foreign::kLanguages) return foreign_data::kLanguages[l - kForeignLanguage0].name;
+  return language == Language::japanese ? "ja" : language == Language::korean ? "ko" : "zh";
+}
 
 }  // namespace detect

@@ -56,6 +56,10 @@ std::uint64_t Score::controls() const {
   return settled.totals_[3];
 }
 
+int ascii_step(unsigned char a, unsigned char b) {
+  return kCost[0][symbol_of(a) & kSymbolMask][symbol_of(b) & kSymbolMask];
+}
+
 std::string_view language_name(int language) { return model_data::kLanguageNames[static_cast<std::size_t>(language)]; }
 
 }  // namespace detect::model

@@ -153,6 +153,9 @@ class Score {
   std::uint64_t characters_ = 0;
 };
 
+// What the step from ASCII byte a to ASCII byte b costs, the same in every language (case events aside).
+int ascii_step(unsigned char a, unsigned char b);
+
 // The language's two-letter name ("ru", "uk", "be").
 std::string_view language_name(int language);
 

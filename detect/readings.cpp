@@ -37,28 +37,39 @@ int utf8_sequence(const unsigned char* p, std::size_t left, char32_t& c) {
   return length;
 }
 
-bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, model::Score& score) {
+bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool input_start, bool input_end,
+               model::Score& score, Utf8Edges& edges, foreign::Score* other_scripts) {
   std::size_t i = r.begin + skip;
-  if (!r.exact_start)
-    for (int k = 0; k < 3 && i < r.end && (p[i] & 0xC0) == 0x80; ++k) ++i;
+  if (!r.exact_start || (input_start && skip == 0)) {
+    std::size_t lead = 0;
+    for (; lead < 3 && i < r.end && (p[i] & 0xC0) == 0x80; ++lead) ++i;
+    if (r.exact_start) edges.cut += lead;
+  }
   while (i < r.end) {
     if (p[i] < 0x80) {
       score.add(model::symbol_of(p[i]), p[i]);
+      if (other_scripts) other_scripts->add(p[i]);
       ++i;
       continue;
     }
     char32_t c;
     const int length = utf8_sequence(p + i, r.end - i, c);
     if (length == 0) return false;
-    if (length < 0) return !r.exact_end;
+    if (length < 0) {
+      if (!r.exact_end) return true;
+      edges.cut += r.end - i;
+      return input_end;
+    }
     score.add(model::symbol_of(c), c);
+    if (other_scripts) other_scripts->add(c);
+    ++edges.wide;
     i += static_cast<std::size_t>(length);
   }
   return true;
 }
 
 bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool big_endian, model::Score& score,
-                std::uint64_t& nuls) {
+                std::uint64_t& nuls, foreign::Score* other_scripts) {
   const std::size_t hi = big_endian ? 0 : 1, lo = 1 - hi;
   auto unit = [&](std::size_t i) { return static_cast<char32_t>((p[i + hi] << 8) | p[i + lo]); };
   if ((r.end - r.begin) % 2 != 0 && r.exact_end) return false;
@@ -77,6 +88,7 @@ bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool 
     }
     nuls += c == 0;
     score.add(model::symbol_of(c), c);
+    if (other_scripts) other_scripts->add(c);
   }
   return true;
 }

@@ -18,11 +18,11 @@ const Detector& standard_detector() {
   return detector;
 }
 
-const conv::Encoding& encoding_of(const Candidate& candidate) {
+const conv::Encoding* encoding_of(const Candidate& candidate) {
   std::string_view name = standard_detector().name(candidate);
   if (candidate.form == Form::ascii) name = "utf-8";
   if (candidate.bom && (candidate.form == Form::utf16le || candidate.form == Form::utf16be)) name = "utf-16";
-  return *conv::find_encoding(name);
+  return conv::find_encoding(name);
 }
 
 }  // namespace detect

@@ -13,7 +13,8 @@ namespace detect {
 const Detector& standard_detector();
 
 // The encoding the conversions know for a candidate: ASCII as UTF-8, UTF-16 with a byte-order mark as "utf-16"
-// (which takes its byte order from the mark), the others by name.
-const conv::Encoding& encoding_of(const Candidate& candidate);
+// (which takes its byte order from the mark), the others by name; nullptr for the multi-byte East Asian forms,
+// which the detector names but the conversions do not know.
+const conv::Encoding* encoding_of(const Candidate& candidate);
 
 }  // namespace detect

@@ -15,6 +15,12 @@ Sources (Debian 12 packages):
       apt-get downloads into build/corpus when the package is not installed); hunspell-be's word list (stems only,
       training part only: a word list has no sentences to test on)
 
+Text in other scripts, for the detector's models of what is not Cyrillic (scripts/gen_detect_model.py, the foreign
+model), from the message catalogues of installed programs, split by catalogue as above:
+  de fr es it pl cs tr lt el   /usr/share/locale/LANG/LC_MESSAGES/*.mo, the translations
+  en                           the same catalogues' English originals (those of the German ones)
+  ja ko zh_CN zh_TW            /usr/share/locale/LANG/LC_MESSAGES/*.mo, the translations (the multi-byte forms)
+
 Never read here: the Belarusian message catalogues of installed programs (/usr/share/locale/be*), fortunes-ru,
 manpages-ru and manpages-uk; they are kept for judging the detector on text it has never seen.
 """
@@ -33,6 +39,8 @@ import unicodedata
 import xml.etree.ElementTree as ET
 
 LANGS = ("ru", "uk", "be")
+FOREIGN_LANGS = ("en", "de", "fr", "es", "it", "pl", "cs", "tr", "lt", "el")
+CJK_LANGS = ("ja", "ko", "zh_CN", "zh_TW")
 
 _HTML_SOURCES = {
     "ru": [
@@ -135,11 +143,18 @@ def _html_documents(package, pattern):
             yield f"{package}/{name}#{index}", part, [line for line in part if line in code]
 
 
-def _mo_strings(data):
-    """The translations of a compiled message catalogue, in file order; plural forms one by one."""
+def _mo_strings(data, originals=False):
+    """The translations of a compiled message catalogue (or its originals), in file order; plural forms one by one."""
     magic = struct.unpack_from("<I", data)[0]
     order = "<" if magic == 0x950412DE else ">"
-    _, count, _, translations = struct.unpack_from(order + "4I", data, 4)
+    _, count, source, translations = struct.unpack_from(order + "4I", data, 4)
+    if originals:
+        for i in range(count):
+            size, off = struct.unpack_from(order + "2I", data, source + 8 * i)
+            for form in data[off:off + size].split(b"\0"):
+                if form:
+                    yield form.decode("utf-8", errors="replace")
+        return
     entries = [struct.unpack_from(order + "2I", data, translations + 8 * i) for i in range(count)]
     header = next((data[off:off + size] for size, off in entries
                    if size and data[off:off + size].startswith(b"Project-Id")), b"")
@@ -166,12 +181,12 @@ def _clean_message(text):
     return [" ".join(line.split()) for line in text.split("\n") if line.strip()]
 
 
-def _catalogue_documents(package, paths):
+def _catalogue_documents(package, paths, originals=False):
     for path in sorted(paths):
         with open(path, "rb") as f:
             data = f.read()
         lines = []
-        for message in _mo_strings(data):
+        for message in _mo_strings(data, originals):
             lines.extend(_clean_message(message))
         yield f"{package}/{os.path.basename(path)}", lines, []
 
@@ -270,6 +285,29 @@ def split(lang):
     code = [line for line in code if line not in trained]
     words = _hunspell_stems(_HUNSPELL_BE) if lang == "be" else []
     return Parts(train_lines, eval_lines, code, words)
+
+
+def foreign_split(lang):
+    """Training and evaluation paragraphs of a language in another script (FOREIGN_LANGS, CJK_LANGS), split by
+    catalogue as split() does."""
+    source = "de" if lang == "en" else lang
+    paths = glob.glob(f"/usr/share/locale/{source}/LC_MESSAGES/*.mo")
+    train, evaluation, seen = [], [], set()
+    docs = list(_catalogue_documents(f"{lang}-catalogues", paths, originals=lang == "en"))
+    for name, paragraphs, _ in docs:
+        if not in_evaluation_part(name):
+            for p in paragraphs:
+                p = _normalise(p)
+                seen.add(p)
+                train.append(p)
+    for name, paragraphs, _ in docs:
+        if in_evaluation_part(name):
+            for p in paragraphs:
+                p = _normalise(p)
+                if p not in seen:
+                    seen.add(p)
+                    evaluation.append(p)
+    return Parts(train, evaluation, [], [])
 
 
 if __name__ == "__main__":

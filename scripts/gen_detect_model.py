@@ -13,7 +13,8 @@ way, as text read with the wrong DOS or KOI8 page has it), controls (a large pen
 extra cost is learnt from how seldom the training text does so.
 
 Deterministic: the same installed packages give the same file.
-Usage: scripts/gen_detect_model.py [OUTPUT]      (default data/detect/model.txt)
+It also writes the model of text in other scripts beside it, foreign.txt (see foreign_model below).
+Usage: scripts/gen_detect_model.py [--foreign-only] [OUTPUT]      (default data/detect/model.txt)
 """
 
 import collections
@@ -211,7 +212,8 @@ def _code_points(chars):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "data", "detect", "model.txt")
+    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+    output = arguments[0] if arguments else os.path.join(root, "data", "detect", "model.txt")
     out = []
     out.append("# Kestrelon's model of Russian, Ukrainian and Belarusian text, for telling encodings apart.")
     out.append("# Made by scripts/gen_detect_model.py from the training part of scripts/detect_corpus.py; do not edit.")
@@ -278,8 +280,181 @@ def main():
         for a, row in enumerate(costs):
             out.append("".join(f"{quantise(c):02x}" for c in row) + f"  # {SYMBOLS[a][0]}")
     os.makedirs(os.path.dirname(output), exist_ok=True)
-    with open(output, "w", encoding="utf-8") as f:
-        f.write("\n".join(out) + "\n")
+    if "--foreign-only" not in sys.argv:
+        with open(output, "w", encoding="utf-8") as f:
+            f.write("\n".join(out) + "\n")
+    with open(os.path.join(os.path.dirname(output), "foreign.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(foreign_model()) + "\n")
+
+
+# ---- the model of text in other scripts: data/detect/foreign.txt ---------------------------------------------------
+
+# The classes every language of the foreign model shares: everything that is not one of its letters.
+FOREIGN_CLASSES = [name for name, _, _ in SYMBOLS[:SYMBOLS.index(next(s for s in SYMBOLS if s[0] == "other"))]
+                   if name not in ("latin", "foreign", "cyrillic-other")] + ["cyrillic", "alien", "other"]
+# The most symbols a language of the foreign model has (its letters after the classes).
+FOREIGN_SYMBOLS = 64
+# Costs set by hand, in nats, where the training text cannot tell: a letter of another alphabet or language, a
+# Cyrillic letter (one of 33), any other character (one of thousands).
+FOREIGN_EMISSION = {"alien": 6.0, "cyrillic": 3.5, "other": 8.0, "box": 0.0, "control": 0.0}
+# What a reading as a language in another script pays up front, in nats: the program's users mostly hold Cyrillic
+# text.
+FOREIGN_PRIOR = 2.0
+# The multi-byte encodings of East Asian text: the codec that writes the training text, the language, and the
+# catalogues it comes from.
+CJK_FORMS = [("shift_jis", "cp932", "ja", "ja"), ("euc-jp", "euc_jp", "ja", "ja"), ("gb18030", "gb18030", "zh", "zh_CN"),
+             ("big5", "big5", "zh", "zh_TW"), ("euc-kr", "euc_kr", "ko", "ko")]
+CJK_CODES = 1500  # the commonest characters of each form get a cost of their own; the rest share one
+
+
+def _fold(c):
+    if c == "\u0130":  # Turkish capital I with a dot
+        return "i"
+    lower = c.lower()
+    return lower if len(lower) == 1 else c
+
+
+def _foreign_class_of():
+    of = {}
+    for name, lower, upper in SYMBOLS:
+        if name in FOREIGN_CLASSES:
+            for c in lower + upper:
+                of[c] = name
+    return of
+
+
+def foreign_model():
+    """The lines of data/detect/foreign.txt."""
+    class_of = _foreign_class_of()
+    out = ["# Kestrelon's model of text in other scripts (Latin and Greek alphabets, and the multi-byte East Asian",
+           "# encodings), for telling them from Cyrillic text. Made by scripts/gen_detect_model.py; do not edit.",
+           "#",
+           "# class NAME CODE POINTS   the classes of characters that are no language's letters, numbered from 0;",
+           "#   'cyrillic' is every Cyrillic letter, 'alien' a Latin or Greek letter the language does not use, 'other'",
+           "#   everything else.",
+           "# language NAME PRIOR CHARACTERS, then 'home' and the letters beyond ASCII a page must have to be the",
+           "#   language's page, then 'letters' and the language's letters (lower-case code point, then",
+           "#   its upper-case ones after '/'), numbered after the classes; then one line per previous symbol: the",
+           f"#   cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
+           "# multibyte FORM LANGUAGE ASCII FLOOR PRIOR, then lines of CODE:COST: the cost of an ASCII byte, of each",
+           "#   common two-byte character (its bytes in hex) and of any other character the form can hold; what",
+           "#   the form's readings pay up front.",
+           "kestrelon-detect-foreign 1", f"scale {SCALE}"]
+    classes = {name: [] for name in FOREIGN_CLASSES}
+    for c, name in class_of.items():
+        classes[name].append(c)
+    classes["cyrillic"] = [chr(c) for c in range(0x400, 0x530) if chr(c).isalpha()]
+    for name in FOREIGN_CLASSES:
+        if name in ("alien", "other"):
+            out.append(f"class {name}")
+        else:
+            out.append(f"class {name} {_code_points(classes[name])}")
+    alphabetic = [chr(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B)) + list(range(0xC0, 0x250))
+                  + list(range(0x370, 0x400)) if chr(c).isalpha()]
+    for lang in detect_corpus.FOREIGN_LANGS:
+        train = detect_corpus.foreign_split(lang).train
+        letters = collections.Counter(_fold(c) for line in train for c in line if c in alphabetic)
+        own = [c for c, _ in sorted(letters.items(), key=lambda kv: (-kv[1], kv[0]))][:FOREIGN_SYMBOLS
+                                                                                          - len(FOREIGN_CLASSES)]
+        own.sort()
+        names = FOREIGN_CLASSES + own
+        index = {name: i for i, name in enumerate(names)}
+
+        def symbol(c):
+            if c in alphabetic:
+                f = _fold(c)
+                return index[f] if f in index else index["alien"]
+            if "\u0400" <= c <= "\u052f" and c.isalpha():
+                return index["cyrillic"]
+            return index[class_of.get(c, "other")]
+
+        n = len(names)
+        counts = [[0.0] * n for _ in range(n)]
+        seen = collections.Counter()
+        characters = 0
+        for line in train:
+            prev = 0
+            for c in line:
+                s = symbol(c)
+                counts[prev][s] += 1
+                seen[c if s >= len(FOREIGN_CLASSES) else c] += 1
+                prev = s
+            counts[prev][0] += 1
+            characters += len(line) + 1
+        emission = []
+        for k, name in enumerate(names):
+            if k >= len(FOREIGN_CLASSES):
+                emission.append(0.0)
+            elif name in FOREIGN_EMISSION:
+                emission.append(FOREIGN_EMISSION[name])
+            else:
+                members = [seen[c] + 0.5 for c in classes[name]]
+                total = sum(members)
+                emission.append(-sum(m / total * math.log(m / total) for m in members))
+        total = sum(map(sum, counts))
+        unigram = [(sum(counts[a][b] for a in range(n)) + 0.5) / (total + 0.5 * n) for b in range(n)]
+        out.append(f"language {lang} {quantise(FOREIGN_PRIOR)} {characters}")
+        # Its own letters beyond ASCII (a thousandth of its letters or more): a page that lacks one is not the
+        # language's page.
+        total_letters = sum(letters.values())
+        home = sorted(c for c in own if ord(c) >= 0x80 and letters[c] * 1000 >= total_letters)
+        out.append("home " + " ".join(f"{ord(c):04X}" for c in home))
+        out.append("letters " + " ".join(f"{ord(c):04X}" + "".join(f"/{ord(u):04X}" for u in sorted(
+            {u for u in alphabetic if u != c and _fold(u) == c})) for c in own))
+        for a in range(n):
+            row_seen = sum(counts[a])
+            kinds = sum(1 for c in counts[a] if c > 0) or 1
+            row = []
+            for b in range(n):
+                p = (counts[a][b] + kinds * unigram[b]) / (row_seen + kinds)
+                cost = -math.log(p)
+                if names[b] == "alien":
+                    cost = max(cost, FLOORS["foreign"])
+                if names[b] == "other":
+                    cost = max(cost, FLOORS["other"])
+                if names[b] == "box":
+                    cost = BOX_AFTER_BOX if names[a] == "box" else BOX_ENTER[_kind_named(names[a])]
+                elif names[a] == "box":
+                    cost = BOX_LEAVE[_kind_named(names[b])]
+                if names[b] == "control":
+                    cost = CONTROL_COST
+                row.append(quantise(cost + emission[b]))
+            out.append("".join(f"{c:02x}" for c in row) + f"  # {names[a]}")
+        print(f"foreign {lang}: {len(train)} paragraphs, {characters} characters, {len(own)} letters", file=sys.stderr)
+    for form, codec, lang, source in CJK_FORMS:
+        train = detect_corpus.foreign_split(source).train
+        ascii_count, codes = 0, collections.Counter()
+        for line in train:
+            for c in line + "\n":
+                try:
+                    b = c.encode(codec)
+                except UnicodeEncodeError:
+                    continue
+                if len(b) == 2:
+                    codes[b.hex()] += 1
+                else:
+                    ascii_count += 1
+        total = ascii_count + sum(codes.values())
+        common = sorted(codes.items(), key=lambda kv: (-kv[1], kv[0]))[:CJK_CODES]
+        rest = sum(codes.values()) - sum(n for _, n in common)
+        # The others share what the common ones leave, over some 7000 characters a text may hold.
+        floor = -math.log((rest + 1) / total / 7000)
+        ascii_cost = -math.log(ascii_count / total) + 3.0  # and which ASCII character: about 3 nats
+        out.append(f"multibyte {form} {lang} {quantise(ascii_cost)} {quantise(floor)} {quantise(FOREIGN_PRIOR)}")
+        row = []
+        for code, count in sorted(common):
+            row.append(f"{code}:{quantise(-math.log(count / total)):02x}")
+            if len(row) == 16:
+                out.append(" ".join(row))
+                row = []
+        if row:
+            out.append(" ".join(row))
+        print(f"multibyte {form}: {total} characters", file=sys.stderr)
+    return out
+
+
+def _kind_named(name):
+    return "space" if name == "space" else "letter" if len(name) == 1 or name in ("alien", "cyrillic") else "other"
 
 
 if __name__ == "__main__":

@@ -15,7 +15,8 @@ namespace {
 // The detector reads up to this much of a file run's input.
 constexpr std::size_t kHead = 64 * 1024;
 
-std::string_view languageWord(detect::Language language) {
+// Text of another script is named by its language's code, as the tool names it.
+std::string languageWord(detect::Language language) {
   switch (language) {
     case detect::Language::russian:
       return "русский";
@@ -23,8 +24,9 @@ std::string_view languageWord(detect::Language language) {
       return "украинский";
     case detect::Language::belarusian:
       return "белорусский";
+    default:
+      return std::string(detect::language_name(language)) + ", не похоже на кириллицу";
   }
-  return "";
 }
 
 std::string reading(const detect::Candidate& c) {
@@ -79,6 +81,7 @@ std::string describeEncoding(std::string_view bytes) {
   if (!d.text || d.ranked.empty()) return "Похоже на двоичные данные, а не на текст.";
   const detect::Candidate& best = d.ranked.front();
   if (best.form == detect::Form::ascii) return "Текст состоит из одних символов ASCII: он одинаков во всех кодировках.";
+  if (d.unknown) return "Кодировка не определена (unknown): не похоже на кириллицу.";
   std::string message = "Текст похож на " + reading(best) + ", уверенность " + percent(best.confidence) + ".";
   int others = 0;
   for (const detect::Candidate& c : d.ranked) {

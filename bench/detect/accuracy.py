@@ -17,8 +17,18 @@ undamaged. A text is right when repair gives back exactly the text before the da
 leaves it as it is. Damage of kinds repair does not undo is measured too: it must come out as it went in (or as the
 text before the damage); anything else counts as made worse.
 
+Then text in other scripts (--only foreign): windows of 16 to 4096 bytes of German, French, Spanish, Italian, Polish,
+Czech, Turkish, Lithuanian and Greek in their single-byte pages and UTF-8, English in UTF-16, Japanese, Chinese and
+Korean in their multi-byte encodings (the evaluation part of the message catalogues, scripts/detect_corpus.py): how
+often each detector names a Cyrillic page for them, and how often it names an encoding that decodes them exactly
+(ours, uchardet and enca; enca is told the language where it knows it, "none" elsewhere).
+
+With --only calibration: whether our confidence means what it says, on both kinds of samples.
+
 Usage: bench/detect/accuracy.py [--count N] [--peer-count N] [--tools ours,uchardet,enca,chardet,charset-normalizer]
-                                [--csv FILE] [--program PATH] [--only detect|repair] [--repair-count N]
+                                [--csv FILE] [--program PATH] [--only detect|repair|foreign|calibration]
+                                [--repair-count N]
+                                [--foreign-count N]
                                 [--step-cost NATS] [--part evaluation|training] [--show-wrong N]
 Installs what it needs first (scripts/deps --corpus), and builds kestrelon_detect_samples and
 kestrelon_repair_samples (release preset) when they are missing. The samples are made in a temporary folder and removed at the end. With the defaults it takes about ten
@@ -237,11 +247,15 @@ def run_uchardet(samples, workdir):
     return _run_per_file(lambda s: ["uchardet"], samples, workdir)
 
 
+ENCA_LANGUAGES = {"ru", "uk", "be", "pl", "cs", "lt", "zh"}
+
+
 def run_enca(samples, workdir):
     names = []
     for lang in sorted({s.lang for s in samples}):
         group = [s for s in samples if s.lang == lang]
-        language = lang if lang != "en" else "ru"
+        # enca knows a few languages only; text in others is "none" (multi-byte encodings only).
+        language = "ru" if lang == "en" and group[0].style != "foreign" else lang if lang in ENCA_LANGUAGES else "none"
         names.append(dict(zip(map(id, group), _run_per_file(lambda s: ["enca", "-L", language, "-i"], group, workdir))))
     answers = {k: v for d in names for k, v in d.items()}
     return [answers[id(s)] for s in samples]
@@ -331,6 +345,93 @@ def report(samples, answers, tools, peer_count, csv_path):
             f.write("tool,language,style,encoding,bytes,right,total\n")
             for key, (r, c) in sorted(cells.items()):
                 f.write(",".join(map(str, key)) + f",{r},{c}\n")
+
+
+# ---- text in other scripts ------------------------------------------------------------------------------------
+
+FOREIGN_SIZES = (16, 64, 256, 4096)
+# language: the encodings it is written in here (Python codecs), from the evaluation part of scripts/detect_corpus.py
+FOREIGN_ENCODINGS = {
+    "de": ("cp1252", "latin_1", "iso8859_15", "utf-8"), "fr": ("cp1252", "iso8859_15", "utf-8"),
+    "es": ("cp1252", "latin_1", "utf-8"), "it": ("cp1252", "latin_1", "utf-8"),
+    "pl": ("cp1250", "iso8859_2", "utf-8"), "cs": ("cp1250", "iso8859_2", "utf-8"), "tr": ("cp1254", "utf-8"),
+    "lt": ("cp1257", "iso8859_13", "utf-8"), "el": ("cp1253", "iso8859_7", "utf-8"),
+    "en": ("utf-16-le", "utf-16-be"),
+    "ja": ("shift_jis", "euc_jp", "utf-8"), "zh_CN": ("gb18030", "utf-8"), "zh_TW": ("big5",), "ko": ("euc_kr",),
+}
+CYRILLIC_PAGES = {"windows-1251", "koi8-r", "koi8-u", "ibm866", "cp866", "cp1125", "iso-8859-5", "mac-cyrillic",
+                  "x-mac-cyrillic", "maccyrillic", "ibm855", "mac-cyrillic", "koi8r", "iso-8859-5"}
+
+
+def foreign_samples(count):
+    """Windows of text in other scripts: whole characters, at most `size` bytes and at least size - 3, each with a
+    letter beyond ASCII (a window of ASCII alone is plain ASCII, right in every encoding)."""
+    samples = []
+    for lang, encodings in FOREIGN_ENCODINGS.items():
+        stream = "\n".join(detect_corpus.foreign_split(lang).evaluation)
+        for codec in encodings:
+            ENCODINGS.setdefault(codec, (codec, b""))
+            for size in FOREIGN_SIZES:
+                rng = random.Random(zlib.crc32(f"{lang}/{codec}/{size}".encode()))
+                found = []
+                for _ in range(count * 40):
+                    if len(found) == count:
+                        break
+                    start = rng.randrange(0, max(1, len(stream) - size))
+                    text = _window(stream, start, size, "mixed", codec)
+                    if text is None or (lang != "en" and text.isascii()) or not text.strip():
+                        continue
+                    found.append(Sample(lang, "foreign", codec, size, text, _encode(text, codec)))
+                samples += found
+    return samples
+
+
+def report_foreign(samples, answers, tools):
+    print("## Text in other scripts: named a Cyrillic page (percent of windows), and right (decoded exactly)\n")
+    print("| bytes | " + " | ".join(f"{t} Cyrillic | {t} right" for t in tools) + " |")
+    print("|---:|" + "---:|---:|" * len(tools))
+    for size in FOREIGN_SIZES:
+        cells = []
+        for t in tools:
+            chosen = [(s, a) for s, a in zip(samples, answers[t]) if s.size == size and a is not None]
+            cyr = sum(a.strip().lower() in CYRILLIC_PAGES for _, a in chosen)
+            right = sum(decodes_right(s, a) for s, a in chosen)
+            cells += [_percent(cyr, len(chosen)), _percent(right, len(chosen))]
+        print(f"| {size} | " + " | ".join(cells) + " |")
+    print()
+    for t in tools:
+        print(f"## {t}: by language and encoding, Cyrillic page named / right, per size\n")
+        print("| language | encoding | " + " | ".join(map(str, FOREIGN_SIZES)) + " |")
+        print("|---|---|" + "---:|" * len(FOREIGN_SIZES))
+        keys = sorted({(s.lang, s.encoding) for s in samples})
+        for lang, enc in keys:
+            row = []
+            for size in FOREIGN_SIZES:
+                chosen = [(s, a) for s, a in zip(samples, answers[t])
+                          if s.lang == lang and s.encoding == enc and s.size == size and a is not None]
+                cyr = sum(a.strip().lower() in CYRILLIC_PAGES for _, a in chosen)
+                right = sum(decodes_right(s, a) for s, a in chosen)
+                row.append(f"{_percent(cyr, len(chosen)).strip()} / {_percent(right, len(chosen)).strip()}")
+            print(f"| {lang} | {enc} | " + " | ".join(row) + " |")
+        print()
+
+
+def report_calibration(samples, lines):
+    """Whether the confidence means what it says: of the answers given with a confidence of c or more, the share
+    that is right, on the Cyrillic samples and the windows of other scripts together."""
+    answers = [(float(line.split("\t")[1]), decodes_right(s, line.split("\t")[0]), s.size)
+               for s, line in zip(samples, lines)]
+    print("## Calibration: of the answers with confidence >= c, percent right (all sizes; the smallest sizes)\n")
+    sizes = sorted({size for _, _, size in answers})[:3]
+    print("| c | answers | right | " + " | ".join(f"right at {size} bytes" for size in sizes) + " |")
+    print("|---:|---:|---:|" + "---:|" * len(sizes))
+    for c in (0.5, 0.9, 0.95, 0.99, 0.995, 0.999):
+        chosen = [a for a in answers if a[0] >= c]
+        cells = [_percent(sum(r for _, r, z in chosen if z == size), sum(1 for *_, z in chosen if z == size))
+                 for size in sizes]
+        print(f"| {c} | {len(chosen)} | {100.0 * sum(r for _, r, _ in chosen) / max(1, len(chosen)):.3f} | "
+              + " | ".join(cells) + " |")
+    print()
 
 
 # ---- mojibake repair -------------------------------------------------------------------------------------------
@@ -475,9 +576,21 @@ def main():
     parser.add_argument("--step-cost", type=float, help="the cost of an undone step in nats (default: the program's)")
     parser.add_argument("--natural-cost", type=float,
                         help="the most nats a character of repaired text may cost (default: the program's)")
-    parser.add_argument("--only", choices=("detect", "repair"), help="measure only the detector or only repair")
+    parser.add_argument("--only", choices=("detect", "repair", "foreign", "calibration"),
+                        help="measure only the detector on Cyrillic text, only repair, or only text in other scripts")
+    parser.add_argument("--foreign-count", type=int, default=200, help="windows a language, encoding and size")
     args = parser.parse_args()
-    tools = args.tools.split(",") if args.only != "repair" else []
+    if args.only == "calibration":
+        subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
+        samples = make_samples(args.count, args.part) + foreign_samples(args.foreign_count)
+        workdir = tempfile.mkdtemp(prefix="kestrelon-calibration-")
+        try:
+            lines = run_sample_program(args.program, (s.data for s in samples), workdir)
+        finally:
+            shutil.rmtree(workdir)
+        report_calibration(samples, lines)
+        return
+    tools = args.tools.split(",") if args.only not in ("repair", "foreign") else []
     subprocess.run([os.path.join(ROOT, "scripts", "deps"), "--corpus"], check=True)
     started = time.time()
     samples = make_samples(args.count, args.part) if tools else []
@@ -502,7 +615,23 @@ def main():
         shutil.rmtree(workdir)
     if tools:
         report(samples, answers, tools, args.peer_count, args.csv)
-    if args.only != "detect":
+    if args.only in (None, "foreign"):
+        peers = [t for t in args.tools.split(",") if t in ("ours", "uchardet", "enca")]
+        windows = foreign_samples(args.foreign_count)
+        workdir = tempfile.mkdtemp(prefix="kestrelon-foreign-")
+        try:
+            said = {}
+            for tool in peers:
+                if tool == "ours":
+                    said[tool] = run_ours(windows, args.program, workdir)
+                else:
+                    chosen = [i for i, s in enumerate(windows) if i % max(1, args.foreign_count // args.peer_count) == 0]
+                    got = dict(zip(chosen, RUNNERS[tool]([windows[i] for i in chosen], workdir)))
+                    said[tool] = [got.get(i) for i in range(len(windows))]
+        finally:
+            shutil.rmtree(workdir)
+        report_foreign(windows, said, peers)
+    if args.only in (None, "repair"):
         damaged = repair_samples(args.repair_count, args.part)
         workdir = tempfile.mkdtemp(prefix="kestrelon-repair-")
         try:

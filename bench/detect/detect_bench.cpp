@@ -22,8 +22,8 @@
 
 #include "detect/detect.h"
 #include "detect/repair.h"
+#include "detect/standard.h"
 #include "tests/conv/oracle.h"
-#include "tests/detect/code_pages.h"
 
 namespace {
 
@@ -83,9 +83,9 @@ const std::string& input(const std::string& kind, std::size_t size) {
   return in;
 }
 
+// The program's detector: every code page of the registry, and the multi-byte forms.
 const detect::Detector& detector() {
-  static const auto pages = detect_test::published_pages(KESTRELON_DATA_DIR);
-  static const detect::Detector instance(pages);
+  static const detect::Detector& instance = detect::standard_detector();
   return instance;
 }
 

@@ -187,10 +187,15 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
   struct Case {
     const char* label;
     std::string bytes;
-    const char* picked;
+    const char* picked;  // nullptr: not converted, for the reason that `why` begins with
     bool already_utf8;
     bool already_1251;
+    const char* why = "";
   };
+  const std::string german =
+      "Gr\xFC\xDF"
+      "e aus M\xFC"
+      "nchen, sch\xF6nes Wetter heute.\n";  // Latin-1
   const Case cases[] = {
       {"UTF-8", kSentence, "utf-8", true, false},
       {"Windows-1251", normal(kSentence), "windows-1251", false, true},
@@ -198,13 +203,31 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
       {"ASCII", "plain text\n", "utf-8", true, true},
       {"UTF-16 with its mark", std::string("\xFF\xFE\x1F\x04\x40\x04", 6), "utf-16", false, false},
       {"binary", std::string("\0\1\2\3\0\0\0\0", 8), "utf-8", false, false},
+      {"German in Latin-1 reads as Windows-1252, the same text", german, "windows-1252", false, false},
+      {"Japanese in Shift_JIS is named, not converted",
+       "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42", nullptr, false,
+       false, "it looks like shift_jis (ja)"},
+      {"bytes no language has", std::string("\x8F\xE3\x9B\xF1\x87\xA9\xFE\x81\xC4\x9D\xEE\x83\xB5\x97\xFA\x8B", 16),
+       nullptr, false, false, "its encoding is unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(cli::pick_encoding(c.bytes).name, c.picked);
+    const cli::Pick pick = cli::pick_encoding(c.bytes);
+    if (c.picked != nullptr) {
+      ASSERT_NE(pick.encoding, nullptr) << pick.why;
+      EXPECT_EQ(pick.encoding->name, c.picked);
+    } else {
+      EXPECT_EQ(pick.encoding, nullptr);
+      EXPECT_EQ(pick.why.rfind(c.why, 0), 0u) << pick.why;
+    }
     EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("utf-8")), c.already_utf8);
     EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("windows-1251")), c.already_1251);
   }
+  // Below the threshold: one letter after "Ok" may be Cyrillic or Latin, and that is not sure enough to convert.
+  const cli::Pick unsure = cli::pick_encoding("Ok \xC0");
+  EXPECT_EQ(unsure.encoding, nullptr);
+  EXPECT_NE(unsure.why.find("below --min-confidence=0.99"), std::string::npos) << unsure.why;
+  EXPECT_NE(cli::pick_encoding("Ok \xC0", 0.0).encoding, nullptr);
   EXPECT_EQ(cli::picked_line("a b.txt", *conv::find_encoding("koi8-r")), "kestrelon-conv: 'a b.txt' looks like koi8-r");
 }
 

@@ -252,8 +252,11 @@ struct UsageRow {
 };
 const UsageRow kUsageRows[] = {
     {"no FROM", {"-t", "utf-8", "a.txt"}, "the input's encoding is not given (-f)"},
-    {"an unknown encoding", {"-f", "cp1255", "-t", "utf-8"}, "unknown encoding 'cp1255' (-l lists them)"},
-    {"an unknown TO", {"-f", "cp1251", "-t", "latin1"}, "unknown encoding 'latin1'"},
+    {"an unknown encoding", {"-f", "cp1256", "-t", "utf-8"}, "unknown encoding 'cp1256' (-l lists them)"},
+    {"an unknown TO", {"-f", "cp1251", "-t", "latin5"}, "unknown encoding 'latin5'"},
+    {"a confidence out of range",
+     {"-f", "auto", "-t", "utf-8", "--min-confidence=1.5"},
+     "it takes a number from 0 to 1"},
     {"-f without its argument", {"-t", "utf-8", "-f"}, "option '-f' needs an argument"},
     {"an ambiguous long option", {"-f", "cp1251", "--li=lf"}, "option '--li' is ambiguous"},
     {"a long option given an argument it takes not", {"-f", "cp1251", "--bom=yes"}, "option '--bom=yes' takes no"},

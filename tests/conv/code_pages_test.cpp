@@ -32,6 +32,19 @@ struct PageCase {
   std::vector<ByteDifference> differences;
 };
 
+// Bytes that Windows leaves undefined, which the published tables keep as the C1 control of the same number, and
+// bytes that no table defines, which stand for a private-use character of their own: neither oracle has a character
+// for any of them.
+const char kC1[] =
+    "Windows leaves the byte undefined; the published table keeps it as the C1 control of the same number";
+const char kPrivate[] = "no table defines the byte; it stands for U+F700 + byte so that it comes back as it was";
+std::vector<ByteDifference> undefined(std::initializer_list<unsigned> c1, std::initializer_list<unsigned> none = {}) {
+  std::vector<ByteDifference> differences;
+  for (unsigned b : c1) differences.push_back({kC1, b, b, 0, 0});
+  for (unsigned b : none) differences.push_back({kPrivate, b, 0xF700 + b, 0, 0});
+  return differences;
+}
+
 const PageCase kPages[] = {
     {"windows-1251",
      "cp1251",
@@ -47,6 +60,18 @@ const PageCase kPages[] = {
      "mac_cyrillic",
      {{"0xFF is the euro sign in the page's current form (glibc keeps the older currency sign)", 0xFF, 0x20AC, 0x00A4,
        0x20AC}}},
+    {"windows-1252", "cp1252", undefined({0x81, 0x8D, 0x8F, 0x90, 0x9D})},
+    {"iso-8859-1", "latin_1", {}},
+    {"iso-8859-15", "iso8859_15", {}},
+    {"windows-1250", "cp1250", undefined({0x81, 0x83, 0x88, 0x90, 0x98})},
+    {"iso-8859-2", "iso8859_2", {}},
+    {"windows-1253", "cp1253",
+     undefined({0x81, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F},
+               {0xAA, 0xD2, 0xFF})},
+    {"iso-8859-7", "iso8859_7", undefined({}, {0xAE, 0xD2, 0xFF})},
+    {"windows-1254", "cp1254", undefined({0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E})},
+    {"windows-1257", "cp1257", undefined({0x81, 0x83, 0x88, 0x8A, 0x8C, 0x90, 0x98, 0x9A, 0x9C, 0x9F}, {0xA1, 0xA5})},
+    {"iso-8859-13", "iso8859_13", {}},
 };
 
 std::string utf16be(char32_t code) {
@@ -210,6 +235,16 @@ TEST(Registry, NamesUsersTypeFindTheirEncodingInAnyLetterCase) {
       {"cp1125", {"cp1125", "1125", "CP1125"}},
       {"iso-8859-5", {"iso-8859-5", "iso8859-5"}},
       {"mac-cyrillic", {"mac-cyrillic", "x-mac-cyrillic", "MacCyrillic"}},
+      {"windows-1252", {"cp1252", "1252", "Windows-1252"}},
+      {"iso-8859-1", {"iso-8859-1", "latin1", "ISO8859-1", "l1"}},
+      {"iso-8859-15", {"iso-8859-15", "latin9"}},
+      {"windows-1250", {"cp1250", "windows-1250"}},
+      {"iso-8859-2", {"iso-8859-2", "latin2"}},
+      {"windows-1253", {"cp1253", "windows-1253"}},
+      {"iso-8859-7", {"iso-8859-7", "greek"}},
+      {"windows-1254", {"cp1254", "windows-1254"}},
+      {"windows-1257", {"cp1257", "windows-1257"}},
+      {"iso-8859-13", {"iso-8859-13", "latin7"}},
       {"utf-8", {"utf-8", "utf8", "UTF-8"}},
       {"utf-16", {"utf-16", "UTF16"}},
       {"utf-16le", {"utf-16le", "UTF-16LE", "utf16le"}},

@@ -44,11 +44,29 @@ inline std::optional<std::string> iconv_convert(const char* from, const char* to
 
 // glibc iconv's name of an encoding of the registry.
 inline const char* iconv_name(std::string_view encoding) {
-  static const std::map<std::string_view, const char*> kNames = {
-      {"windows-1251", "CP1251"}, {"koi8-r", "KOI8-R"},  {"koi8-u", "KOI8-U"},         {"koi8-ru", "KOI8-RU"},
-      {"ibm866", "CP866"},        {"cp1125", "CP1125"},  {"iso-8859-5", "ISO-8859-5"}, {"mac-cyrillic", "MAC-CYRILLIC"},
-      {"utf-8", "UTF-8"},         {"utf-16", "UTF-16"},  {"utf-16le", "UTF-16LE"},     {"utf-16be", "UTF-16BE"},
-      {"ucs-2", "UCS-2"},         {"ucs-2be", "UCS-2BE"}};
+  static const std::map<std::string_view, const char*> kNames = {{"windows-1251", "CP1251"},
+                                                                 {"koi8-r", "KOI8-R"},
+                                                                 {"koi8-u", "KOI8-U"},
+                                                                 {"ibm866", "CP866"},
+                                                                 {"cp1125", "CP1125"},
+                                                                 {"iso-8859-5", "ISO-8859-5"},
+                                                                 {"mac-cyrillic", "MAC-CYRILLIC"},
+ {"koi8-ru", "KOI8-RU"},
+                                                                 {"windows-1252", "CP1252"},
+                                                                 {"iso-8859-1", "ISO-8859-1"},
+                                                                 {"iso-8859-15", "ISO-8859-15"},
+                                                                 {"windows-1250", "CP1250"},
+                                                                 {"iso-8859-2", "ISO-8859-2"},
+                                                                 {"windows-1253", "CP1253"},
+                                                                 {"iso-8859-7", "ISO-8859-7"},
+                                                                 {"windows-1254", "CP1254"},
+                                                                 {"windows-1257", "CP1257"},
+                                                                 {"iso-8859-13", "ISO-8859-13"},
+                                                                 {"utf-8", "UTF-8"},
+                                                                 {"utf-16", "UTF-16"},
+                                                                 {"utf-16le", "UTF-16LE"},
+                                                                 {"utf-16be", "UTF-16BE"},
+ {"ucs-2", "UCS-2"}, {"ucs-2be", "UCS-2BE"}};
   return kNames.at(encoding);
 }
 

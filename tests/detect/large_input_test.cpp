@@ -87,11 +87,15 @@ TEST(WholeInput, ReadingsDroppedEarlyStayBehind) {
   EXPECT_EQ(detector().name(d.ranked.front()), "utf-8");
 }
 
-// The end of the input is always read: UTF-8 cut short there is not UTF-8.
+// The end of the input is always read: a fault there drops UTF-8, a character cut short there (a file cut
+// anywhere, `head -c`) does not.
 TEST(LargeInput, TheEndIsRead) {
   const std::string whole = prose(1 << 20, "UTF-8");
-  const detect::Detection d = detector().detect(whole + "\xD0");
-  EXPECT_TRUE(std::none_of(d.ranked.begin(), d.ranked.end(), [](const auto& c) { return c.form == Form::utf8; }));
+  const detect::Detection faulty = detector().detect(whole + "\xFF");
+  EXPECT_TRUE(
+      std::none_of(faulty.ranked.begin(), faulty.ranked.end(), [](const auto& c) { return c.form == Form::utf8; }));
+  const detect::Detection cut = detector().detect(whole + "\xD0");
+  EXPECT_EQ(cut.ranked.front().form, Form::utf8);
 }
 
 // For any bytes: confidences lie in [0, 1]; readings of the same text have the same, and the distinct texts' sum

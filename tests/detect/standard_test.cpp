@@ -15,7 +15,7 @@ TEST(StandardDetector, HasEveryPublishedPageWithTheSameUpperHalf) {
   for (std::size_t i = 0; i < published.size(); ++i) {
     SCOPED_TRACE(published[i].name);
     const detect::Candidate page{detect::Form::single_byte, i, false, 0, 0, detect::Language::russian};
-    const conv::Encoding& e = detect::encoding_of(page);
+    const conv::Encoding& e = *detect::encoding_of(page);
     ASSERT_EQ(e.form, conv::Form::kPage);
     for (std::size_t k = 0; k < 128; ++k) EXPECT_EQ(e.page->to_unicode[0x80 + k], published[i].upper_half[k]) << k;
   }
@@ -38,7 +38,7 @@ TEST(StandardDetector, NamesEncodingsTheConversionsKnow) {
     SCOPED_TRACE(c.label);
     const detect::Detection d = detect::standard_detector().detect(c.bytes);
     ASSERT_FALSE(d.ranked.empty());
-    EXPECT_EQ(detect::encoding_of(d.ranked.front()).name, c.encoding);
+    EXPECT_EQ(detect::encoding_of(d.ranked.front())->name, c.encoding);
   }
 }
 

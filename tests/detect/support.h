@@ -41,6 +41,11 @@ inline const char* iconv_name(std::string_view reading) {
       {"cp1125", "CP1125"},
       {"iso-8859-5", "ISO-8859-5"},
       {"x-mac-cyrillic", "MAC-CYRILLIC"},
+      {"shift_jis", "CP932"},
+      {"euc-jp", "EUC-JP"},
+      {"gb18030", "GB18030"},
+      {"big5", "BIG5"},
+      {"euc-kr", "EUC-KR"},
   };
   return names.at(reading);
 }
@@ -74,7 +79,11 @@ inline std::u32string reading_of(std::string_view bytes, const detect::Candidate
   }
   const std::size_t bom = !c.bom ? 0 : c.form == detect::Form::utf8 ? 3 : 2;
   const auto utf32 = iconv_convert(iconv_name(detector().name(c)), "UTF-32LE", std::string(bytes.substr(bom)));
-  if (!utf32) return U"<refused>";
+  if (!utf32) {  // a multi-byte form that iconv does not read whole: a text of its own
+    std::u32string refused = U"<refused by ";
+    for (char ch : detector().name(c)) refused += static_cast<char32_t>(ch);
+    return refused + U">";
+  }
   std::u32string text(utf32->size() / 4, U'\0');
   std::memcpy(text.data(), utf32->data(), text.size() * 4);
   return text;

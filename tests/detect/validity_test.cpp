@@ -51,6 +51,23 @@ TEST(Validity, Utf8IsOfferedExactlyForThePublishedValidCases) {
   EXPECT_GT(invalid, 100);
 }
 
+// A sample of a UTF-8 file cut anywhere (`head -c`, a region of a large file) is still UTF-8: a character cut off
+// at either end is no fault. A lone lead byte, with no whole character beside it, still is.
+TEST(Validity, Utf8CutAnywhereIsStillUtf8) {
+  const std::string text =
+      "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91 "
+      "\xD1\x8D\xD1\x82\xD0\xB8\xD1\x85 \xE2\x80\x94 \xF0\x9F\x98\x80 ok";  // Съешь же ещё этих — 😀 ok
+  for (std::size_t begin = 0; begin < 4; ++begin)
+    for (std::size_t end = text.size() - 12; end <= text.size(); ++end) {
+      SCOPED_TRACE(std::to_string(begin) + ".." + std::to_string(end));
+      const detect::Detection d = detector().detect(std::string_view(text).substr(begin, end - begin));
+      ASSERT_FALSE(d.ranked.empty());
+      EXPECT_EQ(d.ranked.front().form, Form::utf8);
+    }
+  EXPECT_FALSE(offers(detector().detect("abc \xD0"), Form::utf8));
+  EXPECT_FALSE(offers(detector().detect("\xB0 abc"), Form::utf8));
+}
+
 struct WideCase {
   const char* name;
   std::string bytes;

@@ -65,6 +65,13 @@ TEST(DescribeEncoding, SaysWhatTheBytesLookLike) {
       {"Windows-1251", normal(kSentence), "Текст похож на windows-1251 (русский), уверенность "},
       {"UTF-8, Ukrainian", "Ґанок, їжак і єдність — це слова.", "Текст похож на utf-8 (украинский)"},
       {"ASCII", "plain text", "Текст состоит из одних символов ASCII"},
+      {"German in Latin-1",
+       "Gr\xFC\xDF"
+       "e aus M\xFC"
+       "nchen, sch\xF6nes Wetter.",
+       "Текст похож на windows-1252 (de, не похоже на кириллицу)"},
+      {"bytes of no language", std::string("\x8F\xE3\x9B\xF1\x87\xA9\xFE\x81\xC4\x9D\xEE\x83\xB5\x97\xFA\x8B", 16),
+       "Кодировка не определена (unknown): не похоже на кириллицу."},
       {"empty", "", "Текст пуст."},
       {"binary",
        std::string("\x7F"

@@ -1,0 +1,197 @@
+#include "detect/foreign.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "detect/model.h"
+
+namespace detect::foreign {
+
+namespace {
+
+using foreign_data::kMultibyte;
+
+// Code points below this have a symbol of their own in each language's table; above, only U+FFFD is not 'other'.
+constexpr char32_t kTableEnd = 0x2600;
+
+struct Tables {
+  std::array<std::vector<std::uint8_t>, foreign::kLanguages> symbol;
+  Tables() {
+    std::vector<std::uint8_t> classes(kTableEnd, foreign_data::kOther);
+    for (const auto& r : foreign_data::kClassRanges)
+      for (char32_t c = r.first; c <= r.last && c < kTableEnd; ++c) classes[c] = r.cls;
+    // A letter of another language is an alien letter.
+    for (const auto& l : foreign_data::kLanguages)
+      for (const auto& x : l.letters)
+        if (x.code < kTableEnd) classes[x.code] = foreign_data::kAlien;
+    for (std::size_t k = 0; k < symbol.size(); ++k) {
+      symbol[k] = classes;
+      for (const auto& x : foreign_data::kLanguages[k].letters)
+        if (x.code < kTableEnd) symbol[k][x.code] = x.symbol;
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables instance;
+  return instance;
+}
+
+// The length of the character at p in multi-byte form k: 1 for an ASCII byte or a single-byte character, 0 for a
+// byte the form cannot hold there, -1 when the end cuts the character short. `code` is its bytes.
+int sequence(std::string_view form, const unsigned char* p, std::size_t left, std::uint32_t& code) {
+  const unsigned b = p[0];
+  code = b;
+  if (b < 0x80) return 1;
+  auto in = [](unsigned x, unsigned lo, unsigned hi) { return x >= lo && x <= hi; };
+  auto pair = [&](bool lead, auto trail_ok) {
+    if (!lead) return 0;
+    if (left < 2) return -1;
+    if (!trail_ok(p[1])) return 0;
+    code = (b << 8) | p[1];
+    return 2;
+  };
+  if (form == "shift_jis") {
+    if (in(b, 0xA1, 0xDF)) return 1;  // half-width katakana
+    return pair(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC),
+                [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC); });
+  }
+  if (form == "euc-jp") {
+    if (b == 0x8E) return pair(true, [&](unsigned t) { return in(t, 0xA1, 0xDF); });
+    if (b == 0x8F) {
+      if (left < 3) return -1;
+      return in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE) ? 3 : 0;
+    }
+    return pair(in(b, 0xA1, 0xFE), [&](unsigned t) { return in(t, 0xA1, 0xFE); });
+  }
+  if (form == "gb18030") {
+    if (!in(b, 0x81, 0xFE)) return 0;
+    if (left < 2) return -1;
+    if (in(p[1], 0x30, 0x39)) {
+      if (left < 4) return -1;
+      return in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39) ? 4 : 0;
+    }
+    return pair(true, [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE); });
+  }
+  if (form == "big5")
+    return pair(in(b, 0x81, 0xFE), [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE); });
+  return pair(in(b, 0xA1, 0xFE), [&](unsigned t) { return in(t, 0xA1, 0xFE); });  // euc-kr
+}
+
+}  // namespace
+
+std::uint8_t symbol_of(int language, char32_t c) {
+  if (c < kTableEnd) return tables().symbol[static_cast<std::size_t>(language)][c];
+  return c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
+}
+
+bool fits(int language, std::span<const char16_t, 128> upper_half) {
+  // A language without letters beyond ASCII (English) is told by what Unicode readings read, not by any page.
+  if (foreign_data::kLanguages[language].home.empty()) return false;
+  for (char32_t h : foreign_data::kLanguages[language].home)
+    if (h != 0 && std::find(upper_half.begin(), upper_half.end(), static_cast<char16_t>(h)) == upper_half.end())
+      return false;
+  return true;
+}
+
+void Score::add(char32_t c) {
+  const std::uint8_t any = symbol_of(0, c);
+  characters_ += 1;
+  controls_ += any == foreign_data::kControl;
+  const bool ascii_step = prev_ascii_ && c < 0x80;
+  for (int l = 0; l < foreign::kLanguages; ++l) {
+    if (!(languages_ >> l & 1)) continue;
+    const auto k = static_cast<std::size_t>(l);
+    const std::uint8_t s = l == 0 ? any : symbol_of(l, c);
+    const std::uint8_t step = foreign_data::kLanguages[l].cost[prev_[k]][s];
+    cost_[k] += step;
+    if (ascii_step) ascii_[k] += step;
+    prev_[k] = s;
+  }
+  if (ascii_step)
+    cyrillic_ascii_ += model::ascii_step(static_cast<unsigned char>(prev_char_), static_cast<unsigned char>(c));
+  above_ascii_ += c >= 0x80;
+  prev_ascii_ = c < 0x80;
+  prev_char_ = c;
+}
+
+void Score::add_bytes(const unsigned char* p, std::size_t n,
+                      const std::array<std::array<std::uint8_t, 256>, foreign::kMostLanguages>& symbols) {
+  bool counted = false;
+  for (int l = 0; l < foreign::kLanguages; ++l) {
+    if (!(languages_ >> l & 1)) continue;
+    const auto& table = symbols[static_cast<std::size_t>(l)];
+    const auto* cost = foreign_data::kLanguages[l].cost;
+    std::int64_t total = 0, ascii = 0;
+    std::uint8_t prev = prev_[static_cast<std::size_t>(l)];
+    std::uint64_t controls = 0;
+    bool prev_ascii = prev_ascii_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t s = table[p[i]];
+      const std::uint8_t step = cost[prev][s];
+      total += step;
+      ascii += (prev_ascii && p[i] < 0x80) ? step : 0;
+      prev_ascii = p[i] < 0x80;
+      controls += s == foreign_data::kControl;
+      prev = s;
+    }
+    cost_[static_cast<std::size_t>(l)] += total;
+    ascii_[static_cast<std::size_t>(l)] += ascii;
+    prev_[static_cast<std::size_t>(l)] = prev;
+    if (!counted) controls_ += controls;
+    counted = true;
+  }
+  characters_ += n;
+  if (n > 0) prev_ascii_ = p[n - 1] < 0x80;
+}
+
+Score::Best Score::best(std::int64_t ascii_steps, std::int64_t ascii_cap) const {
+  Best best{INT64_MAX, -1};
+  for (int l = 0; l < foreign::kLanguages; ++l) {
+    if (!(languages_ >> l & 1)) continue;
+    const auto k = static_cast<std::size_t>(l);
+    const std::int64_t saved = ascii_steps - ascii_[k];
+    const std::int64_t cost =
+        cost_[k] + std::max<std::int64_t>(0, saved - ascii_cap) + foreign_data::kLanguages[l].prior;
+    if (cost < best.cost) best = {cost, l};
+  }
+  return best;
+}
+
+bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::size_t end, bool exact_start,
+                    bool cut_end, MultibyteScore& score) {
+  const auto& m = kMultibyte[form];
+  std::size_t i = begin;
+  if (!exact_start) {
+    while (i < end && p[i] >= 0x80) ++i;
+  }
+  while (i < end) {
+    std::uint32_t code;
+    const int length = sequence(m.form, p + i, end - i, code);
+    if (length == 0) return false;
+    if (length < 0) {
+      score.cut += end - i;
+      return cut_end;
+    }
+    ++score.characters;
+    if (length == 1 && p[i] >= 0x80) {  // Shift_JIS's half-width katakana: seldom seen in text today
+      score.cost += m.floor;
+    } else if (length == 1) {
+      score.cost += m.ascii;
+      ++score.ascii;
+      score.controls += (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r' && p[i] != '\f') || p[i] == 0x7F;
+    } else {
+      ++score.wide;
+      const auto it = std::lower_bound(m.codes.begin(), m.codes.end(), code,
+                                       [](const foreign_data::Code& x, std::uint32_t c) { return x.code < c; });
+      const bool common = length == 2 && it != m.codes.end() && it->code == code;
+      score.cost += common ? it->cost : m.floor;
+      score.common += common;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+}  // namespace detect::foreign
