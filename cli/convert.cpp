@@ -136,6 +136,7 @@ std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
   if (pick.encoding == nullptr) {
     stop_.kind = Stop::kUnsure;
     stop_.why = pick.why;
+    stop_.low_confidence = pick.low_confidence;
     return 0;
   }
   return ConvertBlock(held, out);

@@ -36,6 +36,7 @@ struct Stop {
   std::uint64_t line = 0;    // its line, from 1; 0 when the lines were not counted
   char32_t character = 0;    // kUnmappable
   std::string why;           // kUnsure: "its encoding is unknown", ...
+  bool low_confidence = false;  // kUnsure: the encoding was found, but less sure than --min-confidence asks
 };
 
 // Converts the inputs of a run from the options' FROM to TO, with their ways for characters TO lacks, malformed

@@ -309,16 +309,22 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
   if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}};
   const detect::Candidate& best = d.ranked.front();
   if (best.form == detect::Form::ascii || best.bom) return {detect::encoding_of(best), {}};
-  if (d.unknown) return {nullptr, "its encoding is unknown"};
-  const std::string looks = "it looks like " + std::string(detect::standard_detector().name(best)) + " (" +
-                            std::string(detect::language_name(best.language)) + ")";
+  if (d.unknown) return {nullptr, _("its encoding is unknown")};
+  const std::string name(detect::standard_detector().name(best));
+  const std::string language(detect::language_name(best.language));
   const conv::Encoding* encoding = detect::encoding_of(best);
-  if (encoding == nullptr) return {nullptr, looks + ", which " + std::string(kProgram) + " does not convert"};
+  if (encoding == nullptr) {
+    return {nullptr, Fill(_("it looks like %s (%s), which %s does not convert"), {name, language, kProgram})};
+  }
   if (best.confidence < min_confidence) {
-    char figures[96];
-    std::snprintf(figures, sizeof figures, " with a confidence of %.1f%%, below --min-confidence=%g",
-                  best.confidence * 100, min_confidence);
-    return {nullptr, looks + figures};
+    char percent[32];
+    char least[32];
+    std::snprintf(percent, sizeof percent, "%.1f%%", best.confidence * 100);
+    std::snprintf(least, sizeof least, "%g", min_confidence);
+    return {nullptr,
+            Fill(_("it looks like %s (%s) with a confidence of %s, below --min-confidence=%s"),
+                 {name, language, percent, least}),
+            true};
   }
   return {encoding, {}};
 }

@@ -50,6 +50,7 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
 struct Pick {
   const conv::Encoding* encoding;  // nullptr: not converted
   std::string why;
+  bool low_confidence = false;  // found, but less sure than `min_confidence`
 };
 inline constexpr double kMinConfidence = 0.99;  // --min-confidence's default
 Pick pick_encoding(std::string_view bytes, double min_confidence = kMinConfidence);

@@ -290,7 +290,7 @@ void Report::StopHint(std::ostream& err, const Stop& stop, const Options& option
     err << kProgram << ": " << _("use -c to leave malformed input out, or check the input's encoding (-f)") << '\n';
   } else if (stop.kind == Stop::kUnsure) {
     err << kProgram << ": "
-        << (stop.unsure_of_confidence ? _("name the input's encoding with -f, or lower --min-confidence")
+        << (stop.low_confidence ? _("name the input's encoding with -f, or lower --min-confidence")
                                       : _("name the input's encoding with -f"))
         << '\n';
   }

@@ -67,13 +67,14 @@ void copy_name(char (&to)[KESTRELON_NAME_SIZE], std::string_view from) {
 void fill(kestrelon_detection& out, std::string_view bytes) {
   out = {};
   const detect::Detection d = detect::standard_detector().detect(bytes);
-  if (!d.text || d.ranked.empty()) {
+  if (!d.text || d.ranked.empty() || d.unknown) {
     copy_name(out.encoding, kUnknown);
     return;
   }
   const detect::Candidate& best = d.ranked.front();
   copy_name(out.encoding, detect::standard_detector().name(best));
-  copy_name(out.source, detect::encoding_of(best).name);
+  // The East Asian forms are named but not converted: no name to convert from.
+  if (const conv::Encoding* source = detect::encoding_of(best)) copy_name(out.source, source->name);
   if (best.form != detect::Form::ascii) copy_name(out.language, detect::language_name(best.language));
   out.confidence = best.confidence;
   out.bom = best.bom ? 1 : 0;

@@ -112,7 +112,8 @@ typedef struct kestrelon_detection {
    * "unknown" when they read as no text the detector knows (binary data among them). NUL-terminated. */
   char encoding[KESTRELON_NAME_SIZE];
   /* The name to give kestrelon_converter_new to read these bytes: "utf-8" for ASCII, "utf-16" for UTF-16 with a
-   * byte-order mark, else `encoding`; "" when the encoding is "unknown". */
+   * byte-order mark, else `encoding`; "" when the encoding is "unknown" or one that is named but not converted
+   * (the East Asian multi-byte encodings "shift_jis", "euc-jp", "gb18030", "big5", "euc-kr"). */
   char source[KESTRELON_NAME_SIZE];
   /* The language the text looks most like, "ru", "uk", "be", ...; "" for ASCII and for "unknown". */
   char language[KESTRELON_NAME_SIZE];

@@ -27,7 +27,7 @@ check "a stop and its hint" "используйте -c, чтобы пропус�
   "$(printf '\xe2\x82\xac' | ru -f utf-8 -t koi8-r 2>&1)"
 check "plural forms" "стандартный ввод: 3 знака, которых нет в koi8-r, пропущены" \
   "$(printf '\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac' | ru -c -f utf-8 -t koi8-r 2>&1)"
-check "the help" "Перекодирует кириллический текст" "$(ru --help)"
+check "the help" "Перекодирует текст: кириллические кодировки" "$(ru --help)"
 check "the help's modes" "назвать кодировку каждого FILE" "$(ru --help)"
 check "English where the locale is not Russian" "unknown encoding 'nope'" \
   "$(LC_ALL=C.UTF-8 TEXTDOMAINDIR="$catalogues" "$tool" -f nope -t utf-8 2>&1 </dev/null)"
