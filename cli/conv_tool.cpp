@@ -118,7 +118,8 @@ void print_help(std::ostream& out) {
       << "       " << kProgram << " detect [--all] [--format=text|json] FILE...\n"
       << "       " << kProgram << " repair [FILE]\n"
       << _("Converts text between its encodings: the Cyrillic ones — Windows-1251 (normal text), KOI8-R, KOI8-U,\n"
-           "KOI8-RU, DOS 866 and 1125, ISO 8859-5, Mac Cyrillic — the single-byte pages of Western and Central Europe,\n"
+           "KOI8-RU, DOS 866 and 1125, ISO 8859-5, Mac Cyrillic — the single-byte pages of Western and Central "
+           "Europe,\n"
            "Greece, Turkey and the Baltic that folders hold beside them, UTF-8, UTF-16 and UCS-2.\n")
       << '\n'
       << _("Converting from one encoding to another, as iconv does: the FILEs (standard input without one, or for\n"
@@ -181,7 +182,8 @@ std::string Usage() {
          "[--to-code=NAME] [--output=FILE] [--list] [--subst=best-fit] [--silent] [--bom]\n" + indent +
          "[--line-ends=crlf|lf|keep] [--in-place] [--recursive] [--verbose] [--help] [--usage]\n" + indent +
          "[--version] [FILE...]\n" + "       " + std::string(kProgram) + " MODE [INPUT [OUTPUT]]\n" + "       " +
-         std::string(kProgram) + " detect [--all] [--format=text|json] FILE...\n" + "       " + std::string(kProgram) + " repair [FILE]\n";
+         std::string(kProgram) + " detect [--all] [--format=text|json] FILE...\n" + "       " + std::string(kProgram) +
+         " repair [FILE]\n";
 }
 
 // The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.

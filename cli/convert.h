@@ -32,10 +32,10 @@ struct Stop {
     kUnchanged,      // converting it would change no byte
   };
   Kind kind = kNone;
-  std::uint64_t offset = 0;  // kMalformed, kUnmappable: the offset of the byte where it starts, in its input
-  std::uint64_t line = 0;    // its line, from 1; 0 when the lines were not counted
-  char32_t character = 0;    // kUnmappable
-  std::string why;           // kUnsure: "its encoding is unknown", ...
+  std::uint64_t offset = 0;     // kMalformed, kUnmappable: the offset of the byte where it starts, in its input
+  std::uint64_t line = 0;       // its line, from 1; 0 when the lines were not counted
+  char32_t character = 0;       // kUnmappable
+  std::string why;              // kUnsure: "its encoding is unknown", ...
   bool low_confidence = false;  // kUnsure: the encoding was found, but less sure than --min-confidence asks
 };
 

@@ -215,24 +215,30 @@ std::string verdict_line(const std::string& name, const detect::Detection& d, De
     line = "{\"name\":" + json_string(name) + ",";
     if (binary)
       line += R"("encoding":"binary","language":null,"confidence":null)";
+    else if (d.unknown)
+      line += R"("encoding":"unknown","language":null,"confidence":null)";
     else if (ascii)
       line += R"("encoding":"ascii","language":null,"confidence":1.0000)";
     else
       line += json_reading(d.ranked.front());
-    // The detector's verdicts on text in other scripts and on files of two encodings join here, once it gives
-    // them: "unknown", and "mixed" with the line the second encoding starts from.
+    // With an unknown verdict every reading is a further one: none was plausible.
     if (format.all && !binary) {
       line += ",\"readings\":[";
-      for (std::size_t k = 1; k < d.ranked.size(); ++k) line += (k > 1 ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
+      for (std::size_t k = d.unknown ? 0 : 1; k < d.ranked.size(); ++k)
+        line += (k > (d.unknown ? 0 : 1) ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
       line += "]";
     }
     return line + "}\n";
   }
   line = (name == "-" ? std::string("-") : shown(name)) + ": ";
   if (binary) return line + "binary - -\n";
-  line += (ascii ? "ascii - 100.0%" : reading(d.ranked.front())) + '\n';
+  if (d.unknown) {
+    line += "unknown - -\n";
+  } else {
+    line += (ascii ? "ascii - 100.0%" : reading(d.ranked.front())) + '\n';
+  }
   if (format.all)
-    for (std::size_t k = 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
+    for (std::size_t k = d.unknown ? 0 : 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
   return line;
 }
 

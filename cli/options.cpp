@@ -108,8 +108,8 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   for (;;) {
     const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
-    converting = converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll && code != kUsage &&
-                              code != kFormat);
+    converting =
+        converting || (code != 'l' && code != 'h' && code != 'V' && code != kAll && code != kUsage && code != kFormat);
     switch (code) {
       case 'f':
         from = optarg;

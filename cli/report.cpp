@@ -116,7 +116,8 @@ std::string Report::Fate(OutputFate fate, const std::string& old_copy) const {
     case OutputFate::kNotCreated:
       return Fill(_("; %s was not created"), {out_});
     case OutputFate::kPartlyWritten:
-      if (!old_copy.empty()) return Fill(_("; %s was left partly written, its old text is in %s"), {out_, Quoted(old_copy)});
+      if (!old_copy.empty())
+        return Fill(_("; %s was left partly written, its old text is in %s"), {out_, Quoted(old_copy)});
       return Fill(_("; %s was left partly written"), {out_});
     case OutputFate::kWrittenInPlace:
       break;  // a device or a pipe: what went out is out
@@ -291,7 +292,7 @@ void Report::StopHint(std::ostream& err, const Stop& stop, const Options& option
   } else if (stop.kind == Stop::kUnsure) {
     err << kProgram << ": "
         << (stop.low_confidence ? _("name the input's encoding with -f, or lower --min-confidence")
-                                      : _("name the input's encoding with -f"))
+                                : _("name the input's encoding with -f"))
         << '\n';
   }
 }

@@ -54,6 +54,7 @@ TEST_F(DetectorTool, DetectNamesEachFileAndGoesOnPastOneItCannotRead) {
       {"win.txt", In("CP1251", kSentence), "windows-1251 ru "},
       {"utf8.txt", kSentence, "utf-8 ru "},
       {"plain.txt", "plain text\n", "ascii - 100.0%"},
+      {"arabic.txt", In("CP1256", "مرحبا بالعالم، هذا نص عربي قصير للتجربة.\n"), "unknown - -"},
       {"missing.txt", "", nullptr},
       {"image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20), "binary - -"},
   };
@@ -134,7 +135,7 @@ TEST_F(DetectorTool, UsageErrors) {
       {"--format of a kind it does not know",
        {"detect", "--format=xml", "a.txt"},
        "invalid argument in '--format=xml'; it takes text|json"},
-            {"auto is no output encoding",
+      {"auto is no output encoding",
        {"-f", "auto", "-t", "auto", "a.txt"},
        "-t auto: the output's encoding must be named; auto is for -f only"},
   };
