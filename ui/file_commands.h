@@ -22,11 +22,10 @@
 
 namespace commands {
 
-// The most bytes a file run shows in each pane: the first lines up to this size (some two hundred thousand
-// lines of prose), while the file still gets every line. A pane takes more in one replacement, but the
-// widget builds its text at about 25 ms a MiB, and a run over 100 MiB should end within a few times the
-// tool's time on the same file.
-inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
+// The most bytes a file run shows in each pane: the first lines up to this size (some twenty thousand lines of
+// prose, far more than anyone reads in a pane), while the file gets every line. The window's thread puts the
+// panes' texts on show in some ten milliseconds at this size, where 16 MiB took seconds and hundreds of MB.
+inline constexpr std::size_t kRunPaneCapacity = 1024 * 1024;
 
 // The window's runs read and write through records of this many bytes: a 128-byte record makes some two
 // million system calls for 100 MiB, and the files come out the same whatever the record's size.

@@ -22,6 +22,7 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class TFileRunJob;
 class TGroupBoxStyle;
 
 class TMain : public QWidget {
@@ -103,7 +104,7 @@ class TMain : public QWidget {
   // on its worker thread; nothing else touches them.
   std::unique_ptr<commands::TRunFile> input_file_;
   std::unique_ptr<commands::TRunFile> output_file_;
-  FileRunControl* run_control_ = nullptr;  // the run going on, if any
+  TFileRunJob* run_job_ = nullptr;  // the run going on, if any
   bool close_after_run_ = false;
   TUrlOpener open_url_;
   TGroupBoxStyle* group_box_style_;
