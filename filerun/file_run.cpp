@@ -107,8 +107,11 @@ class Loop {
   char* Room(std::size_t in);
   template <typename T>
   static T* Reserve(std::unique_ptr<T[]>& buffer, std::size_t& room, std::size_t need);
+  bool Showing() const {
+    return sink_ && (options_.control == nullptr || !options_.control->enough_shown.load(std::memory_order_relaxed));
+  }
   void Emit(std::string_view read, std::string_view written, bool line_end, bool refused) {
-    if (sink_) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
+    if (Showing()) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
   }
   void Refused(std::uint64_t line) {
     if (summary_.refused_lines++ == 0) summary_.first_refused = line;
@@ -141,6 +144,11 @@ class Loop {
 FileRunSummary Loop::Run() {
   const std::size_t most = std::max<std::size_t>(options_.piece, 1);
   FileRunControl* const control = options_.control;
+  // A byte-order mark at the start of UTF-8 input tells how the text is encoded; it is no character of the text.
+  if (options_.mode == FileRunMode::kDecode && !LineFileAtEnd(in_) &&
+      LineFileBuffered(in_).starts_with("\xEF\xBB\xBF")) {
+    LineFileConsume(in_, 3);
+  }
   while (!LineFileAtEnd(in_)) {
     // The tool gives up at the first failure; the window reads on to show every line.
     if (!options_.read_through && (LineFileError(out_) || LineFileError(in_))) break;
@@ -222,7 +230,7 @@ bool Loop::PlainLines() {
   const std::size_t written =
       options_.mode == FileRunMode::kEncode ? conv::norm_utf8_into(text, out) : DecodeLines(text, out);
   LineFileWrite(out_, {out, written});
-  if (sink_) EmitLines(buffered.substr(0, size), {out, written}, lines);
+  if (Showing()) EmitLines(buffered.substr(0, size), {out, written}, lines);
   summary_.lines += lines;
   LineFileConsume(in_, size);
   return true;

@@ -46,6 +46,8 @@ struct FileRunControl {
   CancelFlag cancel{false};
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // the input's size when it is a regular file; 0 while unknown
+  // Set by the sink's side when it wants no more text: the run goes on without calling the sink.
+  std::atomic<bool> enough_shown{false};
 
   void RequestCancel() { cancel.store(true, std::memory_order_relaxed); }
 };

@@ -169,9 +169,11 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
     window2.PaneAppendLine(line2);
     counted.window1 += !window1.paneFull();
     counted.window2 += !window2.paneFull();
-    if (panes_full && !told && window1.paneFull() && window2.paneFull()) {
+    if (!told && window1.paneFull() && window2.paneFull()) {
       told = true;
-      panes_full();
+      // The rest of the run goes without the panes, as fast as the tool's.
+      if (control != nullptr) control->enough_shown.store(true, std::memory_order_relaxed);
+      if (panes_full) panes_full();
     }
   };
   const FileRunOptions options{

@@ -22,10 +22,11 @@
 
 namespace commands {
 
-// The most bytes a file run shows in each pane: the first lines up to this size (some twenty thousand lines of
-// prose, far more than anyone reads in a pane), while the file gets every line. The window's thread puts the
-// panes' texts on show in some ten milliseconds at this size, where 16 MiB took seconds and hundreds of MB.
-inline constexpr std::size_t kRunPaneCapacity = 1024 * 1024;
+// The most bytes a file run shows in each pane: the first lines up to this size (some four thousand lines of
+// prose, more than anyone reads in a pane), while the file gets every line. Measured under a window manager on
+// a busy machine, the window's thread puts two such texts on show in 10-50 ms, two of 1 MiB in ~100 ms, and
+// two of 16 MiB took seconds and hundreds of MB.
+inline constexpr std::size_t kRunPaneCapacity = 256 * 1024;
 
 // The window's runs read and write through records of this many bytes: a 128-byte record makes some two
 // million system calls for 100 MiB, and the files come out the same whatever the record's size.
