@@ -6,14 +6,19 @@
 // (the window process's CPU time, all its threads, as a multiple of the tool's), stall_max_ms (the longest time the
 // window's thread was kept from its events, from the press until the panes have been painted under the box), and
 // rss_MB (the window process's resident memory after the run).
-// BM_DesktopCancel: a run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; cancel_ms is the
-// time from the key or the press reaching the program to the box that says the run was cancelled, and the output
-// must keep its old content.
+// BM_DesktopCancel: a decode run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is
+// a FIFO that a thread feeds with the UTF-8 file over and over, as fast as the run takes it, so that the run is
+// converting when Cancel comes. cancel_ms is the time from the key or the press reaching the program to the box that
+// says the run was cancelled; the output must keep its old content.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/russian_files.h"
 #include "ui/heap.h"
@@ -86,8 +92,8 @@ std::string inputOf(FileRunMode mode) { return mode == FileRunMode::kEncode ? th
 // The tool on the same file, its wall and CPU time.
 Cost toolRun(benchmark::State& state, FileRunMode mode) {
   const std::string tool = KESTRELON_CONV_TOOL, input = inputOf(mode), output = theFiles().out();
-  const char* argv[] = {tool.c_str(), mode == FileRunMode::kEncode ? "encode" : "decode", input.c_str(),
-                        output.c_str(), nullptr};
+  const char* argv[] = {tool.c_str(), mode == FileRunMode::kEncode ? "encode" : "decode", input.c_str(), output.c_str(),
+                        nullptr};
   const auto t0 = Clock::now();
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -222,12 +228,45 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
 
 enum class CancelBy { kEscape, kButton };
 
+// Feeds a FIFO with the UTF-8 file, over and over, until its reader goes away.
+class Feeder {
+ public:
+  explicit Feeder(const std::string& fifo) : fifo_(fifo) {
+    thread_ = std::thread([this] {
+      const int fd = ::open(fifo_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::ifstream file(theFiles().utf(), std::ios::binary);
+      std::string block(1 << 20, '\0');
+      for (;;) {
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (got < block.size()) {  // round again from the start
+          file.clear();
+          file.seekg(0);
+        }
+        if (got > 0 && ::write(fd, block.data(), got) != static_cast<ssize_t>(got)) break;
+      }
+      ::close(fd);
+    });
+  }
+  ~Feeder() { thread_.join(); }
+
+ private:
+  std::string fifo_;
+  std::thread thread_;
+};
+
 void BM_DesktopCancel(benchmark::State& state, CancelBy by) {
   Desktop desktop(FileRunMode::kDecode);
+  const std::string fifo = theFiles().out() + ".fifo";
+  ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0600) != 0) state.SkipWithError("cannot make the FIFO");
+  desktop.window.Edit1->setText(QString::fromStdString(fifo));
   const std::string old = "old output\r\n";
   double latency = 0, worst = 0;
   for (auto _ : state) {
     { std::ofstream(theFiles().out(), std::ios::binary) << old; }
+    const Feeder feeder(fifo);
     QEventLoop loop;
     BoxWatch watch(loop, 50);
     Clock::time_point pressed;
@@ -260,6 +299,7 @@ void BM_DesktopCancel(benchmark::State& state, CancelBy by) {
     worst = std::max(worst, s);
     state.SetIterationTime(s);
   }
+  ::unlink(fifo.c_str());
   state.counters["cancel_ms"] = latency / static_cast<double>(state.iterations()) * 1e3;
   state.counters["cancel_max_ms"] = worst * 1e3;
 }
@@ -284,6 +324,7 @@ int main(int argc, char** argv) {
   // The files are made first, so that the memory that made them goes back to the system and rss_MB is the window's.
   theFiles();
   keepLargeBlocksForReuse();
+  signal(SIGPIPE, SIG_IGN);  // the FIFO's reader goes away at each cancel
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     std::fputs("desktop_bench: no DISPLAY; run it through bench/ui/desktop\n", stderr);
     return 1;

@@ -195,7 +195,8 @@ const std::vector<RunCase>& RunCases() {
        1,
        1},
       {"decode keeps a NUL", D, "a\0b\n"s, "a\0b\r\n"s, {"a\0b"s}},
-      {"decode drops a byte-order mark at the start, not one later", D,
+      {"decode drops a byte-order mark at the start, not one later",
+       D,
        "\xEF\xBB\xBF"
        "a\n\xEF\xBB\xBF"
        "b\n",
