@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/code_page.h"
 #include "textfile/line_file.h"
 #include "textfile/replacing_output.h"
 
@@ -63,6 +64,8 @@ struct FileRunOptions {
   // Lines longer than this are converted in pieces of this size (at least 1).
   std::size_t piece = kFileRunPiece;
   FileRunControl* control = nullptr;
+  // Encode: the code page the input is read in; Windows-1251 (normal text) when null.
+  const conv::CodePage* from_page = nullptr;
 };
 
 // The text of a run as the sink sees it, in order. A line of at most `piece` bytes is one call with `read`,

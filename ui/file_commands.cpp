@@ -152,7 +152,8 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown,
-                       FileRunControl* control, const std::function<void()>& panes_full) {
+                       FileRunControl* control, const std::function<void()>& panes_full,
+                       const conv::CodePage* from_page) {
   window1.PaneClear();
   window2.PaneClear();
   ShownLines counted;
@@ -176,8 +177,11 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
       if (panes_full) panes_full();
     }
   };
-  const FileRunOptions options{
-      .mode = mode, .read_through = true, .wait_for_peer = control != nullptr, .control = control};
+  const FileRunOptions options{.mode = mode,
+                               .read_through = true,
+                               .wait_for_peer = control != nullptr,
+                               .control = control,
+                               .from_page = from_page};
   const FileRunOutcome outcome = FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
     if (text.line_end && read.empty() && written.empty()) return append(text.read, text.written);
     gather(read, text.read, window1);

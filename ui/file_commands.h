@@ -61,9 +61,11 @@ struct ShownLines {
 // waits for its other end, as `cat` does; without one, nothing could end the wait, so a FIFO without a writer
 // is empty input and one without a reader is refused. `panes_full`, when given, is called once on the run's
 // thread as soon as neither pane takes another line: their content is final from then on, while the run goes on.
+// `from_page`, for an encode run, is the code page its input is read in (Windows-1251 when null).
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr,
-                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {});
+                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {},
+                       const conv::CodePage* from_page = nullptr);
 
 // What the progress dialog of a run says: the percentage of the input read when its size is known, else the
 // amount read so far.

@@ -7,7 +7,7 @@
 
 TFileRunJob::TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input,
                          const commands::FileName& output, FileRunMode mode, const TPaneLook& pane1,
-                         const TPaneLook& pane2, QObject* parent)
+                         const TPaneLook& pane2, const conv::CodePage* from_page, QObject* parent)
     : QObject(parent),
       in_(in),
       out_(out),
@@ -16,6 +16,7 @@ TFileRunJob::TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::Fi
       output_bytes_(output.bytes),
       output_shown_(output.shown),
       mode_(mode),
+      from_page_(from_page),
       font1_(pane1.font),
       font2_(pane2.font),
       as_read_(pane1.capacity),
@@ -36,7 +37,7 @@ void TFileRunJob::start() {
 void TFileRunJob::run() {
   try {
     outcome_ = commands::runFile(in_, out_, {input_bytes_, input_shown_}, {output_bytes_, output_shown_}, mode_,
-                                 as_read_, written_, &shown_, &control_);
+                                 as_read_, written_, &shown_, &control_, {}, from_page_);
     // The widgets' documents are built here, so that the window's thread only puts them on show; a cancelled
     // run shows nothing.
     if (!cancelled()) {

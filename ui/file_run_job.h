@@ -34,7 +34,8 @@ class TFileRunJob : public QObject {
 
  public:
   TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input, const commands::FileName& output,
-              FileRunMode mode, const TPaneLook& pane1, const TPaneLook& pane2, QObject* parent = nullptr);
+              FileRunMode mode, const TPaneLook& pane1, const TPaneLook& pane2,
+              const conv::CodePage* from_page = nullptr, QObject* parent = nullptr);
   // Cancels a run still going and waits for its thread.
   ~TFileRunJob() override;
 
@@ -66,6 +67,7 @@ class TFileRunJob : public QObject {
   LineFileBase& out_;
   std::string input_bytes_, input_shown_, output_bytes_, output_shown_;
   FileRunMode mode_;
+  const conv::CodePage* from_page_;
   QFont font1_, font2_;
   FileRunControl control_;
   FileRunOutcome outcome_;

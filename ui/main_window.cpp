@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QThread>
@@ -48,6 +50,8 @@ constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 // A pane command on a source of this many characters or more takes some ten milliseconds or more: long enough
 // for the wait cursor.
 constexpr int kWaitCursorCharacters = 256 * 1024;
+// How much of a file's start the question before a run reads; the detector samples it.
+constexpr std::size_t kQuestionSample = 256 * 1024;
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
@@ -270,6 +274,8 @@ void TMain::runFile(FileRunMode mode) {
     showInfo(*refusal);
     return;
   }
+  const conv::CodePage* fromPage = nullptr;
+  if (!askBeforeRun(mode, inputBytes, fromPage)) return;
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
@@ -277,7 +283,7 @@ void TMain::runFile(FileRunMode mode) {
   const auto look = [](const TMemo* memo) {
     return TPaneLook{std::min(memo->paneCapacity(), commands::kRunPaneCapacity), memo->font()};
   };
-  TFileRunJob job(*input_file_, *output_file_, input, output, mode, look(Memo1), look(Memo2));
+  TFileRunJob job(*input_file_, *output_file_, input, output, mode, look(Memo1), look(Memo2), fromPage);
   auto progress = std::make_unique<TRunProgress>(this, job.control(), mode);
   QEventLoop wait;
   connect(progress.get(), &TRunProgress::cancelRequested, &job, &TFileRunJob::cancel);
@@ -307,6 +313,36 @@ void TMain::runFile(FileRunMode mode) {
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
   showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), job.shown()) +
            commands::inputLookLine(mode, outcome, job.asRead()));
+}
+
+bool TMain::askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage) {
+  // A sample of a regular file's start; a pipe's bytes are the run's alone.
+  const FileHead head = ReadFileHead(input.toStdString(), kQuestionSample);
+  if (head.status != FileHead::kRead) return true;
+  const std::optional<commands::RunQuestion> question = commands::runQuestion(mode, head.bytes);
+  if (!question) return true;
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), QString::fromStdString(question->text),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("RunQuestion"));
+  QPushButton* from = nullptr;
+  if (question->page) {
+    from = box.addButton(QString::fromStdString("Преобразовать из " + question->name), QMessageBox::AcceptRole);
+    from->setObjectName(QStringLiteral("convertFrom"));
+  }
+  QPushButton* asIs =
+      box.addButton(mode == FileRunMode::kEncode ? QStringLiteral("Как Windows-1251") : QStringLiteral("Как UTF-8"),
+                    QMessageBox::AcceptRole);
+  asIs->setObjectName(QStringLiteral("asIs"));
+  QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box.setDefaultButton(from ? from : cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (from && box.clickedButton() == from) {
+    fromPage = question->page;
+    return true;
+  }
+  return box.clickedButton() == asIs;
 }
 
 void TMain::loadDroppedFile(TMemo* pane, const QString& path) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
 #include "file_bytes.h"
 #include "modal_box.h"
 #include "textfile/files.h"
@@ -112,6 +114,8 @@ class FileGroupTest : public QObject {
   void overlongLineBreakShowsInsideItsLine();
   void panesCutSaySo();
   void runIsOneUndoStepInEachPane();
+  void questionBeforeARunOnKoi8_data();
+  void questionBeforeARunOnKoi8();
   void picks_data();
   void picks();
   void confirmedPickPutsANameWithoutFolderBesideThePickedFile();
@@ -355,6 +359,48 @@ void FileGroupTest::panesCutSaySo() {
   QCOMPARE(shown1(), QByteArray("one\r\ntwo\r\n"));
   QCOMPARE(shown2(), QByteArray("one\r\n"));
   QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("one\r\ntwo\r\nthree\r\n"));
+}
+
+const std::string kSentence = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
+// The sentence in KOI8-R through the program's own tables (every letter of it is in both pages).
+std::string koi8Sentence() { return conv::Win_KoiConvert(conv::Utf8_NormConvert(kSentence)); }
+
+// A KOI8-R file under "Закодировать в UTF8": the run asks first, and each answer does what it says.
+void FileGroupTest::questionBeforeARunOnKoi8_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<std::optional<QByteArray>>("outBytes");  // nothing: the old output stays
+  QTest::newRow("converted from KOI8-R") << "convertFrom" << std::optional<QByteArray>(bytes(kSentence) + "\r\n");
+  QTest::newRow("as Windows-1251") << "asIs"
+                                   << std::optional<QByteArray>(bytes(conv::Norm_Utf8Convert(koi8Sentence())) + "\r\n");
+  QTest::newRow("not at all") << "cancel" << std::optional<QByteArray>("old output");
+}
+
+void FileGroupTest::questionBeforeARunOnKoi8() {
+  QFETCH(QString, button);
+  QFETCH(std::optional<QByteArray>, outBytes);
+  QVERIFY(writeFile(dir_->filePath("in.txt"), bytes(koi8Sentence()) + "\r\n"));
+  QVERIFY(writeFile(dir_->filePath("out.txt"), "old output"));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  QString asked;
+  QStringList buttons;
+  auto box = std::make_shared<SeenBox>();  // the box after the run, when the question lets it run
+  QTimer::singleShot(50, [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!question) return;
+    asked = question->text();
+    for (QAbstractButton* b : question->buttons()) buttons << b->text();
+    if (button != "cancel") box = closeNextBox();
+    if (auto* chosen = question->findChild<QPushButton*>(button)) chosen->click();
+  });
+  QTest::mouseClick(main_->BitBtn7, Qt::LeftButton);
+  QCOMPARE(asked, QStringLiteral("Входной файл похож на текст в кодировке KOI8-R, а не Windows-1251."));
+  QCOMPARE(buttons.size(), 3);
+  QVERIFY(buttons.contains(QStringLiteral("Преобразовать из KOI8-R")));
+  QVERIFY(buttons.contains(QStringLiteral("Как Windows-1251")));
+  QVERIFY(buttons.contains(QStringLiteral("Отмена")));
+  QCOMPARE(box->shown, button != "cancel");
+  QCOMPARE(readFile(dir_->filePath("out.txt")), outBytes);
 }
 
 void FileGroupTest::runIsOneUndoStepInEachPane() {
