@@ -93,6 +93,7 @@ class TMain : public QWidget {
   void buildBanner();
   void bindHandlers();
   void setFocusOrder();
+  void setToolTips();
   void showInfo(std::string_view text);
   using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
   void runPaneCommand(const TMemo* source, TPaneCommand command);
