@@ -18,7 +18,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string number(std::uint64_t n) { return std::to_string(n); }
+std::string number(std::uint64_t n) { return groupedNumber(n); }
 
 std::string completion(FileRunMode mode, const FileRunSummary& summary, std::string_view output,
                        const ShownLines& shown) {

@@ -201,8 +201,9 @@ void FileGroupTest::runs_data() {
                                                                       "abc\r\n");
   QTest::newRow("decode: lines not in UTF-8 become empty lines, and the message counts them")
       << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
-      << inPath << outPath << decoded + "\nНе в UTF-8: 2 строки (первая — строка 2); вместо них записаны пустые строки."
-      << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
+      << inPath << outPath
+      << decoded + "\nНе в UTF-8: 2\u00A0строки (первая — строка 2); вместо них записаны пустые строки." << 0
+      << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
       << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
       << outPath << Out("ok\r\n\r\n" + kPrivetWin + "\r\n\r\n");
   QTest::newRow("a NUL cuts the panes' line, the file gets it all")
@@ -210,14 +211,14 @@ void FileGroupTest::runs_data() {
       << QByteArray("ab\r\nef") << outPath << Out(bytes("ab\0cd\r\nef\r\n"sv));
   QTest::newRow("Ctrl-Z with bytes after it: the message counts them")
       << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
-      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6 байт." << 0 << QByteArray("ab\r\n")
-      << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6\u00A0байт." << 0
+      << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
   QTest::newRow("Ctrl-Z inside a line: the message counts what it cut off")
       << false << in
       << QByteArray(
              "ab\x1A"
              "cd\r\nef")
-      << inPath << outPath << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2 байта." << 0
+      << inPath << outPath << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2\u00A0байта." << 0
       << QByteArray("ab\r\nef\r\n") << QByteArray("ab\r\nef\r\n") << outPath << Out("ab\r\nef\r\n");
   QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
       << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
@@ -354,8 +355,9 @@ void FileGroupTest::panesCutSaySo() {
   main_->Edit2->setText(dir_->filePath("out.txt"));
   main_->Memo1->setPaneCapacity(10);  // two lines of Window 1
   main_->Memo2->setPaneCapacity(6);   // one line of Window 2
-  QCOMPARE(run(false)->text, "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
-                                 "\nВ окнах показано только начало: окно 1 — 2 строки из 3, окно 2 — 1 строка из 3.");
+  QCOMPARE(run(false)->text,
+           "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
+               "\nВ окнах показано только начало: окно 1 — 2\u00A0строки из 3, окно 2 — 1\u00A0строка из 3.");
   QCOMPARE(shown1(), QByteArray("one\r\ntwo\r\n"));
   QCOMPARE(shown2(), QByteArray("one\r\n"));
   QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("one\r\ntwo\r\nthree\r\n"));

@@ -195,7 +195,7 @@ void WindowRunTest::fifoPeers_data() {
       << QByteArray() << QString();
   QTest::newRow("input: no writer, cancelled while waiting")
       << true << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
-      << QStringLiteral("Кодирование в UTF8…\nПрочитано 0 байт");
+      << QStringLiteral("Кодирование в UTF8…\nПрочитано 0\u00A0байт");
   QTest::newRow("output: the reader comes late")
       << false << 300 << -1 << line << encoded + "%d/fifo" << kOldOutput << kPrivetUtf8 + "\r\n"
       << QString();
@@ -252,7 +252,7 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndThePanes() {
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
-  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18 байт"));
+  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт"));
   QCOMPARE(box->text, kCancelled);
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
   QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
