@@ -127,7 +127,9 @@ std::string shownEncodingName(std::string_view name) {
 }
 
 std::optional<RunQuestion> runQuestion(FileRunMode mode, std::string_view head) {
-  // The one place the window asks the detector about a file run's input.
+  // The one place the window asks the detector about a file run's input. A sample of a longer file may end inside
+  // a character: it is taken up to its last line end.
+  if (const std::size_t end = head.rfind('\n'); end != std::string_view::npos) head = head.substr(0, end + 1);
   const detect::Detection d = detect::standard_detector().detect(head);
   if (!d.text || d.ranked.empty()) return std::nullopt;
   const detect::Candidate& best = d.ranked.front();

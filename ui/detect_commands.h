@@ -43,7 +43,8 @@ std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::
 //   "Входной файл похож на текст в кодировке KOI8-R, а не Windows-1251."
 // `page` is the code page the input looks like, which an encode run can read instead (null for UTF-8, or for a
 // decode run, which reads only UTF-8), and `name` how the question names it. Nothing when the input looks as the
-// run expects, is plain ASCII, looks like binary data, or says too little.
+// run expects, is plain ASCII, looks like binary data, or says too little. `head` may end inside a line (and so
+// inside a character): only its lines up to the last line end are read.
 struct RunQuestion {
   std::string text;
   std::string name;

@@ -122,6 +122,8 @@ TEST(RunQuestion, AsksWhenTheInputLooksLikeOtherTextThanTheRunReads) {
       {"encode on UTF-8", FileRunMode::kEncode, kSentence,
        "Входной файл похож на текст в кодировке UTF-8, а не Windows-1251.", nullptr},
       {"decode on UTF-8 asks nothing", FileRunMode::kDecode, kSentence, "", nullptr},
+      {"a sample cut inside a character asks nothing", FileRunMode::kDecode,
+       kSentence + "\r\n" + kSentence.substr(0, 1), "", nullptr},
       {"decode on 1251", FileRunMode::kDecode, normal(kSentence),
        "Входной файл похож на текст в кодировке Windows-1251, а не UTF-8.", nullptr},
       {"plain ASCII asks nothing", FileRunMode::kEncode, "plain text, nothing to ask\r\n", "", nullptr},
