@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "conv/kernels.h"
 #include "conv/utf8_bridge.h"
 #include "filerun/settle.h"
 #include "textfile/line_scan.h"
@@ -107,8 +108,15 @@ class Loop {
   char* Room(std::size_t in);
   template <typename T>
   static T* Reserve(std::unique_ptr<T[]>& buffer, std::size_t& room, std::size_t need);
+  std::size_t Encode(std::string_view text, char* out) const {
+    if (options_.from_page == nullptr) return conv::norm_utf8_into(text, out);
+    return conv::kernels::best().page_to_utf8(*options_.from_page, text.data(), text.size(), out);
+  }
+  bool Showing() const {
+    return sink_ && (options_.control == nullptr || !options_.control->enough_shown.load(std::memory_order_relaxed));
+  }
   void Emit(std::string_view read, std::string_view written, bool line_end, bool refused) {
-    if (sink_) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
+    if (Showing()) sink_({summary_.lines, read, written, line_end, refused, LineFileBytesRead(in_), input_size_});
   }
   void Refused(std::uint64_t line) {
     if (summary_.refused_lines++ == 0) summary_.first_refused = line;
@@ -141,6 +149,11 @@ class Loop {
 FileRunSummary Loop::Run() {
   const std::size_t most = std::max<std::size_t>(options_.piece, 1);
   FileRunControl* const control = options_.control;
+  // A byte-order mark at the start of UTF-8 input tells how the text is encoded; it is no character of the text.
+  if (options_.mode == FileRunMode::kDecode && !LineFileAtEnd(in_) &&
+      LineFileBuffered(in_).starts_with("\xEF\xBB\xBF")) {
+    LineFileConsume(in_, 3);
+  }
   while (!LineFileAtEnd(in_)) {
     // The tool gives up at the first failure; the window reads on to show every line.
     if (!options_.read_through && (LineFileError(out_) || LineFileError(in_))) break;
@@ -219,10 +232,9 @@ bool Loop::PlainLines() {
   const std::string_view text(gathered, static_cast<std::size_t>(g - gathered));
   char* const out = Room(text.size());
   refused_in_block_.clear();
-  const std::size_t written =
-      options_.mode == FileRunMode::kEncode ? conv::norm_utf8_into(text, out) : DecodeLines(text, out);
+  const std::size_t written = options_.mode == FileRunMode::kEncode ? Encode(text, out) : DecodeLines(text, out);
   LineFileWrite(out_, {out, written});
-  if (sink_) EmitLines(buffered.substr(0, size), {out, written}, lines);
+  if (Showing()) EmitLines(buffered.substr(0, size), {out, written}, lines);
   summary_.lines += lines;
   LineFileConsume(in_, size);
   return true;
@@ -282,7 +294,7 @@ void Loop::WholeLine(std::string_view line) {
   std::string_view written;
   bool refused = false;
   if (options_.mode == FileRunMode::kEncode) {
-    written = {out, conv::norm_utf8_into(trimmed, out)};
+    written = {out, Encode(trimmed, out)};
   } else {
     conv::Utf8NormStream stream;
     const std::size_t n = stream.feed(trimmed, out);
@@ -348,7 +360,7 @@ void Loop::EndLongLine() {
 std::string_view Loop::Put(std::string_view text) {
   char* const out = Room(text.size());
   if (options_.mode == FileRunMode::kEncode) {
-    const std::string_view written(out, conv::norm_utf8_into(text, out));
+    const std::string_view written(out, Encode(text, out));
     LineFileWrite(out_, written);
     return written;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/code_page.h"
 #include "textfile/line_file.h"
 #include "textfile/replacing_output.h"
 
@@ -46,6 +47,8 @@ struct FileRunControl {
   CancelFlag cancel{false};
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // the input's size when it is a regular file; 0 while unknown
+  // Set by the sink's side when it wants no more text: the run goes on without calling the sink.
+  std::atomic<bool> enough_shown{false};
 
   void RequestCancel() { cancel.store(true, std::memory_order_relaxed); }
 };
@@ -61,6 +64,8 @@ struct FileRunOptions {
   // Lines longer than this are converted in pieces of this size (at least 1).
   std::size_t piece = kFileRunPiece;
   FileRunControl* control = nullptr;
+  // Encode: the code page the input is read in; Windows-1251 (normal text) when null.
+  const conv::CodePage* from_page = nullptr;
 };
 
 // The text of a run as the sink sees it, in order. A line of at most `piece` bytes is one call with `read`,

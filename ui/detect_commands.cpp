@@ -5,6 +5,7 @@
 
 #include "conv/registry.h"
 #include "conv/unicode.h"
+#include "detect/detect.h"
 #include "detect/repair.h"
 #include "detect/standard.h"
 
@@ -116,6 +117,35 @@ std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::
     return "\nВходной файл похож на текст в кодировке " + std::string(detect::standard_detector().name(best)) +
            ", а не в UTF-8.";
   return "";
+}
+
+std::string shownEncodingName(std::string_view name) {
+  if (name == "windows-1251") return "Windows-1251";
+  if (name == "ibm866") return "DOS 866";
+  if (name == "cp1125") return "DOS 1125";
+  if (name == "mac-cyrillic") return "Mac Cyrillic";
+  std::string shown(name);
+  for (char& c : shown) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return shown;
+}
+
+std::optional<RunQuestion> runQuestion(FileRunMode mode, std::string_view head) {
+  // The one place the window asks the detector about a file run's input. A sample of a longer file may end inside
+  // a character: it is taken up to its last line end.
+  if (const std::size_t end = head.rfind('\n'); end != std::string_view::npos) head = head.substr(0, end + 1);
+  const detect::Detection d = detect::standard_detector().detect(head);
+  if (!d.text || d.ranked.empty()) return std::nullopt;
+  const detect::Candidate& best = d.ranked.front();
+  const std::string_view expected = mode == FileRunMode::kEncode ? "Windows-1251" : "UTF-8";
+  const auto question = [&](std::string name, const conv::CodePage* page) {
+    std::string text = "Входной файл похож на текст в кодировке " + name + ", а не " + std::string(expected) + ".";
+    return RunQuestion{std::move(text), std::move(name), page};
+  };
+  if (mode == FileRunMode::kEncode && best.form == detect::Form::utf8) return question("UTF-8", nullptr);
+  if (best.form != detect::Form::single_byte) return std::nullopt;
+  const conv::Encoding& encoding = detect::encoding_of(best);
+  if (mode == FileRunMode::kEncode && encoding.name == "windows-1251") return std::nullopt;
+  return question(shownEncodingName(encoding.name), mode == FileRunMode::kEncode ? encoding.page : nullptr);
 }
 
 }  // namespace commands

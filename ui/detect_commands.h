@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/code_page.h"
 #include "filerun/file_run.h"
 
 namespace commands {
@@ -36,5 +37,22 @@ TextRepair repairPaneText(std::string_view bytes);
 // a single-byte code page. Begins with a line break; empty when the run failed or the input looks as the run
 // expects, is plain ASCII, or says too little.
 std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::string_view head);
+
+// The question a file run asks before it starts when its input (its first bytes, `head`) looks like other text than
+// the run reads: an encode run on UTF-8 or on a code page other than Windows-1251, a decode run on a code page.
+//   "Входной файл похож на текст в кодировке KOI8-R, а не Windows-1251."
+// `page` is the code page the input looks like, which an encode run can read instead (null for UTF-8, or for a
+// decode run, which reads only UTF-8), and `name` how the question names it. Nothing when the input looks as the
+// run expects, is plain ASCII, looks like binary data, or says too little. `head` may end inside a line (and so
+// inside a character): only its lines up to the last line end are read.
+struct RunQuestion {
+  std::string text;
+  std::string name;
+  const conv::CodePage* page;
+};
+std::optional<RunQuestion> runQuestion(FileRunMode mode, std::string_view head);
+
+// How the window names an encoding: "Windows-1251", "KOI8-R", "DOS 866", "UTF-8".
+std::string shownEncodingName(std::string_view name);
 
 }  // namespace commands

@@ -18,7 +18,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string number(std::uint64_t n) { return std::to_string(n); }
+std::string number(std::uint64_t n) { return groupedNumber(n); }
 
 std::string completion(FileRunMode mode, const FileRunSummary& summary, std::string_view output,
                        const ShownLines& shown) {
@@ -152,7 +152,8 @@ std::optional<std::string> fileRunRefusal(const FileName& input, const FileName&
 
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown,
-                       FileRunControl* control, const std::function<void()>& panes_full) {
+                       FileRunControl* control, const std::function<void()>& panes_full,
+                       const conv::CodePage* from_page) {
   window1.PaneClear();
   window2.PaneClear();
   ShownLines counted;
@@ -169,13 +170,18 @@ FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& inpu
     window2.PaneAppendLine(line2);
     counted.window1 += !window1.paneFull();
     counted.window2 += !window2.paneFull();
-    if (panes_full && !told && window1.paneFull() && window2.paneFull()) {
+    if (!told && window1.paneFull() && window2.paneFull()) {
       told = true;
-      panes_full();
+      // The rest of the run goes without the panes, as fast as the tool's.
+      if (control != nullptr) control->enough_shown.store(true, std::memory_order_relaxed);
+      if (panes_full) panes_full();
     }
   };
-  const FileRunOptions options{
-      .mode = mode, .read_through = true, .wait_for_peer = control != nullptr, .control = control};
+  const FileRunOptions options{.mode = mode,
+                               .read_through = true,
+                               .wait_for_peer = control != nullptr,
+                               .control = control,
+                               .from_page = from_page};
   const FileRunOutcome outcome = FileRun(in, out, input.bytes, output.bytes, options, [&](const FileRunText& text) {
     if (text.line_end && read.empty() && written.empty()) return append(text.read, text.written);
     gather(read, text.read, window1);

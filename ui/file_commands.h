@@ -22,11 +22,11 @@
 
 namespace commands {
 
-// The most bytes a file run shows in each pane: the first lines up to this size (some two hundred thousand
-// lines of prose), while the file still gets every line. A pane takes more in one replacement, but the
-// widget builds its text at about 25 ms a MiB, and a run over 100 MiB should end within a few times the
-// tool's time on the same file.
-inline constexpr std::size_t kRunPaneCapacity = 16 * 1024 * 1024;
+// The most bytes a file run shows in each pane: the first lines up to this size (some four thousand lines of
+// prose, more than anyone reads in a pane), while the file gets every line. Measured under a window manager on
+// a busy machine, the window's thread puts two such texts on show in 10-50 ms, two of 1 MiB in ~100 ms, and
+// two of 16 MiB took seconds and hundreds of MB.
+inline constexpr std::size_t kRunPaneCapacity = 256 * 1024;
 
 // The window's runs read and write through records of this many bytes: a 128-byte record makes some two
 // million system calls for 100 MiB, and the files come out the same whatever the record's size.
@@ -61,9 +61,11 @@ struct ShownLines {
 // waits for its other end, as `cat` does; without one, nothing could end the wait, so a FIFO without a writer
 // is empty input and one without a reader is refused. `panes_full`, when given, is called once on the run's
 // thread as soon as neither pane takes another line: their content is final from then on, while the run goes on.
+// `from_page`, for an encode run, is the code page its input is read in (Windows-1251 when null).
 FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
                        FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr,
-                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {});
+                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {},
+                       const conv::CodePage* from_page = nullptr);
 
 // What the progress dialog of a run says: the percentage of the input read when its size is known, else the
 // amount read so far.

@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QThread>
@@ -28,6 +30,7 @@
 #include "ui/detect_commands.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
+#include "ui/file_run_job.h"
 #include "ui/group_box_style.h"
 #include "ui/message_box.h"
 #include "ui/placement.h"
@@ -47,6 +50,8 @@ constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 // A pane command on a source of this many characters or more takes some ten milliseconds or more: long enough
 // for the wait cursor.
 constexpr int kWaitCursorCharacters = 256 * 1024;
+// How much of a file's start the question before a run reads; the detector samples it.
+constexpr std::size_t kQuestionSample = 256 * 1024;
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
@@ -133,6 +138,25 @@ TMain::TMain(QWidget* parent)
   buildBanner();
   bindHandlers();
   setFocusOrder();
+  setToolTips();
+}
+
+void TMain::setToolTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Edit1, "Файл, который будет перекодирован; выберите его кнопкой «Взять» или перетащите сюда"},
+      {Edit2, "Имя файла, в который будет записан результат"},
+      {BitBtn5, "Выбрать входной файл"},
+      {BitBtn6, "Выбрать выходной файл"},
+      {BitBtn7, "Перекодировать входной файл из Windows-1251 в UTF-8 и записать в выходной"},
+      {BitBtn8, "Перекодировать входной файл из UTF-8 в Windows-1251 и записать в выходной"},
+      {Memo1, "Окно 1: обычный текст (Windows-1251); после перекодирования файла — прочитанные строки"},
+      {Memo2, "Окно 2: закодированный текст; после перекодирования файла — записанные строки"},
+      {BitBtn4, "Перекодировать текст окна 1 в KOI8-R и показать в окне 2"},
+      {BitBtn3, "Перекодировать текст окна 2 из KOI8-R и показать в окне 1"},
+      {BitBtn2, "Перекодировать текст окна 1 в UTF-8 и показать байты в окне 2"},
+      {BitBtn1, "Перекодировать байты UTF-8 окна 2 в обычный текст и показать в окне 1"},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
 }
 
 TMain::~TMain() = default;
@@ -269,66 +293,28 @@ void TMain::runFile(FileRunMode mode) {
     showInfo(*refusal);
     return;
   }
+  const conv::CodePage* fromPage = nullptr;
+  if (!askBeforeRun(mode, inputBytes, fromPage)) return;
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
-  // The run goes on a worker thread while the window repaints and the progress dialog offers Cancel; the lines
-  // are collected in memory there, and each widget takes its text once, as one step of undo.
-  TStringPane asRead(std::min(Memo1->paneCapacity(), commands::kRunPaneCapacity));
-  TStringPane written(std::min(Memo2->paneCapacity(), commands::kRunPaneCapacity));
-  commands::ShownLines shown;
-  FileRunControl control;
-  FileRunOutcome outcome;
-  // The widgets' documents for the panes' texts are built on threads of their own, one for each pane, as soon
-  // as both panes are full (the rest of the run then goes on beside them) or else once the run has ended.
-  std::unique_ptr<QTextDocument> document1, document2;
-  {
-    QEventLoop wait;
-    std::exception_ptr failure, failure1, failure2;
-    QThread* const home = thread();
-    const QFont font1 = Memo1->font(), font2 = Memo2->font();
-    std::vector<std::jthread> builders;
-    std::atomic<bool> finished{false};
-    const auto build = [&](std::unique_ptr<QTextDocument>& document, const TStringPane& pane, const QFont& font,
-                           std::exception_ptr& buildFailure) {
-      builders.emplace_back([&document, &pane, &font, &buildFailure, home] {
-        try {
-          document.reset(TMemo::prepareDocument(pane.content(), font, home));
-        } catch (...) {
-          buildFailure = std::current_exception();
-        }
-      });
-    };
-    const auto buildBoth = [&] {
-      build(document1, asRead, font1, failure1);
-      build(document2, written, font2, failure2);
-    };
-    std::thread worker([&] {
-      try {
-        outcome = commands::runFile(*input_file_, *output_file_, input, output, mode, asRead, written, &shown, &control,
-                                    buildBoth);
-        if (builders.empty()) buildBoth();
-        builders.clear();  // joins them
-        for (const std::exception_ptr& f : {failure1, failure2}) {
-          if (f) std::rethrow_exception(f);
-        }
-      } catch (...) {
-        builders.clear();
-        failure = std::current_exception();
-      }
-      finished = true;
-      QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    const TRunProgress progress(this, control, mode);
-    run_control_ = &control;
-    wait.exec();
-    // The application ends every event loop when it quits: the run then stops as a cancelled one.
-    if (!finished) control.RequestCancel();
-    worker.join();
-    run_control_ = nullptr;
-    if (failure) std::rethrow_exception(failure);
-  }
-  const std::string inputLook = commands::inputLookLine(mode, outcome, asRead.content());
+  // The run goes on a thread of its own while the window repaints and the progress dialog offers Cancel.
+  const auto look = [](const TMemo* memo) {
+    return TPaneLook{std::min(memo->paneCapacity(), commands::kRunPaneCapacity), memo->font()};
+  };
+  TFileRunJob job(*input_file_, *output_file_, input, output, mode, look(Memo1), look(Memo2), fromPage);
+  auto progress = std::make_unique<TRunProgress>(this, job.control(), mode);
+  QEventLoop wait;
+  connect(progress.get(), &TRunProgress::cancelRequested, &job, &TFileRunJob::cancel);
+  connect(&job, &TFileRunJob::finished, &wait, &QEventLoop::quit);
+  run_job_ = &job;
+  job.start();
+  wait.exec();
+  // The application ends every event loop when it quits: a run still going then stops as a cancelled one.
+  job.settle();
+  run_job_ = nullptr;
+  progress.reset();
+  job.rethrowFailure();
   if (close_after_run_) {
     // The window was closed during the run: the run was cancelled (or had just finished), nobody waits for
     // its panes or its message.
@@ -336,15 +322,46 @@ void TMain::runFile(FileRunMode mode) {
     close();
     return;
   }
-  {
-    std::optional<WaitCursor> busy;
-    if (asRead.content().size() + written.content().size() >= kWaitCursorCharacters) busy.emplace();
-    Memo1->replaceContentPrepared(asRead.content(), document1.release());
-    Memo2->replaceContentPrepared(written.content(), document2.release());
+  const FileRunOutcome& outcome = job.outcome();
+  // A cancelled run leaves the panes as they were.
+  if (!job.cancelled()) {
+    Memo1->replaceContentPrepared(job.asRead(), job.takeDocument1());
+    Memo2->replaceContentPrepared(job.written(), job.takeDocument2());
   }
   // The system's words are taken here, on the window's thread, after the run.
   const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), shown) + inputLook);
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), job.shown()) +
+           commands::inputLookLine(mode, outcome, job.asRead()));
+}
+
+bool TMain::askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage) {
+  // A sample of a regular file's start; a pipe's bytes are the run's alone.
+  const FileHead head = ReadFileHead(input.toStdString(), kQuestionSample);
+  if (head.status != FileHead::kRead) return true;
+  const std::optional<commands::RunQuestion> question = commands::runQuestion(mode, head.bytes);
+  if (!question) return true;
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), QString::fromStdString(question->text),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("RunQuestion"));
+  QPushButton* from = nullptr;
+  if (question->page) {
+    from = box.addButton(QString::fromStdString("Преобразовать из " + question->name), QMessageBox::AcceptRole);
+    from->setObjectName(QStringLiteral("convertFrom"));
+  }
+  QPushButton* asIs =
+      box.addButton(mode == FileRunMode::kEncode ? QStringLiteral("Как Windows-1251") : QStringLiteral("Как UTF-8"),
+                    QMessageBox::AcceptRole);
+  asIs->setObjectName(QStringLiteral("asIs"));
+  QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box.setDefaultButton(from ? from : cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (from && box.clickedButton() == from) {
+    fromPage = question->page;
+    return true;
+  }
+  return box.clickedButton() == asIs;
 }
 
 void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
@@ -398,8 +415,8 @@ bool TMain::event(QEvent* event) {
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
-  if (run_control_) {
-    run_control_->RequestCancel();
+  if (run_job_) {
+    run_job_->cancel();
     close_after_run_ = true;
     event->ignore();
     return;

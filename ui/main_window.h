@@ -22,6 +22,7 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class TFileRunJob;
 class TGroupBoxStyle;
 
 class TMain : public QWidget {
@@ -92,18 +93,22 @@ class TMain : public QWidget {
   void buildBanner();
   void bindHandlers();
   void setFocusOrder();
+  void setToolTips();
   void showInfo(std::string_view text);
   using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
   void runPaneCommand(const TMemo* source, TPaneCommand command);
   void loadDroppedFile(TMemo* pane, const QString& path);
   void pickInto(QLineEdit* field);
+  // Before a run whose input looks like other text than the run reads: asks whether to convert from what it
+  // looks like (`fromPage`), as the run would, or not at all. False when the user chose not to run.
+  bool askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage);
   void runFile(FileRunMode mode);
 
   // The file runs' records, input and output: assigned afresh by every run, closed when it ends. A run uses them
   // on its worker thread; nothing else touches them.
   std::unique_ptr<commands::TRunFile> input_file_;
   std::unique_ptr<commands::TRunFile> output_file_;
-  FileRunControl* run_control_ = nullptr;  // the run going on, if any
+  TFileRunJob* run_job_ = nullptr;  // the run going on, if any
   bool close_after_run_ = false;
   TUrlOpener open_url_;
   TGroupBoxStyle* group_box_style_;

@@ -1,6 +1,7 @@
 #include "ui/run_progress.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,7 +37,7 @@ bool isUserInput(QEvent::Type type) {
 
 }  // namespace
 
-TRunProgress::TRunProgress(QWidget* window, FileRunControl& control, FileRunMode mode)
+TRunProgress::TRunProgress(QWidget* window, const FileRunControl& control, FileRunMode mode)
     : QDialog(window),
       window_(window),
       control_(control),
@@ -60,14 +61,19 @@ TRunProgress::TRunProgress(QWidget* window, FileRunControl& control, FileRunMode
   showProgress();
   poll_->start(kUpdateMs);
   qApp->installEventFilter(this);
-  QTimer::singleShot(kShowAfterMs, this, [this] { show(); });
+  QTimer::singleShot(kShowAfterMs, this, [this] {
+    show();
+    // The dialog takes the focus from the window, so that Esc reaches it.
+    raise();
+    activateWindow();
+  });
 }
 
 TRunProgress::~TRunProgress() { qApp->removeEventFilter(this); }
 
 void TRunProgress::reject() {
   // The run ends at its next block or wait; the dialog goes when the run has ended.
-  control_.RequestCancel();
+  if (cancel_->isEnabled()) emit cancelRequested();
   cancel_->setEnabled(false);
   showProgress();
 }
@@ -88,6 +94,9 @@ void TRunProgress::showProgress() {
 
 bool TRunProgress::eventFilter(QObject* watched, QEvent* event) {
   // The window takes nothing from the user while the run goes; the dialog, a window of its own, takes its Cancel.
+  // Esc there is the dialog's, before the dialog shows and if the window manager left the focus with the window.
   auto* widget = qobject_cast<QWidget*>(watched);
-  return widget && isUserInput(event->type()) && widget->window() == window_;
+  if (!widget || !isUserInput(event->type()) || widget->window() != window_) return false;
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) reject();
+  return true;
 }

@@ -4,11 +4,11 @@
 // It stays over the window that starts the run, and shows only once the run has taken a moment, so that a short
 // run does not flash it. While it lives, the window ignores every press, key, scroll and drop, so it takes no
 // other command while a run goes; the window can still be closed (a modal dialog would keep the window
-// manager's close from reaching it). Cancel, Esc and closing the dialog all ask the run to stop; the dialog then
-// stays up, saying so, until the run has ended.
+// manager's close from reaching it). Cancel, Esc (in the dialog or in the window) and closing the dialog all
+// emit cancelRequested; the dialog then stays up, saying so, until the run has ended.
 //
-//   TRunProgress progress(window, control, mode);   // polls `control` until destroyed
-//   ... wait in an event loop until the worker has finished ...
+//   TRunProgress progress(window, job.control(), mode);   // polls the run's control until destroyed
+//   connect(&progress, &TRunProgress::cancelRequested, &job, &TFileRunJob::cancel);
 
 #include <QDialog>
 
@@ -27,7 +27,7 @@ class TRunProgress : public QDialog {
   static constexpr int kShowAfterMs = 300;
   static constexpr int kUpdateMs = 100;
 
-  TRunProgress(QWidget* window, FileRunControl& control, FileRunMode mode);
+  TRunProgress(QWidget* window, const FileRunControl& control, FileRunMode mode);
   ~TRunProgress() override;
 
   QLabel* text() const { return text_; }
@@ -36,6 +36,9 @@ class TRunProgress : public QDialog {
 
   void reject() override;  // Esc, the Cancel button, the dialog's close button
 
+ signals:
+  void cancelRequested();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -43,7 +46,7 @@ class TRunProgress : public QDialog {
   void showProgress();
 
   QWidget* window_;
-  FileRunControl& control_;
+  const FileRunControl& control_;
   FileRunMode mode_;
   QLabel* text_;
   QProgressBar* bar_;

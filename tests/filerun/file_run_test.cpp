@@ -195,6 +195,15 @@ const std::vector<RunCase>& RunCases() {
        1,
        1},
       {"decode keeps a NUL", D, "a\0b\n"s, "a\0b\r\n"s, {"a\0b"s}},
+      {"decode drops a byte-order mark at the start, not one later",
+       D,
+       "\xEF\xBB\xBF"
+       "a\n\xEF\xBB\xBF"
+       "b\n",
+       "a\r\n?b\r\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
       {"decode of trimmed blank lines", D, " \n\t\n", "\r\n\r\n", {" ", "\t"}},
   };
   return cases;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conv/recode.h"
+#include "conv/registry.h"
 #include "conv/utf8_bridge.h"
 
 namespace {
@@ -106,6 +107,49 @@ TEST(RepairPaneText, RepairsInNormalTextOrSaysWhyNot) {
     const commands::TextRepair r = commands::repairPaneText(c.bytes);
     EXPECT_EQ(r.bytes, c.repaired);
     EXPECT_EQ(r.message, c.message);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunQuestion, AsksWhenTheInputLooksLikeOtherTextThanTheRunReads) {
+  struct Case {
+    const char* label;
+    FileRunMode mode;
+    std::string head;
+    std::string text;  // "" when the run asks nothing
+    const char* page;  // the page the first button reads in, or nullptr
+  };
+  const Case cases[] = {
+      {"encode on 1251 asks nothing", FileRunMode::kEncode, normal(kSentence), "", nullptr},
+      {"encode on KOI8-R", FileRunMode::kEncode, koi8(kSentence),
+       "Входной файл похож на текст в кодировке KOI8-R, а не Windows-1251.", "koi8-r"},
+      {"encode on UTF-8", FileRunMode::kEncode, kSentence,
+       "Входной файл похож на текст в кодировке UTF-8, а не Windows-1251.", nullptr},
+      {"decode on UTF-8 asks nothing", FileRunMode::kDecode, kSentence, "", nullptr},
+      {"a sample cut inside a character asks nothing", FileRunMode::kDecode,
+       kSentence + "\r\n" + kSentence.substr(0, 1), "", nullptr},
+      {"decode on 1251", FileRunMode::kDecode, normal(kSentence),
+       "Входной файл похож на текст в кодировке Windows-1251, а не UTF-8.", nullptr},
+      {"plain ASCII asks nothing", FileRunMode::kEncode, "plain text, nothing to ask\r\n", "", nullptr},
+      {"binary data asks nothing", FileRunMode::kDecode, std::string("\0\1\2\3\0\0\x10", 7), "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<commands::RunQuestion> q = commands::runQuestion(c.mode, c.head);
+    if (c.text.empty()) {
+      EXPECT_FALSE(q) << q->text;
+      continue;
+    }
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->text, c.text);
+    if (c.page == nullptr) {
+      EXPECT_EQ(q->page, nullptr);
+    } else {
+      EXPECT_EQ(q->page, conv::find_encoding(c.page)->page);
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "conv/recode.h"
+#include "conv/utf8_bridge.h"
 #include "file_bytes.h"
 #include "modal_box.h"
 #include "textfile/files.h"
@@ -112,6 +114,8 @@ class FileGroupTest : public QObject {
   void overlongLineBreakShowsInsideItsLine();
   void panesCutSaySo();
   void runIsOneUndoStepInEachPane();
+  void questionBeforeARunOnKoi8_data();
+  void questionBeforeARunOnKoi8();
   void picks_data();
   void picks();
   void confirmedPickPutsANameWithoutFolderBesideThePickedFile();
@@ -197,8 +201,9 @@ void FileGroupTest::runs_data() {
                                                                       "abc\r\n");
   QTest::newRow("decode: lines not in UTF-8 become empty lines, and the message counts them")
       << true << in << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
-      << inPath << outPath << decoded + "\nНе в UTF-8: 2 строки (первая — строка 2); вместо них записаны пустые строки."
-      << 0 << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
+      << inPath << outPath
+      << decoded + "\nНе в UTF-8: 2\u00A0строки (первая — строка 2); вместо них записаны пустые строки." << 0
+      << "ok\r\nx\xD0y\r\n" + kPrivetUtf8 + "\r\n\xD0\r\n"
       << "ok\r\n\r\n" + kPrivetWin + "\r\n\r\n"
       << outPath << Out("ok\r\n\r\n" + kPrivetWin + "\r\n\r\n");
   QTest::newRow("a NUL cuts the panes' line, the file gets it all")
@@ -206,14 +211,14 @@ void FileGroupTest::runs_data() {
       << QByteArray("ab\r\nef") << outPath << Out(bytes("ab\0cd\r\nef\r\n"sv));
   QTest::newRow("Ctrl-Z with bytes after it: the message counts them")
       << false << in << QByteArray("ab\r\n\x1Arest\r\n") << inPath << outPath
-      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6 байт." << 0 << QByteArray("ab\r\n")
-      << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
+      << encoded + "\nПосле символа Ctrl-Z, закончившего данные, не преобразовано: 6\u00A0байт." << 0
+      << QByteArray("ab\r\n") << QByteArray("ab\r\n") << outPath << Out("ab\r\n");
   QTest::newRow("Ctrl-Z inside a line: the message counts what it cut off")
       << false << in
       << QByteArray(
              "ab\x1A"
              "cd\r\nef")
-      << inPath << outPath << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2 байта." << 0
+      << inPath << outPath << encoded + "\nСтрока 1 оборвана символом Ctrl-Z; после него отброшено: 2\u00A0байта." << 0
       << QByteArray("ab\r\nef\r\n") << QByteArray("ab\r\nef\r\n") << outPath << Out("ab\r\nef\r\n");
   QTest::newRow("Ctrl-Z as the last byte: nothing to tell")
       << false << in << QByteArray("ab\r\n\x1A") << inPath << outPath << encoded << 0 << QByteArray("ab\r\n")
@@ -350,11 +355,54 @@ void FileGroupTest::panesCutSaySo() {
   main_->Edit2->setText(dir_->filePath("out.txt"));
   main_->Memo1->setPaneCapacity(10);  // two lines of Window 1
   main_->Memo2->setPaneCapacity(6);   // one line of Window 2
-  QCOMPARE(run(false)->text, "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
-                                 "\nВ окнах показано только начало: окно 1 — 2 строки из 3, окно 2 — 1 строка из 3.");
+  QCOMPARE(run(false)->text,
+           "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
+               "\nВ окнах показано только начало: окно 1 — 2\u00A0строки из 3, окно 2 — 1\u00A0строка из 3.");
   QCOMPARE(shown1(), QByteArray("one\r\ntwo\r\n"));
   QCOMPARE(shown2(), QByteArray("one\r\n"));
   QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("one\r\ntwo\r\nthree\r\n"));
+}
+
+const std::string kSentence = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
+// The sentence in KOI8-R through the program's own tables (every letter of it is in both pages).
+std::string koi8Sentence() { return conv::Win_KoiConvert(conv::Utf8_NormConvert(kSentence)); }
+
+// A KOI8-R file under "Закодировать в UTF8": the run asks first, and each answer does what it says.
+void FileGroupTest::questionBeforeARunOnKoi8_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<std::optional<QByteArray>>("outBytes");  // nothing: the old output stays
+  QTest::newRow("converted from KOI8-R") << "convertFrom" << std::optional<QByteArray>(bytes(kSentence) + "\r\n");
+  QTest::newRow("as Windows-1251") << "asIs"
+                                   << std::optional<QByteArray>(bytes(conv::Norm_Utf8Convert(koi8Sentence())) + "\r\n");
+  QTest::newRow("not at all") << "cancel" << std::optional<QByteArray>("old output");
+}
+
+void FileGroupTest::questionBeforeARunOnKoi8() {
+  QFETCH(QString, button);
+  QFETCH(std::optional<QByteArray>, outBytes);
+  QVERIFY(writeFile(dir_->filePath("in.txt"), bytes(koi8Sentence()) + "\r\n"));
+  QVERIFY(writeFile(dir_->filePath("out.txt"), "old output"));
+  main_->Edit1->setText(dir_->filePath("in.txt"));
+  main_->Edit2->setText(dir_->filePath("out.txt"));
+  QString asked;
+  QStringList buttons;
+  auto box = std::make_shared<SeenBox>();  // the box after the run, when the question lets it run
+  QTimer::singleShot(50, [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!question) return;
+    asked = question->text();
+    for (QAbstractButton* b : question->buttons()) buttons << b->text();
+    if (button != "cancel") box = closeNextBox();
+    if (auto* chosen = question->findChild<QPushButton*>(button)) chosen->click();
+  });
+  QTest::mouseClick(main_->BitBtn7, Qt::LeftButton);
+  QCOMPARE(asked, QStringLiteral("Входной файл похож на текст в кодировке KOI8-R, а не Windows-1251."));
+  QCOMPARE(buttons.size(), 3);
+  QVERIFY(buttons.contains(QStringLiteral("Преобразовать из KOI8-R")));
+  QVERIFY(buttons.contains(QStringLiteral("Как Windows-1251")));
+  QVERIFY(buttons.contains(QStringLiteral("Отмена")));
+  QCOMPARE(box->shown, button != "cancel");
+  QCOMPARE(readFile(dir_->filePath("out.txt")), outBytes);
 }
 
 void FileGroupTest::runIsOneUndoStepInEachPane() {

@@ -27,7 +27,8 @@ struct SeenBox {
   int captionWidth = 0;  // the caption's width in the application's caption font, bold
 };
 
-// Polls for the active modal message box, records what it shows and closes it with `key`.
+// Polls for the active modal message box, records what it shows and closes it with `key`; a question before a
+// file run is answered "as the run reads" on the way.
 // Keep the result alive until the code under test has returned.
 inline std::shared_ptr<SeenBox> closeNextBox(int key = Qt::Key_Return) {
   auto seen = std::make_shared<SeenBox>();
@@ -38,6 +39,12 @@ inline std::shared_ptr<SeenBox> closeNextBox(int key = Qt::Key_Return) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) {
       if (++*tries > 2000) poll->deleteLater();
+      return;
+    }
+    // The question before a run on input that looks like other text: the run goes on as asked, and the box
+    // awaited is the one after it. Tests of the question answer it themselves.
+    if (box->objectName() == QLatin1String("RunQuestion")) {
+      if (auto* asIs = box->findChild<QPushButton*>(QStringLiteral("asIs"))) asIs->click();
       return;
     }
     poll->stop();

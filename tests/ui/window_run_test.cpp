@@ -168,7 +168,7 @@ class WindowRunTest : public QObject {
 
   void fifoPeers_data();
   void fifoPeers();
-  void cancelMidwayLeavesTheOutputAndShowsWhatWasRead();
+  void cancelMidwayLeavesTheOutputAndThePanes();
   void closingTheWindowMidRunCancelsIt();
   void largeRecordsWriteWhatSmallRecordsWrite_data();
   void largeRecordsWriteWhatSmallRecordsWrite();
@@ -195,7 +195,7 @@ void WindowRunTest::fifoPeers_data() {
       << QByteArray() << QString();
   QTest::newRow("input: no writer, cancelled while waiting")
       << true << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
-      << QStringLiteral("Кодирование в UTF8…\nПрочитано 0 байт");
+      << QStringLiteral("Кодирование в UTF8…\nПрочитано 0\u00A0байт");
   QTest::newRow("output: the reader comes late")
       << false << 300 << -1 << line << encoded + "%d/fifo" << kOldOutput << kPrivetUtf8 + "\r\n"
       << QString();
@@ -243,7 +243,7 @@ void WindowRunTest::fifoPeers() {
 
 // A writer that sends three lines and then stays silent with the FIFO open: the run is midway when Cancel
 // comes.
-void WindowRunTest::cancelMidwayLeavesTheOutputAndShowsWhatWasRead() {
+void WindowRunTest::cancelMidwayLeavesTheOutputAndThePanes() {
   const QByteArray lines = "one\r\ntwo\r\n" + kPrivetWin + "\r\n";
   Peer writer(path("fifo"), true, std::chrono::milliseconds(0), lines);
   writer.hold = true;
@@ -252,15 +252,13 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndShowsWhatWasRead() {
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
-  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18 байт"));
+  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт"));
   QCOMPARE(box->text, kCancelled);
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
   QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
-  // The panes show what was read and converted, one undo step away from what they held.
-  QCOMPARE(bytes(main_->Memo1->PaneReadText()), lines);
-  QCOMPARE(bytes(main_->Memo2->PaneReadText()), "one\r\ntwo\r\n" + kPrivetUtf8 + "\r\n");
-  main_->Memo1->undoStep();
+  // A cancelled run leaves the panes as they were.
   QCOMPARE(bytes(main_->Memo1->PaneReadText()), QByteArray("typed"));
+  QCOMPARE(bytes(main_->Memo2->PaneReadText()), QByteArray());
 }
 
 void WindowRunTest::closingTheWindowMidRunCancelsIt() {

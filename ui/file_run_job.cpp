@@ -1,0 +1,57 @@
+#include "ui/file_run_job.h"
+
+#include <QTextDocument>
+#include <QThread>
+
+#include "ui/memo.h"
+
+TFileRunJob::TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input,
+                         const commands::FileName& output, FileRunMode mode, const TPaneLook& pane1,
+                         const TPaneLook& pane2, const conv::CodePage* from_page, QObject* parent)
+    : QObject(parent),
+      in_(in),
+      out_(out),
+      input_bytes_(input.bytes),
+      input_shown_(input.shown),
+      output_bytes_(output.bytes),
+      output_shown_(output.shown),
+      mode_(mode),
+      from_page_(from_page),
+      font1_(pane1.font),
+      font2_(pane2.font),
+      as_read_(pane1.capacity),
+      written_(pane2.capacity) {}
+
+TFileRunJob::~TFileRunJob() { settle(); }
+
+void TFileRunJob::settle() {
+  if (!thread_.joinable()) return;
+  if (!ended_) cancel();
+  thread_.join();
+}
+
+void TFileRunJob::start() {
+  thread_ = std::thread([this] { run(); });
+}
+
+void TFileRunJob::run() {
+  try {
+    outcome_ = commands::runFile(in_, out_, {input_bytes_, input_shown_}, {output_bytes_, output_shown_}, mode_,
+                                 as_read_, written_, &shown_, &control_, {}, from_page_);
+    // The widgets' documents are built here, so that the window's thread only puts them on show; a cancelled
+    // run shows nothing.
+    if (!cancelled()) {
+      QThread* const home = thread();
+      document1_.reset(TMemo::prepareDocument(as_read_.content(), font1_, home));
+      document2_.reset(TMemo::prepareDocument(written_.content(), font2_, home));
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  ended_ = true;
+  QMetaObject::invokeMethod(this, &TFileRunJob::finished, Qt::QueuedConnection);
+}
+
+void TFileRunJob::rethrowFailure() const {
+  if (failure_) std::rethrow_exception(failure_);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// A file run on a thread of its own, kept out of the window: the run over the window's two records, the first
+// lines of each side collected for the panes, and the panes' documents built before the window takes them.
+//
+// The window only starts it, shows its progress, and takes its result when `finished` comes:
+//   TFileRunJob job(in, out, input, output, mode, {capacity1, Memo1->font()}, {capacity2, Memo2->font()});
+//   connect(&job, &TFileRunJob::finished, &loop, &QEventLoop::quit);
+//   job.start();  ...  job.cancel();  // from the window's thread, at any time
+//   if (!job.cancelled()) { Memo1->replaceContentPrepared(job.asRead(), job.takeDocument1()); ... }
+// The names' bytes and texts are copied; the records are used on the run's thread until `finished`.
+
+#include <QFont>
+#include <QObject>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "filerun/file_run.h"
+#include "ui/commands.h"
+#include "ui/file_commands.h"
+
+class QTextDocument;
+
+// What the run needs to know of a pane: the most bytes it takes and the font it shows them in.
+struct TPaneLook {
+  std::size_t capacity;
+  QFont font;
+};
+
+class TFileRunJob : public QObject {
+  Q_OBJECT
+
+ public:
+  TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input, const commands::FileName& output,
+              FileRunMode mode, const TPaneLook& pane1, const TPaneLook& pane2,
+              const conv::CodePage* from_page = nullptr, QObject* parent = nullptr);
+  // Cancels a run still going and waits for its thread.
+  ~TFileRunJob() override;
+
+  void start();
+  // Waits for the run's thread, cancelling a run still going (when a wait for `finished` was cut short).
+  void settle();
+  // Asks the run to stop at its next block or wait; `finished` follows soon after.
+  void cancel() { control_.RequestCancel(); }
+  const FileRunControl& control() const { return control_; }
+
+  // After `finished`: how the run went, and what the panes are to show (nothing when it was cancelled).
+  const FileRunOutcome& outcome() const { return outcome_; }
+  bool cancelled() const { return outcome_.status == FileRunStatus::kCancelled; }
+  const commands::ShownLines& shown() const { return shown_; }
+  const std::string& asRead() const { return as_read_.content(); }
+  const std::string& written() const { return written_.content(); }
+  QTextDocument* takeDocument1() { return document1_.release(); }
+  QTextDocument* takeDocument2() { return document2_.release(); }
+  // After `finished`: throws what escaped the run on its thread, if anything did.
+  void rethrowFailure() const;
+
+ signals:
+  void finished();
+
+ private:
+  void run();
+
+  LineFileBase& in_;
+  LineFileBase& out_;
+  std::string input_bytes_, input_shown_, output_bytes_, output_shown_;
+  FileRunMode mode_;
+  const conv::CodePage* from_page_;
+  QFont font1_, font2_;
+  FileRunControl control_;
+  FileRunOutcome outcome_;
+  commands::ShownLines shown_;
+  TStringPane as_read_;
+  TStringPane written_;
+  std::unique_ptr<QTextDocument> document1_, document2_;
+  std::exception_ptr failure_;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
