@@ -120,7 +120,7 @@ std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::
 }
 
 std::string shownEncodingName(std::string_view name) {
-  if (name == "windows-1251") return "Windows-1251";
+  if (name.starts_with("windows-")) return "Windows-" + std::string(name.substr(8));
   if (name == "ibm866") return "DOS 866";
   if (name == "cp1125") return "DOS 1125";
   if (name == "mac-cyrillic") return "Mac Cyrillic";
@@ -142,10 +142,11 @@ std::optional<RunQuestion> runQuestion(FileRunMode mode, std::string_view head) 
     return RunQuestion{std::move(text), std::move(name), page};
   };
   if (mode == FileRunMode::kEncode && best.form == detect::Form::utf8) return question("UTF-8", nullptr);
-  if (best.form != detect::Form::single_byte) return std::nullopt;
-  const conv::Encoding& encoding = detect::encoding_of(best);
-  if (mode == FileRunMode::kEncode && encoding.name == "windows-1251") return std::nullopt;
-  return question(shownEncodingName(encoding.name), mode == FileRunMode::kEncode ? encoding.page : nullptr);
+  // Text the detector cannot place, or in an encoding it names but does not convert, gets no offer to convert from it.
+  if (d.unknown || best.form != detect::Form::single_byte) return std::nullopt;
+  const conv::Encoding* encoding = detect::encoding_of(best);
+  if (encoding == nullptr || (mode == FileRunMode::kEncode && encoding->name == "windows-1251")) return std::nullopt;
+  return question(shownEncodingName(encoding->name), mode == FileRunMode::kEncode ? encoding->page : nullptr);
 }
 
 }  // namespace commands
