@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/conv_tool.h"
 
 #include <langinfo.h>

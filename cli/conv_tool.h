@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv: the command-line tool, as a function that the program's main and the tests both call.
 //   kestrelon-conv MODE [INPUT [OUTPUT]]          whole-text modes: win-koi, koi-win, norm-utf8, utf8-norm

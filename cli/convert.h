@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv -f FROM -t TO: FILEs (or standard input) converted one after another into OUTPUT (or standard
 // output), as iconv converts them, and the block converter that the conversion in place uses too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/detect_modes.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv's detector modes, and the choice that "-f auto" makes:
 //   kestrelon-conv detect [--all] [--format=text|json] FILE...   which encoding each file is in

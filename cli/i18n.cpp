@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/i18n.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv's words in the user's language: gettext over the catalogue "kestrelon-conv" (po/ru.po), English
 // where the locale asks for a language without one. A message is marked where it is said, whole, with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv -f FROM -t TO --in-place [-r] FILE...: each file converted into itself through the replacing
 // output (written beside, renamed over; its permissions, owner and links kept; left as it was on any failure).

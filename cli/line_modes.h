@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv's line modes, encode and decode: a text file converted line by line into another by the
 // same loop as the window's file group, so that both give the same output file byte for byte. The output is

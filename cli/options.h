@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // kestrelon-conv's command line, read the GNU way (getopt_long): options and operands in any order, "--" ends the
 // options, long options may be shortened to any prefix that names one option alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A progress line for long runs on a terminal: one line on standard error, rewritten in place with a carriage
 // return, shown only when the work is large or slow, and not redrawn more than a few times a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything kestrelon-conv says: its name, its exit codes and every message, each failure in one wording
 // whatever the mode. Messages go to standard error as "kestrelon-conv: ...", with file names quoted as GNU tools

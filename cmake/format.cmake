@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Layout is settled by .clang-format (Debian's clang-format-14). `format-check` fails on any C++ file of ours that
 # it would change; `format` changes them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A single-byte code page as the conversions use it: what each byte stands for, which byte each character becomes,
 // and the tables that the vector loops derive from those two. Every page keeps 0x00-0x7F as ASCII; the upper half

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/converter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Conversion from any encoding of the registry (conv/registry.h) to any other, for input that arrives in pieces cut
 // anywhere, into a buffer the caller reuses. What the input leaves open at the end of a piece (a cut-off UTF-8 or

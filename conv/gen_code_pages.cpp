@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time generator: reads the list of encodings (conv/encodings.txt) and the data file of each single-byte code
 // page it names, and writes the program's tables as C++:
 //   <out_dir>/code_pages_data.h    conv::pages::k<Name>, one CodePage record per page

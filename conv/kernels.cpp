@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/kernels.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The loops behind every conversion between a single-byte code page and UTF-8 or another page, driven by the
 // page's tables (conv/code_page.h), in several variants: a portable one and ones that use the processor's vector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 variant, chosen at run time on processors that have it. Blocks of 32 bytes; a table of the upper half is
 // looked up with eight byte shuffles over its folded rows (conv/code_page.h). What a block's vector path does not
 // take (a character with a three-byte UTF-8 form, a sequence other than ASCII or two bytes) goes through the plain

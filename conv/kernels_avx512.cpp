@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX-512 variant (F, BW, VBMI, VBMI2), chosen at run time on processors that have it. Blocks of 64 bytes; a
 // table of 128 entries sits in two registers and is looked up by byte permutes (vpermi2b), and the bytes a block
 // writes are packed by vpcompressb. The last bytes of the input are a block of their own, loaded and stored under a

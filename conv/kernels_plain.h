@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One sequence by the plain rules, for the variants of the loops (conv/kernels.h): each takes what its vector blocks
 // do not, one sequence at a time, through these steps, so that every variant stops where the portable one stops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable variant: plain loops, eight bytes at a time over ASCII. The vector variants hand it what their blocks
 // leave over.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/line_ends.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Line ends of a text that comes in pieces cut anywhere: written in one style, and counted.
 //

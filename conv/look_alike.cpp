@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/look_alike.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Look-alikes for the characters a target code page lacks, for --subst=best-fit and //TRANSLIT: one table for every
 // page (data/look-alikes.txt), each character's candidates in order: the published Windows best-fit look-alikes,

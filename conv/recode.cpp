@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/recode.h"
 
 #include "conv/kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recoding between Windows-1251 and KOI8-R, one byte at a time, through the program's own tables.
 // Bytes below 0x80 pass unchanged; every other byte is looked up by itself. The result always has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/registry.h"
 
 #include <algorithm>

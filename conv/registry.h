@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The encodings the program converts between, by the names users type: the single-byte Cyrillic code pages,
 // UTF-8, UTF-16 and UCS-2. The list and its names come from conv/encodings.txt.

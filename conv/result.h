@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one shape in which every conversion says how far it got and, when it stopped early, why and where.
 

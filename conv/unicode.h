@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading and writing one character at a time: UTF-8 by the standard's rules (RFC 3629: one to four bytes, no
 // overlong forms, no encoded surrogates, nothing above U+10FFFF), UTF-8 by the window's lenient rules, and UTF-16.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conv/utf8_bridge.h"
 
 #include <algorithm>

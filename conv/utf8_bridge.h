@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bridge between normal text (Windows-1251) and UTF-8, by way of UTF-16 code units.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which encoding is this? Ranks the ways a run of bytes can be read as Russian, Ukrainian or Belarusian text.
 //

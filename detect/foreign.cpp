@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "detect/foreign.h"
 
 #include <algorithm>

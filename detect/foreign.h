@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The model of text in other scripts: Latin and Greek languages scored as the Cyrillic model scores its own (each
 // letter of the language a symbol of its own whatever its case, everything else a few classes, the cost of a symbol

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time generator: reads the model of text in other scripts (data/detect/foreign.txt, made by
 // scripts/gen_detect_model.py) and writes it as C++ constants into <out_dir>/foreign_data.h:
 //   kClassRanges             the code points of each class every language shares

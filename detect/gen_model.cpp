@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time generator: reads the language model (data/detect/model.txt, made by scripts/gen_detect_model.py) and
 // writes it as C++ constants into <out_dir>/model_data.h:
 //   kCost               the cost of each symbol after each symbol, one table per language

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The language model: text as a chain of symbols, scored by the cost of each symbol after the one before.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "detect/readings.h"
 
 namespace detect {

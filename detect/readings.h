@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading a region of bytes in one form and feeding the language model what it reads.
 

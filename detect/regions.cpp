@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "detect/regions.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the detector reads: the whole input in pieces of about 4 KiB, or samples of a large one.
 

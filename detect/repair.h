@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Mojibake repair: text that went through wrong readings, each one bytes in one encoding read as another and saved
 // again, is given back as it was written.

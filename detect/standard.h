@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The detector over the single-byte code pages the program converts, in conv's registry order (the more common
 // first, which is the order ties go): Windows-1251, KOI8-R, KOI8-U, DOS 866, DOS 1125, ISO 8859-5, Mac Cyrillic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filerun/file_run.h"
 
 #include <algorithm>

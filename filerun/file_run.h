@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file-to-file conversion that the window and the tool share: every line of the input is read, trimmed,
 // converted and written with a CR LF line end. The window shows the lines in its panes, the tool reports

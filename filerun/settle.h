@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How the runs of this layer turn what went wrong into their outcome; not for their callers.
 

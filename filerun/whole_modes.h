@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The conversions of the whole-text modes, as WholeRun takes them: the tool runs them, and the benchmarks time
 // these very ones.

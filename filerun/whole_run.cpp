@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filerun/whole_run.h"
 
 #include <sys/stat.h>

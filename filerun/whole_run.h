@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A whole-text conversion from one or more files (or descriptors) to another: each input read a block at a time to
 // its end, whatever its size said, each block converted into one reused buffer and written out, the inputs one

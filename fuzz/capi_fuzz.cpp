@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for libkestrelon's C API: the first bytes choose two encodings, a policy and a piece size, the rest
 // is the input. Converting in pieces must give what converting the whole gives (output, status and position), no
 // call may write past the room kestrelon_converter_max_output asks for, and a refusal must stay. The detection must

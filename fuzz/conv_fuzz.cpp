@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the conversion core: every single-pass conversion must give what the four steps give, the
 // checked decoder must agree with the plain one, every variant of the loops must agree with the portable one on
 // every path and code page, and converting in pieces must give what converting the whole gives, for any pair of

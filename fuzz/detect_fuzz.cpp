@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the detector and mojibake repair: any bytes, read whole and as text. The detector must give
 // confidences between 0 and 1, the likeliest reading's above 0, and never crash or read past the input;
 // repair must give UTF-8 for UTF-8, leave text without a character above U+007F exactly as it is, and give back

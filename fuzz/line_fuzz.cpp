@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the line reader: the bytes of a file reach the record through an in-memory seam in pieces of
 // sizes the fuzzer chooses, with interrupted and failed reads among them, and the lines the record gives (read
 // line and skip line, or taken in pieces of a size the fuzzer chooses) must be the reference model's, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays a corpus through the fuzz target where libFuzzer is not at hand (GCC builds): each argument is a file
 // or a folder of files; arguments starting with '-' (libFuzzer's options) are ignored.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /* libkestrelon: the program's conversion, detection and mojibake repair for other programs, in C.
  *

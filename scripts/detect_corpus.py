@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Russian, Ukrainian and Belarusian text from Debian packages, split by document into a training part and an
 evaluation part.
 

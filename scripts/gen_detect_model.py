@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Builds the language model that kestrelon's encoding detector scores text with: data/detect/model.txt.
 
 Text is read as a chain of symbols: each Cyrillic letter of Russian, Ukrainian and Belarusian is a symbol of its own,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes data/look-alikes.txt: the look-alikes that --subst=best-fit and //TRANSLIT write for a character the
 target lacks, each code point's candidates in the order they are tried. The program takes the first candidate whose
 every character the target holds, else '?'. The steps, in order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Questions about named files, for the text-file layer's callers. Names are the platform's file-name bytes, used
 // unchanged (not trimmed); a name holding a NUL byte names no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/line_file.h"
 
 #include <fcntl.h>

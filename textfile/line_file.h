@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A text file read or written line by line through a buffer held inside the record.
 //

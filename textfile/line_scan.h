@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line rule, written once, and the ways this processor can apply it to a block of bytes.
 //

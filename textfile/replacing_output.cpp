@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/replacing_output.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An output that a failed run never damages: the one write-beside-and-commit of the program.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/sys.h"
 
 #include <fcntl.h>

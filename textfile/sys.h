@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The seam under every file operation of the program: the only code that names POSIX calls.
 //

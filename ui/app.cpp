@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: the application object, the main window, the event loop.
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object. Every handler of ours already runs through dispatch; notify only catches
 // what slips past it, so that the program reports the error and goes on instead of ending.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/banner_timer.h"
 
 TTimer::TTimer(QObject* parent, int msec) : QObject(parent), interval_(msec) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A timer with a flag, an interval and a handler, over QTimer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/bit_btn.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A push button of the window. Enter (either Enter key) presses the button that has the focus, as Space
 // does; no button is the window's default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text panes and the four in-window conversions, free of any widget so that they run without a window.
 //

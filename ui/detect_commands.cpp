@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/detect_commands.h"
 
 #include <cmath>

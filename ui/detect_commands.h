@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window says about the encoding of text, free of any widget: the two pane menu entries "Определить
 // кодировку" and "Исправить текст", and the line a file run's completion message adds when the input already looks

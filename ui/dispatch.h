@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every event handler of the window runs through dispatch: an exception that escapes the handler is
 // caught here, before it can unwind through Qt, and shown in the error report box. The handler's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's two file runs, free of any widget: the refusals before a run, the run over the window's two
 // records with the lines collected in two panes, and the words that tell the user how it went.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file run on a thread of its own, kept out of the window: the run over the window's two records, the first
 // lines of each side collected for the panes, and the panes' documents built before the window takes them.

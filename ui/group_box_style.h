@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The look of the window's group boxes: an etched frame whose top line runs through the middle of the
 // caption's line, with the caption on it, 8 pixels in from the left edge, and the line broken behind it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/heap.h"
 
 #include <cstdlib>  // tells whether the C library is glibc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Makes the C library's allocator keep large blocks for reuse instead of handing them back to the
 // system at every free. A pane's whole text passes through several buffers of its size; with the

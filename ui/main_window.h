@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: the file group, the in-window conversion group, the banner and the site link.
 // Every control is a public member named as its objectName; every handler runs through dispatch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A text pane on screen: a QPlainTextEdit that holds a TTextPane's bytes.
 //

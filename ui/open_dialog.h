@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The open-file dialog of the file group: one dialog for both picks, remembering the last name confirmed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Placing a window centred on the screen by its outer size, frame and caption bar included.
 //

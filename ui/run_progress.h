@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The dialog a file run shows while it goes on a worker thread: what was read so far and a Cancel button.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/wording.h"
 
 std::string_view formFor(std::uint64_t n, const RussianNoun& noun) {

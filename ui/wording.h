@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Counts in Russian: the number with its noun in the form that the number asks for.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process speed of kestrelon-conv beside the iconv command (and ICU's uconv, where it is installed) on the
 # same 100 MiB file of Russian text, in one command:
 #   - the iconv form (-f FROM -t TO -o OUTPUT FILE): CP1251 -> UTF-8, UTF-8 -> CP1251, CP866 -> UTF-8,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain read/write loop, the floor for a program that converts a file block by block: what reading and writing
 // the same bytes costs with no conversion between. `cat` and `cp` are no such floor here, since they copy inside
 // the kernel (copy_file_range, splice) without the text ever passing through the program.

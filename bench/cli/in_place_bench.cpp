@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --in-place -r over many small files, as the disk sees it: 10,000 Russian text files of 2 to 20 KiB in one
 // folder on the system's temporary file system, converted in place by the tool's own run, once with every sync
 // and once with syncs turned off (a seam whose fsync does nothing). Each iteration runs both on the same files,

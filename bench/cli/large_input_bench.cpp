@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrelon-conv over large inputs in every mode: a file of 1 GiB and a single line of 100 MiB. Each run is a
 // child process, and its peak resident memory (ru_maxrss) is reported beside its time, with the iconv command's
 // on the same input in the same run (x_iconv: our time as a multiple of iconv's).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The peak resident memory of kestrelon-conv in every mode over a large input (1 GiB of Windows-1251 Russian prose
 # unless told, and its UTF-8), as /usr/bin/time -v reports it: into a named file, to standard output redirected
 # into a file, and to standard output into a pipe (utf8-norm also from a pipe). Each row says whether it stays within the bound (64 MiB).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up of kestrelon-conv beside iconv in the same run: saying the version, and converting one short line.
 # With perf (Debian package linux-perf) each command runs RUNS times under `perf stat` and the CPU time and wall
 # time per run are given; without it, RUNS runs are timed in a loop (which counts the shell's fork as well).

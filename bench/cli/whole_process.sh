@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kestrelon-conv as a whole process, every mode on the same 100 MiB of Russian text, beside the floor of a plain
 # read/write loop with the tool's block size over the larger of the mode's input and output (kestrelon_copy_loop),
 # and beside cat, iconv and uconv. Each command runs RUNS times (5 unless told), the runs of all commands taking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four conversions beside glibc iconv(3) and ICU on the same deterministic input, in the same run.
 //
 // Inputs: realistic Russian text (words, blanks, punctuation, guillemets and dashes, CR LF line ends) of 1 MiB and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """How often kestrelon's encoding detector is right, beside uchardet, enca, Python's chardet and charset-normalizer,
 on the same samples.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the detector beside ICU's charset detector and uchardet, on the same inputs in the same run.
 //
 // Inputs (made once, then reused: no page faults are measured): Russian prose in Windows-1251 and in UTF-8 from 16

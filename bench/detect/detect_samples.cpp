@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the detector over a file of samples for bench/detect/accuracy.py (bench/detect/sample_file.h). Prints one
 // line per sample: the name of the likeliest reading, its confidence, "text" or "binary", and its language.
 // Usage: kestrelon_detect_samples SAMPLES_FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs mojibake repair over a file of samples for bench/detect/accuracy.py (bench/detect/sample_file.h), each a
 // text in UTF-8. Prints one line per sample: the chain undone ("-" for none), a tab, the repaired text in
 // hexadecimal, a tab, and the language model's cost (nats) and characters of the sample and of the repaired text.

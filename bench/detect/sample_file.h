@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file of samples that bench/detect/accuracy.py hands its sample runners: each sample is its length as four
 // bytes, little-endian, then its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encode and decode runs over a 64 MiB Russian text file on the disk, the window's way (128-byte records) and the
 // tool's (64 KiB records), beside the iconv command on the same files. Each run reports MB/s of input and its time as a
 // multiple of the iconv runs made between its iterations (x_iconv).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-text loop's block size: each conversion over a 100 MiB Russian text file with blocks of 128 KiB, 256 KiB
 // (the tool's), 512 KiB and 1 MiB, written into a file (through the page cache, not synced) and into /dev/null.
 // Every iteration runs the 128 KiB loop beside the timed one, so x_128KiB is the time against 128 KiB blocks on the

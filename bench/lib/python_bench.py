@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The Python module beside the detectors Python users have, and the corpus run beside kestrelon-conv.
 
 1. Detection, in one process on the same samples: kestrelon.detect, chardet.detect and charset-normalizer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying a 64 MiB text file line by line through the record, beside a plain read/write copy of the same
 // file in 64 KiB blocks. Each loop run reports MB/s and its time as a multiple of the plain copies made
 // between its iterations (x_plain).

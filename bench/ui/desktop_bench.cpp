@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's file runs on a real desktop: the window shown on an X display with a window manager (bench/ui/desktop
 // starts Xvfb and openbox), its buttons clicked and its keys pressed by xdotool as a user's mouse and keyboard would.
 //

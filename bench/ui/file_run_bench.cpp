@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encode and decode runs over a 100 MiB Russian text file through the window (offscreen), beside the tool's
 // `kestrelon-conv encode`/`decode` and the iconv command on the same file. The whole run is clicked on the
 // window's button and timed until its message box shows; the panes are then painted as the message box's event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four pane commands on panes that hold 1 MiB and 16 MiB of Russian text, through the real widgets
 // (offscreen): the time to read the source pane, to convert, and to replace the target pane, each apart,
 // and the share of the whole that the conversion takes. Then what undo costs: a full pane replaced by another

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the Python module kestrelon: `pip install .` in this folder (offline, with Debian's python3-setuptools
 and python3-wheel; pip's build isolation is not used, as there is no pyproject.toml asking for it).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the screenshot that the metainfo shows (main-window.png beside this script): the window in a virtual X
 # server with the openbox window manager, after it has encoded a short Russian letter into UTF-8. The letter is
 # named on the command line, as the menu entry's "Open with" names a file.

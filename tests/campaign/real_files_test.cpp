@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault campaign with the real program against real files: a full device, a file system that fills midway,
 // no permission, the longest names, one file under several names, the file-size limit, stop signals midway and a
 // reader that goes away. Each mode must succeed exactly, or report the failure with the old output as it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault campaign through the seam, as SQLite tests its I/O: for every operation a run makes (open, read,
 // write, copy, close, fsync, rename, unlink, and the stat, truncate, chmod and access calls around them) and
 // every way it can go wrong (EIO, ENOSPC, EINTR, a short count, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrelon-conv's whole-text modes and its arguments, in-process through cli::run, and a few runs of the real
 // program.
 

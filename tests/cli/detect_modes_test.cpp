@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's detector modes, called as the tool calls them, on real files: detect's lines, repair's text and
 // message, failures to read; and the choices "-f auto" and "--in-place -f auto" make.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrelon-conv's detector on the command line, end to end through cli::run: detect, repair, -f auto and
 // --in-place -f auto, with their usage errors. Encoded and garbled text is made by glibc iconv.
 

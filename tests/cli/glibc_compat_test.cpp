@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where kestrelon-conv answers as glibc's iconv: the names `iconv -l` gives our encodings, UTF-16 and UCS-2 with
 // and without byte-order marks, and the look-alikes of //TRANSLIT; where we answer otherwise on purpose, the row
 // names glibc's answer too, so that either side changing shows.

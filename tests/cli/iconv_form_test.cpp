@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrelon-conv -f FROM -t TO, checked against glibc's iconv on every pair of encodings for the text both can
 // hold, with the differences we keep on purpose as named rows; then its errors, its several inputs, its options,
 // and the conversion in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --in-place as the disk sees it: the order of renames and syncs over a tree, and an input that changes while it
 // is converted.
 

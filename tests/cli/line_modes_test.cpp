@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's line modes, encode and decode, over real files in a temporary folder: what the output holds, the
 // exit status and the words on standard error, and that the tool writes what the window's loop writes.
 

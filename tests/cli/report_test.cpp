@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's words: file names quoted as GNU ls quotes them (the real ls is the oracle), and each failure in the
 // same words whatever the mode.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fixture for runs of kestrelon-conv in-process through cli::run.
 

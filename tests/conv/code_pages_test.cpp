@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every single-byte code page of the registry against two independent oracles, glibc's iconv and Python's codecs:
 // all 256 bytes one way, every code point of the Basic Multilingual Plane the other way. Where a page differs from
 // an oracle by design, the difference is a row of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming converter: what it does with characters a target lacks and with malformed input, byte-order marks,
 // pieces cut anywhere, and every pair of encodings against glibc's iconv and Python's codecs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every variant of the loops against the portable one, for every code page: the same bytes, the same stopping place,
 // the same counts, and nothing written outside the room given. The portable loops themselves answer to iconv and
 // Python through the converter's tests.

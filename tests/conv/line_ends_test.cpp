@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line ends written in one style and line feeds counted, for texts that come in pieces cut anywhere: every case
 // cut at every place (and into single units), in bytes and in UTF-16 of both byte orders.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look-alike table over every page of the registry: whatever page a character goes to, a Cyrillic letter or a
 // typographic sign has a look-alike other than '?', made only of characters the page holds. (The steps themselves
 // are checked against glibc's //TRANSLIT in tests/cli/glibc_compat_test.cpp.)

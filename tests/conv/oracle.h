@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Independent oracles for the conversion tests: the system's iconv(3), Python's codecs and the published mapping
 // files in data/.

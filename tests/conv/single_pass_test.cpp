@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-pass conversions against the composition of the four steps, for every variant of the loops.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule that tells text from binary data: a NUL byte, or more than one control in 32 characters (and one more),
 // makes binary data; a byte-order mark makes text whatever follows. Controls here are bytes below 0x20 other than
 // tab, LF and CR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The single-byte code pages the detector chooses from, read from the published tables in data/ (until the
 // conversion core's own code-page records take their place). Throws std::runtime_error on a missing or bad file.

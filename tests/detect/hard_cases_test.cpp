@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases that tell a detector apart, each written by iconv in its encoding: the detector is right when the
 // reading it ranks first gives back exactly the text (two encodings that give the same text are both right).
 

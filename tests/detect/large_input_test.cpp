@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs above 64 KiB are read in samples: an ASCII beginning must not decide, the end of the input is read, and a
 // sample may begin or end inside a character. Also what must hold for any input at all.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language model as repairing mojibake will use it: text_cost judges text that is already decoded.
 
 #include <gtest/gtest.h>

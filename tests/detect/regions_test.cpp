@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the detector reads: pieces of a whole input that cover it exactly and are cut between characters of every
 // reading; samples of a large input that begin on even offsets, lie inside it, and include its end.
 

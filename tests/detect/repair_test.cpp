@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mojibake repair: damage made by glibc iconv (the text written in one encoding, read as another), undone; text that
 // is fine left as it is.
 

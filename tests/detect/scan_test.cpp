@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look for where plain ASCII text ends, sixteen bytes at a time and then one by one: every position in and
 // around a vector, every kind of byte that ends it, and the blanks that do not.
 

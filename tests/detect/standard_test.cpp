@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detector over conv's code pages reads each page as the published tables do, and names encodings the
 // conversions know.
 

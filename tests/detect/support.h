@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the detector tests share: the detector over the published code pages, and glibc iconv as the oracle that
 // encodes the samples and decodes what the detector picked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which readings the bytes allow at all, and when they are not text: strict UTF-8 checked against the published
 // decoder test cases, UTF-16 surrogates and lengths, and binary data.
 

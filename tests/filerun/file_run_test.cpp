@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs over real files in a temporary folder: what the output holds, what the sink saw, and how the run
 // says it went.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C API as a C program sees it, built against an installation through its pkg-config file
  * (tests/lib/installed_test.sh). glibc's iconv is the oracle for conversions; every piece size from 1 byte up
  * checks that a stream may be cut anywhere. Prints each failing case by its label; exit status 1 when one fails. */

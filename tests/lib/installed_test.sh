@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library as others get it: installed into a temporary prefix from the build (the runtime and the development
 # components alone), with a SONAME and only the C API exported, and used by a C program built through the
 # pkg-config file and by one built through the CMake package.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tab completion of kestrelon-conv: modes, options and option arguments, read from the program that is being
 # completed. Run on the real program, and on stand-ins whose help has the iconv-like options (-f, -l, --line-ends,
 # ...) so that the rules for those hold before the program has them.

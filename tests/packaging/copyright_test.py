@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Debian copyright file is machine-readable (DEP-5) and names the terms of every data file of the source:
 each file under data/ (but its README) is matched by a stanza of its own, not by the program's "Files: *", and
 every licence a stanza names is given its text. A data file added without its terms is named.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what landed there as a desktop would use it: the menu
 # entry and the metainfo pass their validators, the icon is there at every size, both man pages render without a
 # warning, the completion loads, and the installed programs run.

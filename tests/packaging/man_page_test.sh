@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kestrelon-conv(1) describes every mode and option that "kestrelon-conv --help" names, and no other. The help is
 # read as Tab completion reads it; the page's modes and options are the tags of its MODES and OPTIONS sections.
 # A translated page names its sections in its own language: MODES-SECTION and OPTIONS-SECTION give them.

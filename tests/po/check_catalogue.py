@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every message kestrelon-conv says has its form in the catalogue LANG.po, translated, not fuzzy, with the same
 placeholders as the English text; a message missing is named with where it is said.
 Usage: check_catalogue.py XGETTEXT PO_FILE SOURCE..."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kestrelon-conv under a Russian locale speaks Russian: its messages, its help and the system's reason, from the
 # catalogue built in the tree. The locale is built with localedef into a temporary folder; where that cannot be
 # done the test is skipped (exit 77).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A Sys that passes every call to POSIX while counting calls per operation, and makes the ones a test picks
 // fail: with an errno, or, for reads and writes, with a short or a zero count. Installed while it lives.

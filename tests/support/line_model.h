@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A reference model of the line rules, written from the rules themselves one byte at a time, with none of the
 // record's blocks, bit masks or fast paths: the record's lines must be the model's for every input, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Starting the real programs from a test: a shell command line whose standard output is kept, or a child
 // process with chosen standard streams and limits, which the test can signal and wait for.

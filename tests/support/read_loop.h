@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The read loop of the file commands over a record (at-end test, read line, skip line), for the text-file tests.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Files of Russian text for the benchmarks: the same prose in normal text and in UTF-8, in a temporary folder
 // on the disk (as a user's files are: every run syncs its output), with a place for an output beside them.

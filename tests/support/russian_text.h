@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Russian text for tests and benchmarks, the same every time for the same seed: prose in Windows-1251 (normal
 // text) made of real words, in lines of some 20 to 100 bytes.

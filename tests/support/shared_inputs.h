@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One table of inputs for the tests that hold the window's file run and the tool's line modes to the same
 // output bytes.

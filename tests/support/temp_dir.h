@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A temporary folder for a test or a benchmark, removed with everything in it when done, and whole-file reads
 // and writes of bytes.

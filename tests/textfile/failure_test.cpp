@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every failure leaves the record in a defined state, the loop still ends, and the first failure is kept.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line scans: every variant this processor runs, on a table of cases and on random blocks where line ends,
 // CRs and Ctrl-Zs fall on every lane and every 64-byte edge, against the portable one. (The record's reading
 // through every variant is in reading_test.cpp.)

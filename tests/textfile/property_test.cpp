@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random byte strings through the read loop against the reference model of the line rules, which works one byte
 // at a time with none of the record's blocks, masks or fast paths.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading through the loop of the file commands: at-end test, read line, skip line.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record on real objects of the system: one file under several names, devices, FIFOs, folders.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replacing output on real files: what a commit leaves under the output's name (content, inode, mode,
 // owner, links), the fallbacks that copy over a file in place, the refusals, what a failure leaves, and the
 // outputs written in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls as the program makes them: what an interrupted, short or empty call turns into, copying between
 // descriptors, and the waits on FIFOs and pipes that a cancel request ends.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing: the bytes that reach the file and the platform calls that carry them.
 
 #include <gtest/gtest.h>

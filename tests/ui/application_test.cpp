@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object's last net: an exception that escapes an event handler outside dispatch
 // still reaches the error report box, and the program goes on.
 

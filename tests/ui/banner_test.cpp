@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The banner: the timer model's rules and the banner's states, event by event.
 //
 // Expiries are driven by TTimer::expire so that every order of events can be set up; whether a

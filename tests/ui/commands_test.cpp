@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pane model and the four in-window commands, on panes in memory; a file run into such panes and the
 // words after it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window says about encodings, free of widgets: the pane menu's two entries and the file run's extra line.
 
 #include "ui/detect_commands.h"

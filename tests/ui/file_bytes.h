@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes of files and strings as Qt holds them, for the window's tests.
 

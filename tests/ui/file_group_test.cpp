@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file group through the window: the runs over real files in a temporary folder, with the panes, the
 // output file and the message box observed, and the two picks with the shared dialog answered from the test.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: its controls as laid out, the focus walk, the four pane buttons clicked for real,
 // the site link and errors from handlers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pane on screen: every byte survives a trip through the widget, shows as its Windows-1251
 // character, and the pane rules hold on the widget as they do in memory.
 

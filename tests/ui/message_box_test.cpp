@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information box, the error report box and the dispatch that leads errors to it.
 
 #include "ui/message_box.h"

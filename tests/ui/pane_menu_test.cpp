@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pane's own context-menu entries through the real widget: what the bytes look like, and the repair as one step
 // of undo.
 

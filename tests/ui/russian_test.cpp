@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window in Russian: Qt's own texts (the file dialog, a pane's context menu) through Qt's translations, and
 // the system's reason in a failure message through the C library's, under a Russian locale.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's file runs and the kestrelon-conv tool's encode and decode modes write byte-identical output
 // files for the same inputs: each input is converted both ways by the window (its button clicked, its
 // message box closed) and by the real tool binary.

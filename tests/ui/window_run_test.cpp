@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's file runs on their worker thread: FIFOs whose other end comes late or never, Cancel in the
 // progress dialog, a failure midway, closing the window during a run, and the files the window's large records
 // write beside those of the 128-byte records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's core against iconv-lite on the same bytes in the same page: Windows-1251 -> UTF-8 over 16 MiB of
 // Russian text, and detection of a 16-byte text. Each figure is the best of several interleaved repetitions after a
 // warm-up (the machine is shared). Results go to window.benchResults and the page.

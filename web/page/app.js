@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: pasted text judged and repaired, files detected, previewed and converted (in a worker, piece by piece),
 // the window's four pane conversions. Every text the page shows comes from i18n.js.
 

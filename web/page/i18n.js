@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's words in its three languages. Each key is one text; {name} marks what is put in.
 
 export const kLanguages = {ru: "Русский", en: "English", uk: "Українська"};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kestrelon's core in the browser: conversion between the encodings of the registry, detection and mojibake repair,
 // over the WebAssembly build of conv/ and detect/ (web/src/binding.cpp). Works in a page and in a worker.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts files off the page's thread, piece by piece from the file itself, so that a file of any size is never
 // held whole: the page gets each converted piece as it is made, with the bytes read so far. The page ends a
 // conversion (Cancel) by ending the worker.

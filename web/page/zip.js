@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZIP archive of stored (uncompressed) files, written as a Blob: enough for "download all" of converted texts,
 // which are seldom worth compressing twice and may be large. Names are UTF-8 (flag bit 11); each file under 4 GiB.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the page meets the core: C functions over conv/ (the registry, the converter, line ends) and
 // detect/ (the detector, repair), called from web/src/kestrelon.js. Whatever the detector or repair learn to say
 // reaches the page through the JSON written here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What emscripten 3.1.6's C++ library (libc++ 14) lacks of the C++20 library that conv/ and detect/ use; included
 // before every core source of the web build, and empty with a newer library.

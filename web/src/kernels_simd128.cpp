@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SIMD128 variant of the conversion loops, for the page's WebAssembly build where the browser has SIMD128 (the
 // portable build leaves it out). Page -> UTF-8 goes sixteen bytes at a time: a block of ASCII is copied; otherwise
 // the first and second bytes of each byte's UTF-8 form are looked up in the page's tables (eight swizzles over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion loops' variants in WebAssembly: the x86 vector variants do not exist here; the simd build adds its
 // own (web/src/kernels_simd128.cpp), the portable build has the portable loops only.
 

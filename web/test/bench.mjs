@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the benchmark page (web/bench/) in the system's Chromium, headless, and prints its figures:
 //   node web/test/bench.mjs [--dist web/dist]
 import {readFileSync} from "node:fs";

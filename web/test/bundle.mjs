@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iconv-lite for the benchmark page: its CommonJS modules (and the `buffer` package for Node's Buffer) wrapped into
 // one script that sets window.iconvLite. A module the browser has no use for (Node's stream, string_decoder) is an
 // empty object: the single-byte codecs the benchmark uses never touch them.

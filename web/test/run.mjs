@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in the system's Chromium, headless: what a person does with it, checked against independent oracles
 // (the browser's own TextDecoder, iconv-lite, glibc's iconv for the fixtures, kestrelon-conv for the downloads).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static server for web/dist/ on 127.0.0.1 for the tests and the benchmark: it serves the page's files only and
 // remembers every path asked for.
 import {createServer} from "node:http";

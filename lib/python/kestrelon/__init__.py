@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cyrillic text for data pipelines: encoding detection, conversion and mojibake repair, by libkestrelon.
 
     import kestrelon

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The C API of libkestrelon through ctypes: the one place that names its functions and structures.
 
 ctypes lets go of the GIL for the length of every call into the library, so conversions and detections in other

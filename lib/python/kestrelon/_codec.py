@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The codec "kestrelon-auto": bytes decode from whichever encoding the detector finds them in; text encodes as
 UTF-8. Registered with Python's codecs when the module is imported:
 

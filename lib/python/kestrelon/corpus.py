@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Converts a tree of files to UTF-8, or only reports on it: python3 -m kestrelon.corpus SRC DST
 
 Each regular file under SRC is detected; unless --report-only, its text is converted to UTF-8 (mojibake undone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrelon.h>
 #include <stdio.h>
 #include <string.h>

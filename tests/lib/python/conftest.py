@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The module from the source tree over the library of the build under test: tests/lib/CMakeLists.txt sets
 # KESTRELON_LIBRARY to it and puts lib/python first on the path.
 import os

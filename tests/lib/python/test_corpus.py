@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m kestrelon.corpus: the same files and report in one process and on a local Dask cluster of two
 worker processes; the converted text as Python's codecs read the originals."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module over libkestrelon; Python's own codecs are the oracle wherever they can judge."""
 
 import codecs
