@@ -63,6 +63,10 @@ check "man -L ru kestrelon-conv finds the Russian page, which renders without wa
   silent bash -c 'MANPATH="$1" LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -L ru kestrelon-conv 2>&1 |
     grep -q "ПАРАМЕТРЫ" && LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$1/ru/man1/kestrelon-conv.1.gz" 2>&1 >/dev/null' \
   _ "$share/man"
+check "man -L ru kestrelon finds the window's Russian page, which renders without warnings" \
+  silent bash -c 'MANPATH="$1" LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -L ru kestrelon 2>&1 |
+    grep -q "КОД ВОЗВРАТА" && LC_ALL=C.UTF-8 man --warnings=w -E UTF-8 -l "$1/ru/man1/kestrelon.1.gz" 2>&1 >/dev/null' \
+  _ "$share/man"
 check "kestrelon-conv's Russian messages" test -s "$share/locale/ru/LC_MESSAGES/kestrelon-conv.mo"
 check "bash completion loads and registers kestrelon-conv" bash -c \
   'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p kestrelon-conv' _ \
