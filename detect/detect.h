@@ -104,6 +104,11 @@ class Detector {
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.
   std::vector<std::array<std::uint64_t, 2>> differs_;
+  // The same for each language l of other scripts that both pages hold, at (l * pages_.size() + i) * pages_.size() +
+  // j: a bit for each upper byte whose symbol differs in l's model.
+  std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
+  // At l * pages_.size() + i: the pages before page i that hold language l too.
+  std::vector<std::vector<std::size_t>> foreign_before_;
 };
 
 // The language model's judgement of a text in UTF-8: the cost under the language it fits best. Bytes that are not

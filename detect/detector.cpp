@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -153,6 +154,17 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
       for (unsigned k = 0; k < 128; ++k)
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+  foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
+  foreign_before_.resize(foreign::kLanguages * pages_.size());
+  for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!((pages_[i].languages & pages_[j].languages) >> l & 1)) continue;
+        foreign_before_[l * pages_.size() + i].push_back(j);
+        for (unsigned k = 0; k < 128; ++k)
+          if (pages_[i].foreign_symbols[l][0x80 + k] != pages_[j].foreign_symbols[l][0x80 + k])
+            foreign_differs_[(l * pages_.size() + i) * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+      }
 }
 
 std::string_view Detector::name(const Candidate& candidate) const {
@@ -180,6 +192,7 @@ Detection Detector::detect(std::string_view bytes) const {
   std::vector<Reading> readings;
   for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
     readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
+  constexpr std::size_t kPagesFrom = 3;  // the pages' readings follow the three of Unicode, in the pages' order
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     readings.emplace_back(Form::single_byte, i, 0, pages_[i].languages);
     readings.back().cyrillic = pages_[i].cyrillic;
@@ -241,7 +254,21 @@ Detection Detector::detect(std::string_view bytes) const {
       } else if (r.cyrillic) {
         read_single_byte(p, region, pages_[r.page].symbols, r.score);
       } else {
-        r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols);
+        // A language another page has read the same way so far is taken from it: Western pages read most letters
+        // alike.
+        foreign::Score::Same same{};
+        for (int l = 0; l < foreign::kLanguages; ++l) {
+          if (!(r.foreign.languages() >> l & 1)) continue;
+          const std::size_t at = static_cast<std::size_t>(l) * pages_.size() + r.page;
+          for (std::size_t j : foreign_before_[at]) {
+            const Reading& q = readings[kPagesFrom + j];
+            const auto& d = foreign_differs_[at * pages_.size() + j];
+            if (!live(q) || ((d[0] & seen[0]) | (d[1] & seen[1])) != 0) continue;
+            same[static_cast<std::size_t>(l)] = &q.foreign;
+            break;
+          }
+        }
+        r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols, same);
       }
       r.bytes += region.end - region.begin;
     }
@@ -285,22 +312,27 @@ Detection Detector::detect(std::string_view bytes) const {
   }
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
+  // The readings are ranked through pointers: a reading is large to move.
+  std::vector<const Reading*> order;
+  order.reserve(readings.size() + 1);
+  std::optional<Reading> ascii;
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
-    Reading ascii = readings[0];
-    ascii.form = Form::ascii;
-    readings.insert(readings.begin(), ascii);
+    ascii = readings[0];
+    ascii->form = Form::ascii;
+    order.push_back(&*ascii);
   }
-  std::erase_if(readings, [](const Reading& r) { return !r.valid; });
+  for (const Reading& r : readings)
+    if (r.valid) order.push_back(&r);
 
   // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order.
-  std::stable_sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
-    if ((a.bom != 0) != (b.bom != 0)) return a.bom != 0;
-    return a.cost < b.cost;
+  std::stable_sort(order.begin(), order.end(), [](const Reading* a, const Reading* b) {
+    if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
+    return a->cost < b->cost;
   });
 
   Detection detection{false, false, {}};
-  if (readings.empty()) return detection;
-  const Reading& best = readings[0];
+  if (order.empty()) return detection;
+  const Reading& best = *order[0];
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
   detection.text = best.bom != 0 || (best.nuls == 0 && best.controls() <= 1 + best.characters() / 32);
   // Judged on what was read: all of a small input, the samples of a large one.
@@ -311,24 +343,25 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
-  std::vector<double> weight(readings.size(), 0.0);
+  std::vector<double> weight(order.size(), 0.0);
   double total = 0;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
     // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    const auto first = std::find_if(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const Reading& r) { return same_text(r, readings[i]); });
-    if (first != readings.begin() + static_cast<std::ptrdiff_t>(i)) {
-      weight[i] = weight[static_cast<std::size_t>(first - readings.begin())];
+    const auto first = std::find_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const Reading* r) { return same_text(*r, *order[i]); });
+    if (first != order.begin() + static_cast<std::ptrdiff_t>(i)) {
+      weight[i] = weight[static_cast<std::size_t>(first - order.begin())];
       continue;
     }
     if (best.bom != 0)
-      weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
+      weight[i] = same_text(best, *order[i]) ? 1.0 : 0.0;
     else
-      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / (model::kScale * kTemperature));
+      weight[i] = std::exp(-static_cast<double>(order[i]->cost - best.cost) / (model::kScale * kTemperature));
     total += weight[i];
   }
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const Reading& r = readings[i];
+  detection.ranked.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Reading& r = *order[i];
     detection.ranked.push_back({r.form, r.page, r.bom != 0, weight[i] / total,
                                 static_cast<double>(r.cost) / model::kScale, static_cast<Language>(r.language)});
   }
