@@ -190,6 +190,7 @@ Detection Detector::detect(std::string_view bytes) const {
   const std::size_t n = bytes.size();
 
   std::vector<Reading> readings;
+  readings.reserve(3 + pages_.size() + foreign::kForms);
   for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
     readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
   constexpr std::size_t kPagesFrom = 3;  // the pages' readings follow the three of Unicode, in the pages' order
@@ -221,6 +222,7 @@ Detection Detector::detect(std::string_view bytes) const {
   auto live = [](const Reading& r) { return r.valid && !r.dropped; };
 
   const std::vector<Region> regions = regions_of(p, n);
+  bool costs_current = false;  // every reading settled since the last region was read
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
     if (!region.continues) prev_byte = ' ', case_state = 0;
@@ -274,8 +276,10 @@ Detection Detector::detect(std::string_view bytes) const {
     }
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
+    costs_current = false;
     if (read == 0 && n > kWholeInput) continue;
     for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    costs_current = true;
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
     });
@@ -297,7 +301,7 @@ Detection Detector::detect(std::string_view bytes) const {
     // A multi-byte form is an answer only for text that has one of its characters of two bytes or more.
     // and not for text none of whose characters is a common one (a stray pair of bytes in Latin or Cyrillic text).
     if (r.form == Form::multibyte && (r.multi.wide == 0 || r.multi.common == 0)) r.valid = false;
-    r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    if (!costs_current) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
     if (live(r)) best_kept = std::min(best_kept, r.cost);
