@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "detect/detect.h"
@@ -334,7 +335,7 @@ Detection Detector::detect(std::string_view bytes) const {
     return a->cost < b->cost;
   });
 
-  Detection detection{false, false, {}};
+  Detection detection{false, false, {}, std::nullopt};
   if (order.empty()) return detection;
   const Reading& best = *order[0];
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
@@ -369,7 +370,56 @@ Detection Detector::detect(std::string_view bytes) const {
     detection.ranked.push_back({r.form, r.page, r.bom != 0, weight[i] / total,
                                 static_cast<double>(r.cost) / model::kScale, static_cast<Language>(r.language)});
   }
+  // Lines of two kinds: some strict UTF-8 and some not, so the UTF-8 reading failed.
+  if (detection.text && best.bom == 0 && n <= kWholeInput && !readings[0].valid &&
+      high_bytes >= 2 * static_cast<std::int64_t>(kMixedBytes))
+    detection.mixed = mixed(bytes);
   return detection;
+}
+
+std::optional<Mixed> Detector::mixed(std::string_view bytes) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Each line with bytes of 0x80 or more: strict UTF-8 or not. The kind may change once, at `cut`.
+  std::size_t cut = 0, line = 1, cut_line = 0, changes = 0;
+  std::size_t high[2] = {0, 0};  // bytes of 0x80 or more before the cut and after it
+  int kind = -1;                 // of the lines so far: 1 UTF-8, 0 not, -1 none yet
+  for (std::size_t begin = 0; begin < n; ++line) {
+    const void* nl = std::memchr(p + begin, '\n', n - begin);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p) + 1 : n;
+    std::size_t above = 0;
+    bool utf8 = true;
+    for (std::size_t i = begin; i < end;) {
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      char32_t c;
+      const int length = utf8_sequence(p + i, end - i, c);
+      if (length <= 0) {  // the rest of the line is only counted, as far as it matters
+        utf8 = false;
+        for (; i < end && above < kMixedBytes; ++i) above += p[i] >= 0x80;
+        break;
+      }
+      above += static_cast<std::size_t>(length);
+      i += static_cast<std::size_t>(length);
+    }
+    if (above != 0) {
+      const int this_kind = utf8 ? 1 : 0;
+      if (kind >= 0 && this_kind != kind) {
+        if (++changes > 1) return std::nullopt;
+        cut = begin;
+        cut_line = line;
+      }
+      kind = this_kind;
+      high[changes] += above;
+    }
+    begin = end;
+  }
+  if (changes != 1 || high[0] < kMixedBytes || high[1] < kMixedBytes) return std::nullopt;
+  const Detection a = detect(bytes.substr(0, cut)), b = detect(bytes.substr(cut));
+  if (a.ranked.empty() || b.ranked.empty() || name(a.ranked[0]) == name(b.ranked[0])) return std::nullopt;
+  return Mixed{a.ranked[0], b.ranked[0], cut_line};
 }
 
 TextCost text_cost(std::string_view utf8) {
