@@ -86,7 +86,8 @@ struct Detection {
   std::vector<Candidate> ranked;
   // Set for an input read whole (up to 64 KiB) whose lines with bytes of 0x80 or more are strict UTF-8 in one
   // stretch and not UTF-8 in the other, with at least kMixedBytes such bytes in each, and whose two stretches read
-  // best in two different encodings. The ranking above is of the whole input all the same.
+  // best in two different encodings, each as text (then `text` is true too). The ranking above is of the whole input
+  // all the same.
   std::optional<Mixed> mixed;
 };
 inline constexpr std::size_t kMixedBytes = 16;

@@ -371,9 +371,12 @@ Detection Detector::detect(std::string_view bytes) const {
                                 static_cast<double>(r.cost) / model::kScale, static_cast<Language>(r.language)});
   }
   // Lines of two kinds: some strict UTF-8 and some not, so the UTF-8 reading failed.
-  if (detection.text && best.bom == 0 && n <= kWholeInput && !readings[0].valid &&
-      high_bytes >= 2 * static_cast<std::int64_t>(kMixedBytes))
+  // The whole input's likeliest reading may take one stretch for binary data; each stretch is judged on its own.
+  if (best.bom == 0 && byte_nuls == 0 && n <= kWholeInput && !readings[0].valid &&
+      high_bytes >= 2 * static_cast<std::int64_t>(kMixedBytes)) {
     detection.mixed = mixed(bytes);
+    if (detection.mixed) detection.text = true;
+  }
   return detection;
 }
 
@@ -418,7 +421,8 @@ std::optional<Mixed> Detector::mixed(std::string_view bytes) const {
   }
   if (changes != 1 || high[0] < kMixedBytes || high[1] < kMixedBytes) return std::nullopt;
   const Detection a = detect(bytes.substr(0, cut)), b = detect(bytes.substr(cut));
-  if (a.ranked.empty() || b.ranked.empty() || name(a.ranked[0]) == name(b.ranked[0])) return std::nullopt;
+  if (!a.text || !b.text || a.ranked.empty() || b.ranked.empty() || name(a.ranked[0]) == name(b.ranked[0]))
+    return std::nullopt;
   return Mixed{a.ranked[0], b.ranked[0], cut_line};
 }
 
