@@ -162,6 +162,9 @@ void print_help(std::ostream& out) {
            "where none); with --all, readings: the further readings; a file that cannot be read gives name and error.\n"
            "Repair says on standard error which wrong reading it undid, or 'nothing undone'; text that is fine,\n"
            "damage of a kind it does not know, and text that is not UTF-8 are written as they are.\n")
+      << _("A file of two encodings by lines, some lines UTF-8 and the others not, is 'mixed', with both\n"
+           "and the line where the second begins: 'c.txt: mixed - - windows-1251 ru, utf-8 ru from line 120'\n"
+           "(in JSON, mixed: first, second and line); -f auto does not convert it.\n")
       << '\n'
       << _("A named OUTPUT file is replaced only at the end of a run that read and wrote everything; until then,\n"
            "and after a failed run, it keeps its content. A FIFO waits for its other end, as with cat.\n")

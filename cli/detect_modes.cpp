@@ -211,35 +211,47 @@ std::string json_reading(const detect::Candidate& c) {
 std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format) {
   const bool binary = !d.text || d.ranked.empty();
   const bool ascii = !binary && d.ranked.front().form == detect::Form::ascii;
+  const bool no_verdict = d.unknown || d.mixed.has_value();  // no reading is the verdict: all are further ones
   std::string line;
   if (format.json) {
     line = "{\"name\":" + json_string(name) + ",";
     if (binary)
       line += R"("encoding":"binary","language":null,"confidence":null)";
+    else if (d.mixed)
+      line += R"("encoding":"mixed","language":null,"confidence":null,"mixed":{"first":{)" +
+              json_reading(d.mixed->first) + "},\"second\":{" + json_reading(d.mixed->second) +
+              "},\"line\":" + std::to_string(d.mixed->line) + "}";
     else if (d.unknown)
       line += R"("encoding":"unknown","language":null,"confidence":null)";
     else if (ascii)
       line += R"("encoding":"ascii","language":null,"confidence":1.0000)";
     else
       line += json_reading(d.ranked.front());
-    // With an unknown verdict every reading is a further one: none was plausible.
+    // With an unknown or mixed verdict every reading is a further one.
     if (format.all && !binary) {
       line += ",\"readings\":[";
-      for (std::size_t k = d.unknown ? 0 : 1; k < d.ranked.size(); ++k)
-        line += (k > (d.unknown ? 0 : 1) ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
+      for (std::size_t k = no_verdict ? 0 : 1; k < d.ranked.size(); ++k)
+        line += (k > (no_verdict ? 0 : 1) ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
       line += "]";
     }
     return line + "}\n";
   }
   line = (name == "-" ? std::string("-") : shown(name)) + ": ";
   if (binary) return line + "binary - -\n";
-  if (d.unknown) {
+  if (d.mixed) {
+    // Three fields as on every line, then the two encodings.
+    const auto& s = detect::standard_detector();
+    line += "mixed - - " + std::string(s.name(d.mixed->first)) + ' ' +
+            std::string(detect::language_name(d.mixed->first.language)) + ", " + std::string(s.name(d.mixed->second)) +
+            ' ' + std::string(detect::language_name(d.mixed->second.language)) + " from line " +
+            std::to_string(d.mixed->line) + '\n';
+  } else if (d.unknown) {
     line += "unknown - -\n";
   } else {
     line += (ascii ? "ascii - 100.0%" : reading(d.ranked.front())) + '\n';
   }
   if (format.all)
-    for (std::size_t k = d.unknown ? 0 : 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
+    for (std::size_t k = no_verdict ? 0 : 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
   return line;
 }
 
@@ -316,6 +328,14 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
   if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}};
   const detect::Candidate& best = d.ranked.front();
   if (best.form == detect::Form::ascii || best.bom) return {detect::encoding_of(best), {}};
+  if (d.mixed) {
+    const auto& s = detect::standard_detector();
+    return {nullptr,
+            Fill(_("it holds two encodings: %s (%s), and %s (%s) from line %s"),
+                 {std::string(s.name(d.mixed->first)), std::string(detect::language_name(d.mixed->first.language)),
+                  std::string(s.name(d.mixed->second)), std::string(detect::language_name(d.mixed->second.language)),
+                  std::to_string(d.mixed->line)})};
+  }
   if (d.unknown) return {nullptr, _("its encoding is unknown")};
   const std::string name(detect::standard_detector().name(best));
   const std::string language(detect::language_name(best.language));

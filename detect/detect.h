@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ struct Candidate {
   Language language;  // the language the reading looks most like
 };
 
+// A text of two encodings by lines: lines in UTF-8 and lines that are not, each kind in one stretch.
+struct Mixed {
+  Candidate first;   // the likeliest reading of the lines before `line`
+  Candidate second;  // ... and of the lines from `line` on
+  std::size_t line;  // the first line (counted from 1) of the second encoding
+};
+
 struct Detection {
   bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
   // No reading reads as text in a language the detector knows (Arabic, Thai, random bytes): the likeliest costs
@@ -77,7 +85,13 @@ struct Detection {
   // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,
   // UTF-8, UTF-16, then the pages as given). Empty only when no page is given and the bytes are not UTF-8 or UTF-16.
   std::vector<Candidate> ranked;
+  // Set for an input read whole (up to 64 KiB) whose lines with bytes of 0x80 or more are strict UTF-8 in one
+  // stretch and not UTF-8 in the other, with at least kMixedBytes such bytes in each, and whose two stretches read
+  // best in two different encodings, each as text (then `text` is true too). The ranking above is of the whole input
+  // all the same.
+  std::optional<Mixed> mixed;
 };
+inline constexpr std::size_t kMixedBytes = 16;
 
 // The cost a byte above which no reading of `bytes` bytes is taken for text: 4 nats and a little more for short
 // inputs, whose samples vary more (text the detector knows costs 2.3 to 3.5 nats a byte, 4.6 at most in 16 bytes).
@@ -95,6 +109,8 @@ class Detector {
   std::string_view name(const Candidate& candidate) const;
 
  private:
+  // See Detection::mixed.
+  std::optional<Mixed> mixed(std::string_view bytes) const;
   struct Page {
     SingleBytePage page;
     std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
@@ -105,6 +121,11 @@ class Detector {
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.
   std::vector<std::array<std::uint64_t, 2>> differs_;
+  // The same for each language l of other scripts that both pages hold, at (l * pages_.size() + i) * pages_.size() +
+  // j: a bit for each upper byte whose symbol differs in l's model.
+  std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
+  // At l * pages_.size() + i: the pages before page i that hold language l too.
+  std::vector<std::vector<std::size_t>> foreign_before_;
 };
 
 // The language model's judgement of a text in UTF-8: the cost under the language it fits best. Bytes that are not

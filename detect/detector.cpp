@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -154,6 +156,17 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
       for (unsigned k = 0; k < 128; ++k)
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+  foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
+  foreign_before_.resize(foreign::kLanguages * pages_.size());
+  for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!((pages_[i].languages & pages_[j].languages) >> l & 1)) continue;
+        foreign_before_[l * pages_.size() + i].push_back(j);
+        for (unsigned k = 0; k < 128; ++k)
+          if (pages_[i].foreign_symbols[l][0x80 + k] != pages_[j].foreign_symbols[l][0x80 + k])
+            foreign_differs_[(l * pages_.size() + i) * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+      }
 }
 
 std::string_view Detector::name(const Candidate& candidate) const {
@@ -179,8 +192,10 @@ Detection Detector::detect(std::string_view bytes) const {
   const std::size_t n = bytes.size();
 
   std::vector<Reading> readings;
+  readings.reserve(3 + pages_.size() + foreign::kForms);
   for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
     readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
+  constexpr std::size_t kPagesFrom = 3;  // the pages' readings follow the three of Unicode, in the pages' order
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     readings.emplace_back(Form::single_byte, i, 0, pages_[i].languages);
     readings.back().cyrillic = pages_[i].cyrillic;
@@ -209,6 +224,7 @@ Detection Detector::detect(std::string_view bytes) const {
   auto live = [](const Reading& r) { return r.valid && !r.dropped; };
 
   const std::vector<Region> regions = regions_of(p, n);
+  bool costs_current = false;  // every reading settled since the last region was read
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
     if (!region.continues) prev_byte = ' ', case_state = 0;
@@ -242,14 +258,30 @@ Detection Detector::detect(std::string_view bytes) const {
       } else if (r.cyrillic) {
         read_single_byte(p, region, pages_[r.page].symbols, r.score);
       } else {
-        r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols);
+        // A language another page has read the same way so far is taken from it: Western pages read most letters
+        // alike.
+        foreign::Score::Same same{};
+        for (int l = 0; l < foreign::kLanguages; ++l) {
+          if (!(r.foreign.languages() >> l & 1)) continue;
+          const std::size_t at = static_cast<std::size_t>(l) * pages_.size() + r.page;
+          for (std::size_t j : foreign_before_[at]) {
+            const Reading& q = readings[kPagesFrom + j];
+            const auto& d = foreign_differs_[at * pages_.size() + j];
+            if (!live(q) || ((d[0] & seen[0]) | (d[1] & seen[1])) != 0) continue;
+            same[static_cast<std::size_t>(l)] = &q.foreign;
+            break;
+          }
+        }
+        r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols, same);
       }
       r.bytes += region.end - region.begin;
     }
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
+    costs_current = false;
     if (read == 0 && n > kWholeInput) continue;
     for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    costs_current = true;
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
     });
@@ -271,7 +303,7 @@ Detection Detector::detect(std::string_view bytes) const {
     // A multi-byte form is an answer only for text that has one of its characters of two bytes or more.
     // and not for text none of whose characters is a common one (a stray pair of bytes in Latin or Cyrillic text).
     if (r.form == Form::multibyte && (r.multi.wide == 0 || r.multi.common == 0)) r.valid = false;
-    r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    if (!costs_current) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     most = std::max(most, r.bytes);
     if (!wide(r.form)) r.nuls = byte_nuls;
     if (live(r)) best_kept = std::min(best_kept, r.cost);
@@ -286,22 +318,27 @@ Detection Detector::detect(std::string_view bytes) const {
   }
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
+  // The readings are ranked through pointers: a reading is large to move.
+  std::vector<const Reading*> order;
+  order.reserve(readings.size() + 1);
+  std::optional<Reading> ascii;
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
-    Reading ascii = readings[0];
-    ascii.form = Form::ascii;
-    readings.insert(readings.begin(), ascii);
+    ascii = readings[0];
+    ascii->form = Form::ascii;
+    order.push_back(&*ascii);
   }
-  std::erase_if(readings, [](const Reading& r) { return !r.valid; });
+  for (const Reading& r : readings)
+    if (r.valid) order.push_back(&r);
 
   // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order.
-  std::stable_sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
-    if ((a.bom != 0) != (b.bom != 0)) return a.bom != 0;
-    return a.cost < b.cost;
+  std::stable_sort(order.begin(), order.end(), [](const Reading* a, const Reading* b) {
+    if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
+    return a->cost < b->cost;
   });
 
-  Detection detection{false, false, {}};
-  if (readings.empty()) return detection;
-  const Reading& best = readings[0];
+  Detection detection{false, false, {}, std::nullopt};
+  if (order.empty()) return detection;
+  const Reading& best = *order[0];
   // Text may hold a stray control or two (a Ctrl-Z at the end of a DOS file); binary data holds NUL bytes or many.
   detection.text = best.bom != 0 || (best.nuls == 0 && best.controls() <= 1 + best.characters() / 32);
   // Judged on what was read: all of a small input, the samples of a large one.
@@ -312,28 +349,82 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
-  std::vector<double> weight(readings.size(), 0.0);
+  std::vector<double> weight(order.size(), 0.0);
   double total = 0;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
     // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    const auto first = std::find_if(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const Reading& r) { return same_text(r, readings[i]); });
-    if (first != readings.begin() + static_cast<std::ptrdiff_t>(i)) {
-      weight[i] = weight[static_cast<std::size_t>(first - readings.begin())];
+    const auto first = std::find_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const Reading* r) { return same_text(*r, *order[i]); });
+    if (first != order.begin() + static_cast<std::ptrdiff_t>(i)) {
+      weight[i] = weight[static_cast<std::size_t>(first - order.begin())];
       continue;
     }
     if (best.bom != 0)
-      weight[i] = same_text(best, readings[i]) ? 1.0 : 0.0;
+      weight[i] = same_text(best, *order[i]) ? 1.0 : 0.0;
     else
-      weight[i] = std::exp(-static_cast<double>(readings[i].cost - best.cost) / (model::kScale * kTemperature));
+      weight[i] = std::exp(-static_cast<double>(order[i]->cost - best.cost) / (model::kScale * kTemperature));
     total += weight[i];
   }
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const Reading& r = readings[i];
+  detection.ranked.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Reading& r = *order[i];
     detection.ranked.push_back({r.form, r.page, r.bom != 0, weight[i] / total,
                                 static_cast<double>(r.cost) / model::kScale, static_cast<Language>(r.language)});
   }
+  // Lines of two kinds: some strict UTF-8 and some not, so the UTF-8 reading failed.
+  // The whole input's likeliest reading may take one stretch for binary data; each stretch is judged on its own.
+  if (best.bom == 0 && byte_nuls == 0 && n <= kWholeInput && !readings[0].valid &&
+      high_bytes >= 2 * static_cast<std::int64_t>(kMixedBytes)) {
+    detection.mixed = mixed(bytes);
+    if (detection.mixed) detection.text = true;
+  }
   return detection;
+}
+
+std::optional<Mixed> Detector::mixed(std::string_view bytes) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Each line with bytes of 0x80 or more: strict UTF-8 or not. The kind may change once, at `cut`.
+  std::size_t cut = 0, line = 1, cut_line = 0, changes = 0;
+  std::size_t high[2] = {0, 0};  // bytes of 0x80 or more before the cut and after it
+  int kind = -1;                 // of the lines so far: 1 UTF-8, 0 not, -1 none yet
+  for (std::size_t begin = 0; begin < n; ++line) {
+    const void* nl = std::memchr(p + begin, '\n', n - begin);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p) + 1 : n;
+    std::size_t above = 0;
+    bool utf8 = true;
+    for (std::size_t i = begin; i < end;) {
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      char32_t c;
+      const int length = utf8_sequence(p + i, end - i, c);
+      if (length <= 0) {  // the rest of the line is only counted, as far as it matters
+        utf8 = false;
+        for (; i < end && above < kMixedBytes; ++i) above += p[i] >= 0x80;
+        break;
+      }
+      above += static_cast<std::size_t>(length);
+      i += static_cast<std::size_t>(length);
+    }
+    if (above != 0) {
+      const int this_kind = utf8 ? 1 : 0;
+      if (kind >= 0 && this_kind != kind) {
+        if (++changes > 1) return std::nullopt;
+        cut = begin;
+        cut_line = line;
+      }
+      kind = this_kind;
+      high[changes] += above;
+    }
+    begin = end;
+  }
+  if (changes != 1 || high[0] < kMixedBytes || high[1] < kMixedBytes) return std::nullopt;
+  const Detection a = detect(bytes.substr(0, cut)), b = detect(bytes.substr(cut));
+  if (!a.text || !b.text || a.ranked.empty() || b.ranked.empty() || name(a.ranked[0]) == name(b.ranked[0]))
+    return std::nullopt;
+  return Mixed{a.ranked[0], b.ranked[0], cut_line};
 }
 
 TextCost text_cost(std::string_view utf8) {

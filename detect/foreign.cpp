@@ -2,6 +2,7 @@
 #include "detect/foreign.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <vector>
 
@@ -97,15 +98,17 @@ bool fits(int language, std::span<const char16_t, 128> upper_half) {
 }
 
 void Score::add(char32_t c) {
-  const std::uint8_t any = symbol_of(0, c);
+  // Above the tables every language reads the same symbol.
+  const bool tabled = c < kTableEnd;
+  const Tables& t = tables();
+  const std::uint8_t shared = tabled ? t.symbol[0][c] : c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
   characters_ += 1;
-  controls_ += any == foreign_data::kControl;
+  controls_ += shared == foreign_data::kControl;
   const bool ascii_step = prev_ascii_ && c < 0x80;
-  for (int l = 0; l < foreign::kLanguages; ++l) {
-    if (!(languages_ >> l & 1)) continue;
-    const auto k = static_cast<std::size_t>(l);
-    const std::uint8_t s = l == 0 ? any : symbol_of(l, c);
-    const std::uint8_t step = foreign_data::kLanguages[l].cost[prev_[k]][s];
+  for (unsigned set = languages_; set != 0; set &= set - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(set));
+    const std::uint8_t s = tabled ? t.symbol[k][c] : shared;
+    const std::uint8_t step = foreign_data::kLanguages[k].cost[prev_[k]][s];
     cost_[k] += step;
     if (ascii_step) ascii_[k] += step;
     prev_[k] = s;
@@ -117,30 +120,56 @@ void Score::add(char32_t c) {
   prev_char_ = c;
 }
 
+namespace {
+
+// One language's steps over bytes of a single-byte page; the controls counted when `Controls`.
+template <bool Controls>
+void steps(const unsigned char* p, std::size_t n, const std::array<std::uint8_t, 256>& table,
+           const std::uint8_t (*cost)[64], std::uint8_t& prev_symbol, bool prev_ascii, std::int64_t& total_cost,
+           std::int64_t& ascii_cost, std::uint64_t& controls) {
+  std::int64_t total = 0, ascii = 0;
+  std::uint64_t control = 0;
+  std::uint8_t prev = prev_symbol;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t s = table[p[i]];
+    const std::uint8_t step = cost[prev][s];
+    total += step;
+    const bool is_ascii = p[i] < 0x80;
+    ascii += (prev_ascii && is_ascii) ? step : 0;
+    prev_ascii = is_ascii;
+    if constexpr (Controls) control += s == foreign_data::kControl;
+    prev = s;
+  }
+  total_cost += total;
+  ascii_cost += ascii;
+  prev_symbol = prev;
+  controls += control;
+}
+
+}  // namespace
+
 void Score::add_bytes(const unsigned char* p, std::size_t n,
-                      const std::array<std::array<std::uint8_t, 256>, foreign::kMostLanguages>& symbols) {
+                      const std::array<std::array<std::uint8_t, 256>, foreign::kMostLanguages>& symbols,
+                      const Same& same) {
   bool counted = false;
   for (int l = 0; l < foreign::kLanguages; ++l) {
     if (!(languages_ >> l & 1)) continue;
-    const auto& table = symbols[static_cast<std::size_t>(l)];
-    const auto* cost = foreign_data::kLanguages[l].cost;
-    std::int64_t total = 0, ascii = 0;
-    std::uint8_t prev = prev_[static_cast<std::size_t>(l)];
-    std::uint64_t controls = 0;
-    bool prev_ascii = prev_ascii_;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t s = table[p[i]];
-      const std::uint8_t step = cost[prev][s];
-      total += step;
-      ascii += (prev_ascii && p[i] < 0x80) ? step : 0;
-      prev_ascii = p[i] < 0x80;
-      controls += s == foreign_data::kControl;
-      prev = s;
+    const auto k = static_cast<std::size_t>(l);
+    if (const Score* from = same[k]) {
+      // The same symbols: the same costs, and the same controls (a control is one in every language).
+      cost_[k] = from->cost_[k];
+      ascii_[k] = from->ascii_[k];
+      prev_[k] = from->prev_[k];
+      controls_ = from->controls_;
+      counted = true;
+      continue;
     }
-    cost_[static_cast<std::size_t>(l)] += total;
-    ascii_[static_cast<std::size_t>(l)] += ascii;
-    prev_[static_cast<std::size_t>(l)] = prev;
-    if (!counted) controls_ += controls;
+    if (counted)
+      steps<false>(p, n, symbols[k], foreign_data::kLanguages[l].cost, prev_[k], prev_ascii_, cost_[k], ascii_[k],
+                   controls_);
+    else
+      steps<true>(p, n, symbols[k], foreign_data::kLanguages[l].cost, prev_[k], prev_ascii_, cost_[k], ascii_[k],
+                  controls_);
     counted = true;
   }
   characters_ += n;

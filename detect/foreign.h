@@ -35,9 +35,12 @@ class Score {
 
   // Every language of the set, a code point at a time.
   void add(char32_t c);
-  // Bytes of a single-byte page, through each language's table of the page: symbols[l][byte].
+  // Bytes of a single-byte page, through each language's table of the page: symbols[l][byte]. A language l with
+  // same[l] set is not scored again but taken from that score: one of the same bytes, fed as this one was, through a
+  // table of language l that reads every byte met so far as this one does (so the two are equal at every step).
+  using Same = std::array<const Score*, kMostLanguages>;
   void add_bytes(const unsigned char* p, std::size_t n,
-                 const std::array<std::array<std::uint8_t, 256>, kMostLanguages>& symbols);
+                 const std::array<std::array<std::uint8_t, 256>, kMostLanguages>& symbols, const Same& same);
   // Starts a new stretch of text, as after a blank, keeping the totals.
   void restart() {
     prev_.fill(foreign_data::kSpace);

@@ -17,7 +17,7 @@ bool high_surrogate_byte(unsigned char b) { return (b & 0xFC) == 0xD8; }
 // The first clean cut at or after `at`, or n: see regions_of.
 std::size_t clean_cut(const unsigned char* p, std::size_t n, std::size_t at) {
   for (std::size_t cut = at + (at & 1); cut < n; cut += 2)
-    if (p[cut] < 0x80 && !high_surrogate_byte(p[cut - 1]) && !high_surrogate_byte(p[cut - 2])) return cut;
+    if (p[cut] < 0x80 && p[cut - 1] < 0x80 && !high_surrogate_byte(p[cut - 2])) return cut;
   return n;
 }
 
@@ -26,11 +26,12 @@ std::size_t clean_cut(const unsigned char* p, std::size_t n, std::size_t at) {
 std::vector<Region> regions_of(const unsigned char* p, std::size_t n) {
   std::vector<Region> regions;
   if (n <= kWholeInput) {
-    std::size_t begin = 0;
+    std::size_t begin = 0, piece = kFirstPiece;
     do {
-      const std::size_t end = n - begin <= kPiece ? n : clean_cut(p, n, begin + kPiece);
+      const std::size_t end = n - begin <= piece ? n : clean_cut(p, n, begin + piece);
       regions.push_back({begin, end, true, true, begin != 0});
       begin = end;
+      piece = std::min(2 * piece, kPiece);
     } while (begin < n);
     return regions;
   }

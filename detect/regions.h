@@ -9,6 +9,7 @@ namespace detect {
 
 inline constexpr std::size_t kWholeInput = 64 * 1024;  // read whole up to this size
 inline constexpr std::size_t kPiece = 4 * 1024;        // the size of a piece or a sample
+inline constexpr std::size_t kFirstPiece = 256;        // a whole input's first piece; each next one twice as large
 
 // A stretch of the input that the readings read one after another.
 struct Region {
@@ -21,8 +22,10 @@ struct Region {
 // The regions of an input, in the order they are to be read.
 //
 // An input up to kWholeInput is read whole, in consecutive pieces cut where no reading can be inside a character: at
-// an even offset (a UTF-16 code unit begins there), before an ASCII byte (no UTF-8 sequence goes on there), and not
-// after a high surrogate of either byte order. Read piece after piece, they read as the whole input would.
+// an even offset (a UTF-16 code unit begins there), between two ASCII bytes (no UTF-8 sequence goes on there, nor a
+// character of the East Asian forms, whose second byte may be one in ASCII's range), and not after a high surrogate
+// of either byte order. Read piece after piece, they read as the whole input would. The pieces
+// grow from kFirstPiece to kPiece, so that readings far behind after the first few hundred bytes read no further.
 //
 // A larger input is read in samples of kPiece from its first byte that is not plain ASCII text (so a long ASCII
 // beginning does not decide) to its end: the first sample, the last one (the end is always read), then up to 14

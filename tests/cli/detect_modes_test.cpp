@@ -214,6 +214,9 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
        false, "it looks like shift_jis (ja)"},
       {"bytes no language has", std::string("\x8F\xE3\x9B\xF1\x87\xA9\xFE\x81\xC4\x9D\xEE\x83\xB5\x97\xFA\x8B", 16),
        nullptr, false, false, "its encoding is unknown"},
+      {"Windows-1251 lines, then UTF-8 lines",
+       normal(kSentence + "\n" + kSentence + "\n" + kSentence + "\n") + kSentence + "\n" + kSentence, nullptr, false,
+       false, "it holds two encodings: windows-1251 (ru), and utf-8 (ru) from line 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

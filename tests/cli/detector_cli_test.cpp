@@ -56,6 +56,8 @@ TEST_F(DetectorTool, DetectNamesEachFileAndGoesOnPastOneItCannotRead) {
       {"utf8.txt", kSentence, "utf-8 ru "},
       {"plain.txt", "plain text\n", "ascii - 100.0%"},
       {"arabic.txt", In("CP1256", "مرحبا بالعالم، هذا نص عربي قصير للتجربة.\n"), "unknown - -"},
+      {"mixed.txt", In("CP1251", kSentence + kSentence + kSentence) + kSentence + kSentence,
+       "mixed - - windows-1251 ru, utf-8 ru from line 4"},
       {"missing.txt", "", nullptr},
       {"image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20), "binary - -"},
   };

@@ -60,6 +60,7 @@ TEST(Regions, AWholeInputIsCoveredByPiecesCutBetweenCharacters) {
       if (r.begin != 0) {
         EXPECT_EQ(r.begin % 2, 0u);
         EXPECT_LT(p[r.begin], 0x80);             // no UTF-8 sequence goes on here
+        EXPECT_LT(p[r.begin - 1], 0x80);         // nor a character of two bytes whose second is below 0x80
         EXPECT_NE(p[r.begin - 1] & 0xFC, 0xD8);  // no UTF-16LE pair is cut
         EXPECT_NE(p[r.begin - 2] & 0xFC, 0xD8);  // nor a UTF-16BE one
       }
