@@ -52,7 +52,7 @@ inline const char* iconv_name(std::string_view encoding) {
                                                                  {"cp1125", "CP1125"},
                                                                  {"iso-8859-5", "ISO-8859-5"},
                                                                  {"mac-cyrillic", "MAC-CYRILLIC"},
- {"koi8-ru", "KOI8-RU"},
+                                                                 {"koi8-ru", "KOI8-RU"},
                                                                  {"windows-1252", "CP1252"},
                                                                  {"iso-8859-1", "ISO-8859-1"},
                                                                  {"iso-8859-15", "ISO-8859-15"},
@@ -67,7 +67,8 @@ inline const char* iconv_name(std::string_view encoding) {
                                                                  {"utf-16", "UTF-16"},
                                                                  {"utf-16le", "UTF-16LE"},
                                                                  {"utf-16be", "UTF-16BE"},
- {"ucs-2", "UCS-2"}, {"ucs-2be", "UCS-2BE"}};
+                                                                 {"ucs-2", "UCS-2"},
+                                                                 {"ucs-2be", "UCS-2BE"}};
   return kNames.at(encoding);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of two encodings by lines: the detector names both and the line where the second begins, and says nothing
 // of the kind for a file in one encoding, whatever its lines hold.
 
