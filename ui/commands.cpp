@@ -101,7 +101,7 @@ void BitBtn1Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
   conv::Utf8Decoded decoded = conv::Utf8_NormDecode(window2.PaneReadText());
   if (!decoded) {
     // Emptying Window 1 here would throw away the user's text without a word.
-    if (info) info(notUtf8Message(*decoded.fault, window2.firstForeignCharacter()));
+    if (info) info(notUtf8Message(window2.PaneReadText(), *decoded.fault, window2.firstForeignCharacter()));
     return;
   }
   window1.PaneReplaceText(decoded.text);
@@ -119,9 +119,14 @@ void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink&) {
   window2.PaneReplaceText(conv::Win_KoiConvert(window1.PaneReadText()));
 }
 
-std::string notUtf8Message(std::size_t offset, const std::optional<std::string>& foreign) {
-  std::string text = "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением " +
-                     std::to_string(offset) + " (счёт от 0). Окно 1 не изменено.\n";
+std::string notUtf8Message(std::string_view window2, std::size_t offset, const std::optional<std::string>& foreign) {
+  // Where a person finds it: the line, and the place in it, both counted from 1 (a character of the pane is a byte).
+  const std::string_view before = window2.substr(0, std::min(offset, window2.size()));
+  const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const std::size_t start = before.rfind('\n');
+  const std::size_t place = offset - (start == std::string_view::npos ? 0 : start + 1) + 1;
+  std::string text = "Окно 2 не содержит правильного текста UTF-8: первый неверный знак — в строке " +
+                     std::to_string(line) + ", " + std::to_string(place) + "-й по счёту. Окно 1 не изменено.\n";
   if (foreign) {
     text += "В окне 2 есть символы, которых нет в Windows-1251 (например, «" + *foreign +
             "»): это обычный текст, а не байты UTF-8.";

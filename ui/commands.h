@@ -133,9 +133,12 @@ void BitBtn3Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info)
 // "   Норм.текст --> KOI8-R ": Window 1 to Window 2.
 void BitBtn4Click(TTextPane& window1, TTextPane& window2, const TInfoSink& info);
 
-// The message for a Window 2 refused at byte `offset` (counted from 0): what Window 2 should hold (UTF-8 bytes
-// shown as Windows-1251 characters), or, when it holds `foreign`, a character that Windows-1251 lacks, that
-// it holds ordinary text.
-std::string notUtf8Message(std::size_t offset, const std::optional<std::string>& foreign = std::nullopt);
+// The message for a Window 2 whose bytes `window2` were refused at byte `offset` (counted from 0): where, as the
+// line and the place in it counted from 1, and what Window 2 should hold (UTF-8 bytes shown as Windows-1251
+// characters), or, when it holds `foreign`, a character that Windows-1251 lacks, that it holds ordinary text.
+//   notUtf8Message("ab\r\n\xD0", 4)  starts  "Окно 2 не содержит правильного текста UTF-8: первый неверный знак —
+//   в строке 2, 1-й по счёту."
+std::string notUtf8Message(std::string_view window2, std::size_t offset,
+                           const std::optional<std::string>& foreign = std::nullopt);
 
 }  // namespace commands

@@ -284,15 +284,15 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
   struct Case {
     const char* name;
     std::string window2;
-    std::size_t offset;
+    const char* where;  // the line and the place in it, from 1
   };
   const Case cases[] = {
-      {"only the last byte is wrong", "\xD0\x90\xD0\x90\xD0", 4},
+      {"only the last byte is wrong", "\xD0\x90\xD0\x90\xD0", "в строке 1, 5-й по счёту."},
       {"a stray byte in the middle",
        "ab\xD0"
        "cd",
-       2},
-      {"on the second line", "ab\r\n\xD0\x90\xD0", 6},
+       "в строке 1, 3-й по счёту."},
+      {"on the second line", "ab\r\n\xD0\x90\xD0", "в строке 2, 3-й по счёту."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,13 +304,13 @@ TEST(Commands, RefusedUtf8LeavesWindow1AndSaysWhere) {
     EXPECT_EQ(window2.PaneReadText(), c.window2);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("UTF-8"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("смещением " + std::to_string(c.offset) + " "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(std::string("первый неверный знак — ") + c.where), std::string::npos) << messages[0];
   }
 }
 
 TEST(notUtf8Message, SaysWhatWindow2ShouldHoldOrThatItHoldsOrdinaryText) {
   const std::string fault =
-      "Окно 2 не содержит правильного текста UTF-8: ошибка в байте со смещением 0 (счёт от 0). "
+      "Окно 2 не содержит правильного текста UTF-8: первый неверный знак — в строке 1, 1-й по счёту. "
       "Окно 1 не изменено.\n";
   // The example is what Window 2 shows for the UTF-8 bytes of «Привет»: each byte as its Windows-1251 character.
   const std::string shown = Norm_Utf8Convert(kPrivetUtf8);
@@ -330,7 +330,7 @@ TEST(notUtf8Message, SaysWhatWindow2ShouldHoldOrThatItHoldsOrdinaryText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::notUtf8Message(0, c.foreign), c.message);
+    EXPECT_EQ(commands::notUtf8Message("\xD0", 0, c.foreign), c.message);
   }
 }
 

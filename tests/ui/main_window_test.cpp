@@ -290,7 +290,8 @@ void MainWindowTest::refusedUtf8KeepsWindow1AndSaysWhere() {
   QVERIFY(seen->shown);
   QCOMPARE(seen->title, QStringLiteral("Kestrelon"));
   QCOMPARE(seen->icon, QMessageBox::NoIcon);
-  QVERIFY2(seen->text.contains("UTF-8") && seen->text.contains("смещением 4 "), qPrintable(seen->text));
+  QVERIFY2(seen->text.contains("UTF-8") && seen->text.contains(QStringLiteral("в строке 1, 5-й по счёту")),
+           qPrintable(seen->text));
   QVERIFY(changes1.isEmpty());
   QCOMPARE(toBytes(main_->Memo1->PaneReadText()), kPrivetWin);
 }
@@ -462,7 +463,7 @@ void MainWindowTest::foreignCharactersInWindow2AreNamed() {
     auto seen = closeNextBox();
     QTest::mouseClick(main_->BitBtn1, Qt::LeftButton);
     QVERIFY(seen->shown);
-    QVERIFY2(seen->text.contains("смещением 0 "), qPrintable(seen->text));
+    QVERIFY2(seen->text.contains(QStringLiteral("в строке 1, 1-й по счёту")), qPrintable(seen->text));
     QCOMPARE(seen->text.contains(QStringLiteral("нет в Windows-1251 (например, «κ»)")), foreign);
     QCOMPARE(seen->text.contains(QStringLiteral("«РџСЂРёРІРµС‚» для «Привет»")), !foreign);
     QCOMPARE(toBytes(main_->Memo1->PaneReadText()), kPrivetWin);
