@@ -7,7 +7,8 @@ namespace conv {
 
 std::size_t look_alike(const CodePage& page, char32_t code, unsigned char* out) {
   const std::span<const LookAlikeRow> rows = look_alike_rows();
-  const auto first = std::ranges::lower_bound(rows, code, {}, [](const LookAlikeRow& r) -> char32_t { return r.code; });
+  const auto first =
+      std::lower_bound(rows.begin(), rows.end(), code, [](const LookAlikeRow& r, char32_t c) { return r.code < c; });
   for (auto row = first; row != rows.end() && row->code == code; ++row) {
     bool held = true;
     for (std::size_t k = 0; k < row->size && held; ++k) {

@@ -138,7 +138,7 @@ function verdictOf(f) {
   const d = f.detection;
   const top = d.ranked[0];
   if (!d.text) return {text: t("binary"), warn: true, preselect: null};
-  if (!top || top.name === "unknown") return {text: t("unknown"), warn: true, preselect: null};
+  if (!top || d.unknown || d.mixed) return {text: t("unknown"), warn: true, preselect: null};
   if (top.name === "ascii") return {text: t("ascii"), warn: false, preselect: top.encoding};
   if (!kCyrillicLanguages.has(top.language))
     return {text: t("notCyrillic", {encoding: display(top.name)}), warn: true, preselect: null};

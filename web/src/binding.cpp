@@ -61,6 +61,10 @@ std::string_view FormName(conv::Form form) {
       return "utf-16le";
     case conv::Form::kUtf16Be:
       return "utf-16be";
+    case conv::Form::kUcs2Le:
+      return "ucs-2le";
+    case conv::Form::kUcs2Be:
+      return "ucs-2be";
   }
   return "page";
 }
@@ -68,9 +72,11 @@ std::string_view FormName(conv::Form form) {
 conv::Units UnitsOf(conv::Form form) {
   switch (form) {
     case conv::Form::kUtf16Le:
+    case conv::Form::kUcs2Le:
       return conv::Units::kUtf16Le;
     case conv::Form::kUtf16:
     case conv::Form::kUtf16Be:
+    case conv::Form::kUcs2Be:
       return conv::Units::kUtf16Be;
     case conv::Form::kPage:
     case conv::Form::kUtf8:
@@ -140,13 +146,16 @@ EMSCRIPTEN_KEEPALIVE const char* kn_encodings() {
   return out.c_str();
 }
 
-// What the bytes are, as JSON: {"text": bool, "ranked": [{"name", "encoding", "bom", "confidence", "language"}]},
-// "encoding" being the registry's name to convert from, "confidence" in millionths.
+// What the bytes are, as JSON: {"text": bool, "unknown": bool, "mixed": bool, "ranked": [{"name", "encoding", "bom",
+// "confidence", "language"}]}, "encoding" being the registry's name to convert from ("" for an encoding that is named
+// but not converted), "confidence" in millionths. unknown: no reading is plausible text; mixed: two encodings by lines.
 EMSCRIPTEN_KEEPALIVE const char* kn_detect(const char* bytes, std::size_t size) {
   const detect::Detector& detector = detect::standard_detector();
   const detect::Detection d = detector.detect({bytes, size});
   std::string& out = Reply();
-  out = d.text ? "{\"text\":true,\"ranked\":[" : "{\"text\":false,\"ranked\":[";
+  out = d.text ? "{\"text\":true" : "{\"text\":false";
+  out += d.unknown ? ",\"unknown\":true" : ",\"unknown\":false";
+  out += d.mixed ? ",\"mixed\":true,\"ranked\":[" : ",\"mixed\":false,\"ranked\":[";
   bool first = true;
   for (const detect::Candidate& c : d.ranked) {
     if (!first) out += ',';
@@ -154,7 +163,8 @@ EMSCRIPTEN_KEEPALIVE const char* kn_detect(const char* bytes, std::size_t size) 
     out += "{\"name\":";
     AppendJsonString(out, detector.name(c));
     out += ",\"encoding\":";
-    AppendJsonString(out, detect::encoding_of(c).name);
+    const conv::Encoding* encoding = detect::encoding_of(c);
+    AppendJsonString(out, encoding != nullptr ? encoding->name : std::string_view());
     out += c.bom ? ",\"bom\":true" : ",\"bom\":false";
     // In millionths, written as an integer: formatting a double costs more than the detection of a short text.
     out += ",\"confidence\":";

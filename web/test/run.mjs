@@ -223,9 +223,6 @@ await group("panes: the four conversions of the window", async () => {
 });
 
 // ---- Files: detected, previewed, converted; the download equals kestrelon-conv's output ----
-const latin1InRegistry = existsSync(args.conv) &&
-    execFileSync(args.conv, ["-l"]).toString().split(/\s+/).some((n) => n.toLowerCase() === "latin-1" ||
-                                                                          n.toLowerCase() === "iso-8859-1");
 const kFiles = [
   {name: "koi8r.txt", bytes: iconv(kRussian, "KOI8-R"), verdict: "koi8-r", whatwg: "koi8-r",
    choices: [{to: "utf-8"}, {to: "windows-1251", lineEnds: "crlf"}]},
@@ -235,15 +232,14 @@ const kFiles = [
    choices: [{to: "utf-8"}, {to: "koi8-u", lineEnds: "crlf"}]},
   {name: "cp1251.txt", bytes: iconv(kUkrainian, "CP1251"), verdict: "windows-1251", whatwg: "windows-1251",
    choices: [{to: "utf-8", bom: true}]},
-  // Latin-1 joins the registry with the European pages; until then the row waits.
-  {name: "latin1.txt", bytes: iconv(kFrench, "ISO-8859-1"), verdict: "latin-1", whatwg: "windows-1252",
-   choices: [{to: "utf-8"}], pending: !latin1InRegistry},
+  // Text in another script is said to be so and nothing is preselected: the person picks the reading.
+  {name: "latin1.txt", bytes: iconv(kFrench, "ISO-8859-1"), verdict: null, pick: "windows-1252",
+   whatwg: "windows-1252", choices: [{to: "utf-8"}]},
 ];
 await group("files: KOI8-R, 866, UTF-16, 1251 (and Latin-1) detected; downloads equal kestrelon-conv's", async () => {
   check(existsSync(args.conv), `no ${args.conv}: build kestrelon-conv first`);
   const page = await open({languages: ["ru"]});
-  const rows = kFiles.filter((f) => !f.pending);
-  for (const f of kFiles.filter((f) => f.pending)) console.log(`  skipped ${f.name}: not in the registry yet`);
+  const rows = kFiles;
   const paths = rows.map((f) => {
     const path = join(work, f.name);
     writeFileSync(path, f.bytes);
@@ -256,8 +252,14 @@ await group("files: KOI8-R, 866, UTF-16, 1251 (and Latin-1) detected; downloads 
     const chosen = await page.$eval(`li[aria-labelledby="f${id}-name"] input[type=radio]:checked`, (e) => e.value)
                        .catch(() => null);
     check(chosen === f.verdict, `${f.name}: reading ${chosen}, want ${f.verdict}`);
+    if (f.pick) {
+      const said = await page.$eval(`li[aria-labelledby="f${id}-name"] .verdict`, (e) => e.textContent);
+      check(/не кириллический/.test(said), `${f.name}: the verdict says ${said}`);
+      await page.click(`#f${id}-r-${f.pick}`);
+    }
+    const reading = f.pick ?? f.verdict;
     // The preview of the chosen reading is what the browser itself reads in the bytes.
-    const preview = await page.$eval(`#f${id}-r-${f.verdict}-preview`, (e) => e.textContent);
+    const preview = await page.$eval(`#f${id}-r-${reading}-preview`, (e) => e.textContent);
     const want = new TextDecoder(f.whatwg).decode(f.bytes).split("\n").slice(0, 5).join("\n");
     check(preview === want, `${f.name}: preview ${JSON.stringify(preview.slice(0, 50))}`);
     for (const c of f.choices) {
@@ -266,7 +268,7 @@ await group("files: KOI8-R, 866, UTF-16, 1251 (and Latin-1) detected; downloads 
       const bom = await page.$eval(`#f${id}-bom`, (e) => e.checked);
       if (bom !== Boolean(c.bom)) await page.click(`#f${id}-bom`);
       const got = await download(page, id, f.name);
-      const cli = ["-f", f.verdict, "-t", c.to];
+      const cli = ["-f", reading, "-t", c.to];
       if (c.lineEnds) cli.push(`--line-ends=${c.lineEnds}`);
       if (c.bom) cli.push("--bom");
       const want = execFileSync(args.conv, cli, {input: f.bytes});
