@@ -15,23 +15,6 @@ bool IsUtf16(conv::Form form) {
          form == conv::Form::kUcs2Le || form == conv::Form::kUcs2Be;
 }
 
-// The code units of an encoding whose byte order is known.
-conv::Units UnitsOf(conv::Form form) {
-  switch (form) {
-    case conv::Form::kUtf16:
-    case conv::Form::kUtf16Le:
-    case conv::Form::kUcs2Le:
-      return conv::Units::kUtf16Le;
-    case conv::Form::kUtf16Be:
-    case conv::Form::kUcs2Be:
-      return conv::Units::kUtf16Be;
-    case conv::Form::kPage:
-    case conv::Form::kUtf8:
-      break;
-  }
-  return conv::Units::kBytes;
-}
-
 bool AboveAscii(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -76,7 +59,7 @@ EncodingConverter::EncodingConverter(const Options& options, std::size_t inputs,
     : options_(options),
       inputs_(inputs),
       in_place_(in_place),
-      line_ends_(options.line_ends, UnitsOf(options.to->form)) {}
+      line_ends_(options.line_ends, conv::units_of(options.to->form)) {}
 
 EncodingConverter::~EncodingConverter() = default;
 
@@ -114,7 +97,7 @@ void EncodingConverter::Start(const conv::Encoding& from) {
                  (options_.malformed == conv::Malformed::kFail && from.form != conv::Form::kPage);
   lines_.reset();
   head_.clear();
-  if (count_lines_ && from.form != conv::Form::kUtf16) lines_.emplace(UnitsOf(from.form));
+  if (count_lines_ && from.form != conv::Form::kUtf16) lines_.emplace(conv::units_of(from.form));
   if (!in_place_) return;
   utf8_check_.reset();
   if (options_.to->form == conv::Form::kUtf8 && from.form != conv::Form::kUtf8)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "conv/registry.h"
+
 namespace conv {
 
 // How a text's line ends are written: as they are, each as LF, or each as CR LF.
@@ -18,6 +20,23 @@ enum class LineEnds : unsigned char { kKeep, kLf, kCrLf };
 
 // The code units of a text: bytes (a single-byte code page, UTF-8), or UTF-16 in one byte order.
 enum class Units : unsigned char { kBytes, kUtf16Le, kUtf16Be };
+
+// The code units of text in this form: "utf-16" is written, and read without a byte-order mark, little-endian.
+constexpr Units units_of(Form form) {
+  switch (form) {
+    case Form::kUtf16:
+    case Form::kUtf16Le:
+    case Form::kUcs2Le:
+      return Units::kUtf16Le;
+    case Form::kUtf16Be:
+    case Form::kUcs2Be:
+      return Units::kUtf16Be;
+    case Form::kPage:
+    case Form::kUtf8:
+      break;
+  }
+  return Units::kBytes;
+}
 
 // Writes every line end of a text, LF or CR LF, in one style. A CR that no LF follows is no line end and stays as
 // it is, and so is everything else. Pieces of UTF-16 hold whole code units. A CR at the end of a piece is held back

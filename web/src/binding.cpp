@@ -69,22 +69,6 @@ std::string_view FormName(conv::Form form) {
   return "page";
 }
 
-conv::Units UnitsOf(conv::Form form) {
-  switch (form) {
-    case conv::Form::kUtf16Le:
-    case conv::Form::kUcs2Le:
-      return conv::Units::kUtf16Le;
-    case conv::Form::kUtf16:
-    case conv::Form::kUtf16Be:
-    case conv::Form::kUcs2Be:
-      return conv::Units::kUtf16Be;
-    case conv::Form::kPage:
-    case conv::Form::kUtf8:
-      break;
-  }
-  return conv::Units::kBytes;
-}
-
 std::string_view StatusName(conv::Status status) {
   switch (status) {
     case conv::Status::kOk:
@@ -101,7 +85,7 @@ std::string_view StatusName(conv::Status status) {
 // kKeep, as kestrelon-conv does it.
 struct Stream {
   Stream(const conv::Encoding& from, const conv::Encoding& to, conv::ConvertOptions options, conv::LineEnds ends)
-      : converter(from, to, options), line_ends(ends, UnitsOf(to.form)), style(ends) {}
+      : converter(from, to, options), line_ends(ends, conv::units_of(to.form)), style(ends) {}
   conv::Converter converter;
   conv::LineEndWriter line_ends;
   conv::LineEnds style;
