@@ -24,6 +24,15 @@
 #include "filerun/whole_run.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::NormToUtf8;
+using filerun::Recoder;
+using filerun::Utf8ToNorm;
+using filerun::WholeRun;
+using filerun::WholeRunOptions;
+using textfile::SysWriteAll;
+
 namespace cli {
 namespace {
 

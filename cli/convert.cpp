@@ -7,6 +7,11 @@
 #include "cli/detect_modes.h"
 #include "cli/report.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::WholeRun;
+using filerun::WholeRunEnd;
+
 namespace cli {
 namespace {
 

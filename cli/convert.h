@@ -48,7 +48,7 @@ struct Stop {
 // With -f auto each input's first bytes are held until they are enough for the detector (kAutoLeast bytes with
 // one above ASCII, or kAutoMost, or the whole input), its encoding is picked from them, and they are converted
 // with the rest. In place, an input that is in TO already is left alone.
-class EncodingConverter final : public BlockConverter {
+class EncodingConverter final : public filerun::BlockConverter {
  public:
   static constexpr std::size_t kAutoLeast = std::size_t{64} << 10;
   static constexpr std::size_t kAutoMost = std::size_t{1} << 20;
@@ -120,7 +120,7 @@ class EncodingConverter final : public BlockConverter {
 };
 
 // A file name as an end of a run: "-" stands for the descriptor `fd`.
-WholeRunEnd EndOf(const std::string& name, int fd);
+filerun::WholeRunEnd EndOf(const std::string& name, int fd);
 
 // `options` with FROM the encoding that input `input` of `converter` was read in: -f auto's pick.
 Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input);

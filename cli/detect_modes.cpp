@@ -21,6 +21,17 @@
 #include "detect/standard.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using textfile::OutputFate;
+using textfile::SysClose;
+using textfile::SysFstat;
+using textfile::SysOpenForReading;
+using textfile::SysReadSome;
+using textfile::SysSeek;
+using textfile::SysWriteAll;
+
 namespace cli {
 
 namespace {

@@ -18,6 +18,18 @@
 #include "cli/report.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::WholeRun;
+using filerun::WholeRunEnd;
+using textfile::FolderSyncs;
+using textfile::SysClose;
+using textfile::SysListFolder;
+using textfile::SysOpen;
+using textfile::SysStat;
+using textfile::SysStatAt;
+
 namespace cli {
 namespace {
 

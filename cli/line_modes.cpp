@@ -8,6 +8,12 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunSink;
+using filerun::FileRunText;
+
 namespace cli {
 namespace {
 

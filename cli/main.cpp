@@ -12,6 +12,9 @@
 #include "cli/report.h"
 #include "textfile/sys.h"
 
+using textfile::CatchStopSignals;
+using textfile::SysIsTerminal;
+
 int main(int argc, char** argv) {
   // Ctrl+C and its kin remove the temporary output; a closed pipe or the file-size limit is reported.
   CatchStopSignals();

@@ -16,6 +16,13 @@
 #include "conv/unicode.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::FileRunSummary;
+using textfile::OutputFate;
+using textfile::SysTempFolder;
+
 namespace cli {
 namespace {
 

@@ -41,11 +41,11 @@ class Report {
 
   // Tells what failed and gives kExitFailed. `lines` tells how many lines were read before a read failed, for
   // the line modes.
-  int Failure(const FileRunOutcome& outcome, bool lines) const;
+  int Failure(const filerun::FileRunOutcome& outcome, bool lines) const;
 
   // Tells what a finished line run left out (lines refused as UTF-8, bytes after a Ctrl-Z, in a line or after
   // the text) and gives kExitFailed when it left out anything, else kExitDone.
-  int Losses(const FileRunSummary& summary) const;
+  int Losses(const filerun::FileRunSummary& summary) const;
 
   // The label of the progress line: "kestrelon-conv: encoding 'a.txt'" from _("encoding %s").
   std::string Doing(std::string_view what) const;
@@ -54,7 +54,7 @@ class Report {
   void Counts(const conv::ConvertCounts& counts, const Options& options) const;
   // Why the conversion stopped (a malformed or unmappable input) and what became of the output, of which
   // `written` bytes went out when it is a stream. Gives kExitFailed.
-  int Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const;
+  int Stopped(const Stop& stop, textfile::OutputFate fate, std::uint64_t written, const Options& options) const;
   // How to go past such a stop: -c, --subst=best-fit.
   static void StopHint(std::ostream& err, const Stop& stop, const Options& options);
 
@@ -79,7 +79,7 @@ class Report {
  private:
   void Say(const std::string& text) const;
   // What a failure left of the output: "; 'out.txt' was left as it was", or nothing.
-  std::string Fate(OutputFate fate, const std::string& old_copy = {}) const;
+  std::string Fate(textfile::OutputFate fate, const std::string& old_copy = {}) const;
 
   std::ostream& err_;
   std::string in_;   // as shown: quoted, or "standard input"

@@ -26,6 +26,8 @@
 #include "textfile/line_file.h"
 #include "textfile/replacing_output.h"
 
+namespace filerun {
+
 // Removes from both ends every byte of value 0x20 or less (blank, tab, CR, LF, NUL, ...). Bytes of 0x80 and
 // above, the no-break space 0xA0 among them, are never removed.
 //   TrimEnds("\t \xA0x\r\n") == "\xA0x"
@@ -45,7 +47,7 @@ inline constexpr std::size_t kFileRunPiece = std::size_t{1} << 20;
 // Shared between a run and another thread (the window's worker): the run publishes how far it has read, and
 // looks at the cancel request before every block it reads or writes and while it waits for a FIFO's other end.
 struct FileRunControl {
-  CancelFlag cancel{false};
+  textfile::CancelFlag cancel{false};
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> input_size{0};  // the input's size when it is a regular file; 0 while unknown
   // Set by the sink's side when it wants no more text: the run goes on without calling the sink.
@@ -123,11 +125,11 @@ enum class FileRunStep : unsigned char {
 struct FileRunOutcome {
   FileRunStatus status = FileRunStatus::kDone;
   FileRunStep step = FileRunStep::kNone;
-  int error = 0;                          // errno of the failure
-  OutputFate output = OutputFate::kKept;  // what the output's name holds after a failure
-  std::uint64_t refused_at = 0;           // kRefused: the offset of the input byte where the text was refused
-  bool input_changed = false;             // kInputFailed: an input file changed its size while it was read
-  std::string old_copy;                   // kPartlyWritten: where the output's old text is kept ("" when nowhere)
+  int error = 0;                                              // errno of the failure
+  textfile::OutputFate output = textfile::OutputFate::kKept;  // what the output's name holds after a failure
+  std::uint64_t refused_at = 0;  // kRefused: the offset of the input byte where the text was refused
+  bool input_changed = false;    // kInputFailed: an input file changed its size while it was read
+  std::string old_copy;          // kPartlyWritten: where the output's old text is kept ("" when nowhere)
   FileRunSummary summary;
   bool done() const { return status == FileRunStatus::kDone; }
 };
@@ -137,14 +139,16 @@ struct FileRunOutcome {
 // closes both records, and only then puts the output in place and says how it went. A failed open of the input
 // creates and empties nothing. The output is the same for every record capacity and every `piece`. The records
 // are left closed, also when the sink throws (the run is then abandoned, the output untouched).
-FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
-                       const FileRunOptions& options, const FileRunSink& sink = {});
+FileRunOutcome FileRun(textfile::LineFileBase& in, textfile::LineFileBase& out, std::string_view input,
+                       std::string_view output, const FileRunOptions& options, const FileRunSink& sink = {});
 
 // FileRun on two records of `Capacity` bytes of its own.
 template <std::size_t Capacity>
 FileRunOutcome FileRun(std::string_view input, std::string_view output, const FileRunOptions& options,
                        const FileRunSink& sink = {}) {
-  const auto in = std::make_unique<BasicLineFile<Capacity>>();
-  const auto out = std::make_unique<BasicLineFile<Capacity>>();
+  const auto in = std::make_unique<textfile::BasicLineFile<Capacity>>();
+  const auto out = std::make_unique<textfile::BasicLineFile<Capacity>>();
   return FileRun(*in, *out, input, output, options, sink);
 }
+
+}  // namespace filerun

@@ -5,6 +5,10 @@
 #include "filerun/file_run.h"
 #include "textfile/replacing_output.h"
 
+namespace filerun {
+
 // Settles the outcome from the output's failure, unless an earlier failure settled it: the status and step,
 // errno, and what the output's name holds now.
-void SettleOutput(const ReplacingOutput& output, FileRunOutcome& outcome);
+void SettleOutput(const textfile::ReplacingOutput& output, FileRunOutcome& outcome);
+
+}  // namespace filerun

@@ -12,6 +12,20 @@
 
 #include "filerun/settle.h"
 
+namespace filerun {
+
+using textfile::CancelFlag;
+using textfile::CancelRequested;
+using textfile::OutputOptions;
+using textfile::ReplacingOutput;
+using textfile::SysClose;
+using textfile::SysFstat;
+using textfile::SysOpenForReading;
+using textfile::SysReadSome;
+using textfile::SysSeek;
+using textfile::SysStat;
+using textfile::SysWaitReady;
+
 namespace {
 
 void Fail(FileRunOutcome& outcome, FileRunStatus status, FileRunStep step, int error) {
@@ -189,3 +203,5 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   if (out.Commit() != 0) SettleOutput(out, outcome);
   return outcome;
 }
+
+}  // namespace filerun

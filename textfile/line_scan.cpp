@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+namespace textfile {
+
 namespace {
 
 constexpr unsigned char kLf = 0x0A;
@@ -195,3 +197,5 @@ void MarkLineStops(const unsigned char* p, std::size_t n, std::uint64_t* out) {
   if (rest != 0) out[full] = StopMaskBytewise(p + full * 64, rest);
   out[full + (rest != 0)] = 0;
 }
+
+}  // namespace textfile

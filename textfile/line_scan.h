@@ -15,6 +15,8 @@
 #include <span>
 #include <string_view>
 
+namespace textfile {
+
 // Whether a byte may stop a line.
 inline bool StopsLine(unsigned char b) { return b == 0x0A || b == 0x0D || b == 0x1A; }
 
@@ -48,3 +50,5 @@ void MarkLineStops(const unsigned char* p, std::size_t n, std::uint64_t* out);
 inline std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends) {
   return CurrentLineScan().find_plain_lines(bytes, ends);
 }
+
+}  // namespace textfile

@@ -16,6 +16,12 @@
 #include "filerun/file_run.h"
 #include "tests/support/russian_files.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOptions;
+using filerun::FileRunOutcome;
+using filerun::FileRunText;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;

@@ -20,6 +20,13 @@
 #include "filerun/whole_run.h"
 #include "tests/support/russian_files.h"
 
+using filerun::BlockConverter;
+using filerun::FileRunOutcome;
+using filerun::NormToUtf8;
+using filerun::Recoder;
+using filerun::Utf8ToNorm;
+using filerun::WholeRun;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{100} << 20;

@@ -22,6 +22,22 @@
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
+using textfile::BasicLineFile;
+using textfile::LineFileAssign;
+using textfile::LineFileAtEnd;
+using textfile::LineFileClose;
+using textfile::LineFileCreate;
+using textfile::LineFileError;
+using textfile::LineFileOpenRead;
+using textfile::LineFileReadLine;
+using textfile::LineFileSkipLine;
+using textfile::LineFileTakeLine;
+using textfile::LineFileWrite;
+using textfile::LineFileWriteLineEnd;
+using textfile::PosixSys;
+using textfile::SetSys;
+using textfile::Sys;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;

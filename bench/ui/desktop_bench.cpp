@@ -41,6 +41,8 @@
 #include "ui/main_window.h"
 #include "ui/run_progress.h"
 
+using filerun::FileRunMode;
+
 #ifndef KESTRELON_CONV_TOOL
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
 #endif

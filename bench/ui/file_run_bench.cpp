@@ -33,6 +33,11 @@
 #include "ui/heap.h"
 #include "ui/main_window.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunText;
+
 #ifndef KESTRELON_CONV_TOOL
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
 #endif

@@ -25,6 +25,24 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/files.h"
 
+using filerun::FileRun;
+using filerun::FileRunControl;
+using filerun::FileRunMode;
+using filerun::FileRunOptions;
+using filerun::FileRunOutcome;
+using filerun::FileRunSink;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::FileRunText;
+using filerun::kFileRunPiece;
+using filerun::TrimEnds;
+using filerun::TrimEndsView;
+using textfile::FileIsOpenForReading;
+using textfile::FileIsPresent;
+using textfile::lmClosed;
+using textfile::OutputFate;
+using textfile::TLineFile;
+
 namespace {
 
 namespace fs = std::filesystem;

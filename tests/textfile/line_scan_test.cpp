@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+using textfile::CurrentLineScan;
+using textfile::LineScan;
+using textfile::LineScans;
+using textfile::StopsLine;
+
 namespace {
 
 using namespace std::string_literals;

@@ -13,6 +13,11 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
+using textfile::BasicLineFile;
+using textfile::LineFileAssign;
+using textfile::LineFileOpenRead;
+using textfile::LineFileRestAfterCtrlZ;
+
 namespace {
 
 using Lines = std::vector<std::string>;
