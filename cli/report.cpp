@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/convert.h"
 #include "cli/i18n.h"
 #include "cli/options.h"
+#include "cli/stop.h"
 #include "conv/converter.h"
 #include "conv/unicode.h"
 #include "textfile/sys.h"

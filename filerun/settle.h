@@ -2,7 +2,7 @@
 #pragma once
 // How the runs of this layer turn what went wrong into their outcome; not for their callers.
 
-#include "filerun/file_run.h"
+#include "filerun/outcome.h"
 #include "textfile/replacing_output.h"
 
 namespace filerun {

@@ -19,7 +19,7 @@
 #include <span>
 #include <string_view>
 
-#include "filerun/file_run.h"
+#include "filerun/outcome.h"
 
 namespace filerun {
 
