@@ -7,8 +7,8 @@
 // lines of a block that read exactly as they stand for the file loop that converts them in one pass.
 //
 // Every variant gives the same results; LineScans() lists those this processor runs, the portable one first and
-// the fastest last, and the tests walk the list. The processor's features are asked here and nowhere else in
-// this layer.
+// the fastest last, and the tests walk the list. Which variants this processor runs is told by cpu::features(),
+// as it is for conv's kernels.
 
 #include <cstddef>
 #include <cstdint>
