@@ -25,23 +25,7 @@
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
-using textfile::BasicLineFile;
-using textfile::LineFileAssign;
-using textfile::LineFileAtEnd;
-using textfile::LineFileClose;
-using textfile::LineFileError;
-using textfile::LineFileOp;
-using textfile::LineFileOpenRead;
-using textfile::LineFilePiece;
-using textfile::LineFileReadLine;
-using textfile::LineFileRest;
-using textfile::LineFileRestAfterCtrlZ;
-using textfile::LineFileSkipLine;
-using textfile::LineFileTakePiece;
-using textfile::lmRead;
-using textfile::PosixSys;
-using textfile::SetSys;
-using textfile::Sys;
+using namespace textfile;
 
 namespace {
 

@@ -16,11 +16,7 @@
 #include "filerun/file_run.h"
 #include "tests/support/russian_files.h"
 
-using filerun::FileRun;
-using filerun::FileRunMode;
-using filerun::FileRunOptions;
-using filerun::FileRunOutcome;
-using filerun::FileRunText;
+using namespace filerun;
 
 namespace {
 

@@ -20,12 +20,7 @@
 #include "filerun/whole_run.h"
 #include "tests/support/russian_files.h"
 
-using filerun::BlockConverter;
-using filerun::FileRunOutcome;
-using filerun::NormToUtf8;
-using filerun::Recoder;
-using filerun::Utf8ToNorm;
-using filerun::WholeRun;
+using namespace filerun;
 
 namespace {
 

@@ -22,21 +22,7 @@
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
-using textfile::BasicLineFile;
-using textfile::LineFileAssign;
-using textfile::LineFileAtEnd;
-using textfile::LineFileClose;
-using textfile::LineFileCreate;
-using textfile::LineFileError;
-using textfile::LineFileOpenRead;
-using textfile::LineFileReadLine;
-using textfile::LineFileSkipLine;
-using textfile::LineFileTakeLine;
-using textfile::LineFileWrite;
-using textfile::LineFileWriteLineEnd;
-using textfile::PosixSys;
-using textfile::SetSys;
-using textfile::Sys;
+using namespace textfile;
 
 namespace {
 

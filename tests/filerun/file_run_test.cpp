@@ -25,18 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/files.h"
 
-using filerun::FileRun;
-using filerun::FileRunControl;
-using filerun::FileRunMode;
-using filerun::FileRunOptions;
-using filerun::FileRunOutcome;
-using filerun::FileRunSink;
-using filerun::FileRunStatus;
-using filerun::FileRunStep;
-using filerun::FileRunText;
-using filerun::kFileRunPiece;
-using filerun::TrimEnds;
-using filerun::TrimEndsView;
+using namespace filerun;
 using textfile::FileIsOpenForReading;
 using textfile::FileIsPresent;
 using textfile::lmClosed;

@@ -12,23 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
-using textfile::kLineFileNameMax;
-using textfile::LineFileAssign;
-using textfile::LineFileAtEnd;
-using textfile::LineFileClose;
-using textfile::LineFileCreate;
-using textfile::LineFileError;
-using textfile::LineFileFailure;
-using textfile::LineFileOp;
-using textfile::LineFileOpenRead;
-using textfile::LineFileReadLine;
-using textfile::LineFileWrite;
-using textfile::LineFileWriteLineEnd;
-using textfile::lmClosed;
-using textfile::lmUnassigned;
-using textfile::lmWrite;
-using textfile::TLineFile;
-using textfile::TLineMode;
+using namespace textfile;
 
 namespace {
 

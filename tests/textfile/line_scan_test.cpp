@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-using textfile::CurrentLineScan;
-using textfile::LineScan;
-using textfile::LineScans;
-using textfile::StopsLine;
+using namespace textfile;
 
 namespace {
 

@@ -13,10 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
-using textfile::BasicLineFile;
-using textfile::LineFileAssign;
-using textfile::LineFileOpenRead;
-using textfile::LineFileRestAfterCtrlZ;
+using namespace textfile;
 
 namespace {
 

@@ -13,22 +13,7 @@
 #include "textfile/line_file.h"
 #include "textfile/line_scan.h"
 
-using textfile::BasicLineFile;
-using textfile::LineFileAssign;
-using textfile::LineFileAtEnd;
-using textfile::LineFileBytesRead;
-using textfile::LineFileClose;
-using textfile::LineFileError;
-using textfile::LineFileOpenRead;
-using textfile::LineFileReadLine;
-using textfile::LineFileRestAfterCtrlZ;
-using textfile::LineFileSkipLine;
-using textfile::LineScan;
-using textfile::LineScans;
-using textfile::lmClosed;
-using textfile::lmRead;
-using textfile::TLineFile;
-using textfile::UseLineScan;
+using namespace textfile;
 
 namespace {
 

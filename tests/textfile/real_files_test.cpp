@@ -18,29 +18,7 @@
 #include "textfile/files.h"
 #include "textfile/line_file.h"
 
-using textfile::BasicLineFile;
-using textfile::FileHead;
-using textfile::FileIsOpenForReading;
-using textfile::FileIsPresent;
-using textfile::LineFileAssign;
-using textfile::LineFileAtEnd;
-using textfile::LineFileClose;
-using textfile::LineFileCreate;
-using textfile::LineFileError;
-using textfile::LineFileFailure;
-using textfile::LineFileOp;
-using textfile::LineFileOpenRead;
-using textfile::LineFileReadLine;
-using textfile::LineFileRestAfterCtrlZ;
-using textfile::LineFileSkipLine;
-using textfile::LineFileWrite;
-using textfile::LineFileWriteLineEnd;
-using textfile::lmClosed;
-using textfile::lmRead;
-using textfile::lmWrite;
-using textfile::ReadFileHead;
-using textfile::TLineFile;
-using textfile::TLineMode;
+using namespace textfile;
 
 namespace {
 

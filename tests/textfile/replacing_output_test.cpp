@@ -21,15 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
-using textfile::LineFileAssign;
-using textfile::LineFileOpenRead;
-using textfile::OutputFate;
-using textfile::OutputOptions;
-using textfile::OutputStep;
-using textfile::OutputTarget;
-using textfile::ReplacingOutput;
-using textfile::ResolveOutputName;
-using textfile::TLineFile;
+using namespace textfile;
 
 namespace {
 

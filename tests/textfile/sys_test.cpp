@@ -16,15 +16,7 @@
 #include "tests/support/fake_sys.h"
 #include "tests/support/temp_dir.h"
 
-using textfile::CancelFlag;
-using textfile::SysClose;
-using textfile::SysCopyAll;
-using textfile::SysOpen;
-using textfile::SysOpenForReading;
-using textfile::SysOpenForWriting;
-using textfile::SysOpenTemp;
-using textfile::SysWaitReady;
-using textfile::SysWriteAll;
+using namespace textfile;
 
 namespace {
 

@@ -11,16 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
-using textfile::BasicLineFile;
-using textfile::LineFileAssign;
-using textfile::LineFileClose;
-using textfile::LineFileCreate;
-using textfile::LineFileError;
-using textfile::LineFileWrite;
-using textfile::LineFileWriteLineEnd;
-using textfile::lmClosed;
-using textfile::lmWrite;
-using textfile::TLineFile;
+using namespace textfile;
 
 namespace {
 
