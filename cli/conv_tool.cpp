@@ -63,7 +63,7 @@ int WholeText(const Invocation& inv) {
 
 template <FileRunMode kMode>
 int LineByLine(const Invocation& inv) {
-  return RunLines(
+  return run_lines(
       {.mode = kMode, .input = inv.input, .output = inv.output, .err = inv.err, .show_progress = inv.err_is_terminal});
 }
 
@@ -71,14 +71,14 @@ int LineByLine(const Invocation& inv) {
 
 int Detect(const Invocation& inv) {
   std::ostringstream out;
-  const int status = RunDetect(inv.files, {.all = inv.all, .json = inv.json}, inv.in_fd, out, inv.err);
+  const int status = run_detect(inv.files, {.all = inv.all, .json = inv.json}, inv.in_fd, out, inv.err);
   const std::string lines = out.str();
   if (const int error = SysWriteAll(inv.out_fd, lines.data(), lines.size()); error != 0)
     return Report::OutputError(inv.err, error);
   return status;
 }
 
-int Repair(const Invocation& inv) { return RunRepair(inv.input, inv.in_fd, inv.out_fd, inv.err); }
+int Repair(const Invocation& inv) { return run_repair(inv.input, inv.in_fd, inv.out_fd, inv.err); }
 
 // ---- the modes --------------------------------------------------------------------------------------------------
 
@@ -113,7 +113,7 @@ constexpr Mode kModes[] = {
      1, "", Repair},
 };
 
-void PrintHelp(std::ostream& out) {
+void print_help(std::ostream& out) {
   const auto list = [&](Group group) {
     for (const Mode& m : kModes) {
       if (m.group != group) continue;
@@ -224,14 +224,14 @@ int PrintTo(int fd, const std::string& text, std::ostream& err) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal) {
+int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal) {
   Options options;
   if (const std::optional<UsageProblem> problem = ParseOptions(args, LocaleEncoding(), options))
     return Report::UsageError(err, *problem);
   switch (options.action) {
     case Options::Action::kHelp: {
       std::ostringstream help;
-      PrintHelp(help);
+      print_help(help);
       return PrintTo(out_fd, help.str(), err);
     }
     case Options::Action::kUsage:
@@ -241,7 +241,7 @@ int Run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
     case Options::Action::kList:
       return PrintTo(out_fd, EncodingList(), err);
     case Options::Action::kConvert:
-      return options.in_place ? RunInPlace(options, err) : RunConvert(options, in_fd, out_fd, err);
+      return options.in_place ? run_in_place(options, err) : run_convert(options, in_fd, out_fd, err);
     case Options::Action::kMode:
       break;
   }

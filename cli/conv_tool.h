@@ -17,6 +17,6 @@ namespace cli {
 // Runs the tool with `args` (without the program's name). `in_fd` and `out_fd` stand for standard input and
 // output, and stay open; messages for the user go to `err`. When `err_is_terminal`, a long run shows a progress
 // line on `err`.
-int Run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal = false);
+int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal = false);
 
 }  // namespace cli

@@ -112,13 +112,13 @@ void EncodingConverter::Start(const conv::Encoding& from) {
 }
 
 std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
-  const Pick pick = PickEncoding(held_, options_.min_confidence);
+  const Pick pick = pick_encoding(held_, options_.min_confidence);
   Start(pick.encoding != nullptr ? *pick.encoding : *conv::find_encoding("utf-8"));
   if (on_pick_ && pick.encoding != nullptr) on_pick_(input_, *pick.encoding);
   const std::string held = std::move(held_);
   held_.clear();
   // Plain ASCII reads the same in every target, but what follows it may not: then the conversion tells.
-  if (in_place_ && (whole || held_above_ascii_) && AlreadyIn(held, *options_.to)) {
+  if (in_place_ && (whole || held_above_ascii_) && already_in(held, *options_.to)) {
     stop_.kind = Stop::kAlreadyTarget;
     return 0;
   }
@@ -251,10 +251,10 @@ Options AsRead(const Options& options, const EncodingConverter& converter, std::
 
 void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err) {
   converter.OnPick(
-      [names, &err](std::size_t input, const conv::Encoding& from) { err << PickedLine(names[input], from) << '\n'; });
+      [names, &err](std::size_t input, const conv::Encoding& from) { err << picked_line(names[input], from) << '\n'; });
 }
 
-int RunConvert(const Options& options, int in_fd, int out_fd, std::ostream& err) {
+int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err) {
   std::vector<std::string> names = options.operands;
   if (names.empty()) names.push_back("-");
   std::vector<WholeRunEnd> inputs;

@@ -110,6 +110,6 @@ void TellPicks(EncodingConverter& converter, std::span<const std::string> names,
 
 // Runs `options` (Action::kConvert, not in place): the operands, or standard input, into the output. Tells on `err`
 // what was dropped or substituted, and what stopped the conversion. Gives the exit status.
-int RunConvert(const Options& options, int in_fd, int out_fd, std::ostream& err);
+int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err);
 
 }  // namespace cli

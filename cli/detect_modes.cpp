@@ -38,7 +38,7 @@ namespace {
 
 // `name` opened for reading ("-": the descriptor `in_fd`), or -1 with the failure in `outcome` as the tool's reports
 // take it.
-int OpenInput(const std::string& name, int in_fd, FileRunOutcome& outcome) {
+int open_input(const std::string& name, int in_fd, FileRunOutcome& outcome) {
   if (name == "-") return in_fd;
   struct stat st;
   const int fd = SysOpenForReading(name.c_str(), nullptr, true, &st);
@@ -60,7 +60,7 @@ int OpenInput(const std::string& name, int in_fd, FileRunOutcome& outcome) {
 
 // Reads up to `n` bytes at `at` into `into` (the whole of it unless the input ends first); false on a failure, with
 // errno set. What the input lacks is filled with blanks.
-bool ReadAt(int fd, off_t at, unsigned char* into, std::size_t n) {
+bool read_at(int fd, off_t at, unsigned char* into, std::size_t n) {
   if (SysSeek(fd, at, SEEK_SET) < 0) return false;
   std::size_t got = 0;
   while (got < n) {
@@ -83,12 +83,12 @@ bool ReadAt(int fd, off_t at, unsigned char* into, std::size_t n) {
 class DetectorInput {
  public:
   // Fills the input from `fd`; false on a read failure, with errno set.
-  bool Read(int fd) {
+  bool read(int fd) {
     struct stat st;
     if (SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > detect::kWholeInput &&
         SysSeek(fd, 0, SEEK_CUR) == 0)
-      return ReadRegions(fd, static_cast<std::size_t>(st.st_size));
-    return ReadStream(fd);
+      return read_regions(fd, static_cast<std::size_t>(st.st_size));
+    return read_stream(fd);
   }
   std::string_view bytes() const {
     return sparse_ ? std::string_view(reinterpret_cast<const char*>(sparse_.get()), sparse_size_)
@@ -102,7 +102,7 @@ class DetectorInput {
                                               // unusual byte
   static constexpr std::size_t kMargin = 16;  // read around each region, for a character cut at its edge
 
-  bool ReadRegions(int fd, std::size_t n) {
+  bool read_regions(int fd, std::size_t n) {
     std::vector<unsigned char> block(kBlock);
     std::size_t first = n;
     for (std::size_t at = 0; at < n && first == n;) {
@@ -120,22 +120,22 @@ class DetectorInput {
     sparse_size_ = n - start;
     if (sparse_size_ <= detect::kWholeInput) {
       whole_.resize(sparse_size_);
-      return ReadAt(fd, static_cast<off_t>(start), reinterpret_cast<unsigned char*>(whole_.data()), sparse_size_);
+      return read_at(fd, static_cast<off_t>(start), reinterpret_cast<unsigned char*>(whole_.data()), sparse_size_);
     }
     // Left uninitialised on purpose: pages never written take no memory.
     sparse_.reset(new unsigned char[sparse_size_]);
     const std::size_t head = std::min(sparse_size_, 2 * detect::kPiece);
-    if (!ReadAt(fd, static_cast<off_t>(start), sparse_.get(), head)) return false;
+    if (!read_at(fd, static_cast<off_t>(start), sparse_.get(), head)) return false;
     for (const detect::Region& r : detect::regions_of(sparse_.get(), sparse_size_)) {
       const std::size_t begin = r.begin > kMargin ? r.begin - kMargin : 0;
       const std::size_t end = std::min(sparse_size_, r.end + kMargin);
       if (begin < head && end <= head) continue;
-      if (!ReadAt(fd, static_cast<off_t>(start + begin), sparse_.get() + begin, end - begin)) return false;
+      if (!read_at(fd, static_cast<off_t>(start + begin), sparse_.get() + begin, end - begin)) return false;
     }
     return true;
   }
 
-  bool ReadStream(int fd) {
+  bool read_stream(int fd) {
     std::size_t first = std::string::npos;
     std::vector<char> block(kBlock);
     for (;;) {
@@ -160,27 +160,27 @@ class DetectorInput {
   std::size_t sparse_size_ = 0;
 };
 
-bool NeedsQuotes(std::string_view name) {
+bool needs_quotes(std::string_view name) {
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
   return conv::Utf8_FirstFault(name).has_value();
 }
 
-std::string Shown(std::string_view name) { return NeedsQuotes(name) ? Quoted(name) : std::string(name); }
+std::string shown(std::string_view name) { return needs_quotes(name) ? Quoted(name) : std::string(name); }
 
-std::string Percent(double confidence) {
+std::string percent(double confidence) {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f%%", confidence * 100);
   return text;
 }
 
-std::string Reading(const detect::Candidate& c) {
+std::string reading(const detect::Candidate& c) {
   return std::string(detect::standard_detector().name(c)) + " " + std::string(detect::language_name(c.language)) + " " +
-         Percent(c.confidence);
+         percent(c.confidence);
 }
 
 // `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text) {
+std::string json_string(std::string_view text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size();) {
@@ -205,49 +205,49 @@ std::string JsonString(std::string_view text) {
   return out + '"';
 }
 
-std::string JsonNumber(double confidence) {
+std::string json_number(double confidence) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4f", confidence);
   return text;
 }
 
-std::string JsonReading(const detect::Candidate& c) {
-  return "\"encoding\":" + JsonString(detect::standard_detector().name(c)) +
-         ",\"language\":" + JsonString(detect::language_name(c.language)) +
-         ",\"confidence\":" + JsonNumber(c.confidence);
+std::string json_reading(const detect::Candidate& c) {
+  return "\"encoding\":" + json_string(detect::standard_detector().name(c)) +
+         ",\"language\":" + json_string(detect::language_name(c.language)) +
+         ",\"confidence\":" + json_number(c.confidence);
 }
 
 }  // namespace
 
-std::string VerdictLine(const std::string& name, const detect::Detection& d, DetectFormat format) {
+std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format) {
   const bool binary = !d.text || d.ranked.empty();
   const bool ascii = !binary && d.ranked.front().form == detect::Form::ascii;
   const bool no_verdict = d.unknown || d.mixed.has_value();  // no reading is the verdict: all are further ones
   std::string line;
   if (format.json) {
-    line = "{\"name\":" + JsonString(name) + ",";
+    line = "{\"name\":" + json_string(name) + ",";
     if (binary)
       line += R"("encoding":"binary","language":null,"confidence":null)";
     else if (d.mixed)
       line += R"("encoding":"mixed","language":null,"confidence":null,"mixed":{"first":{)" +
-              JsonReading(d.mixed->first) + "},\"second\":{" + JsonReading(d.mixed->second) +
+              json_reading(d.mixed->first) + "},\"second\":{" + json_reading(d.mixed->second) +
               "},\"line\":" + std::to_string(d.mixed->line) + "}";
     else if (d.unknown)
       line += R"("encoding":"unknown","language":null,"confidence":null)";
     else if (ascii)
       line += R"("encoding":"ascii","language":null,"confidence":1.0000)";
     else
-      line += JsonReading(d.ranked.front());
+      line += json_reading(d.ranked.front());
     // With an unknown or mixed verdict every reading is a further one.
     if (format.all && !binary) {
       line += ",\"readings\":[";
       for (std::size_t k = no_verdict ? 0 : 1; k < d.ranked.size(); ++k)
-        line += (k > (no_verdict ? 0 : 1) ? ",{" : "{") + JsonReading(d.ranked[k]) + "}";
+        line += (k > (no_verdict ? 0 : 1) ? ",{" : "{") + json_reading(d.ranked[k]) + "}";
       line += "]";
     }
     return line + "}\n";
   }
-  line = (name == "-" ? std::string("-") : Shown(name)) + ": ";
+  line = (name == "-" ? std::string("-") : shown(name)) + ": ";
   if (binary) return line + "binary - -\n";
   if (d.mixed) {
     // Three fields as on every line, then the two encodings.
@@ -259,21 +259,21 @@ std::string VerdictLine(const std::string& name, const detect::Detection& d, Det
   } else if (d.unknown) {
     line += "unknown - -\n";
   } else {
-    line += (ascii ? "ascii - 100.0%" : Reading(d.ranked.front())) + '\n';
+    line += (ascii ? "ascii - 100.0%" : reading(d.ranked.front())) + '\n';
   }
   if (format.all)
-    for (std::size_t k = no_verdict ? 0 : 1; k < d.ranked.size(); ++k) line += "  " + Reading(d.ranked[k]) + '\n';
+    for (std::size_t k = no_verdict ? 0 : 1; k < d.ranked.size(); ++k) line += "  " + reading(d.ranked[k]) + '\n';
   return line;
 }
 
-int RunDetect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
-              std::ostream& err) {
+int run_detect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
+               std::ostream& err) {
   int status = kExitDone;
   for (const std::string& name : files) {
     FileRunOutcome outcome;
     DetectorInput input;
-    if (const int fd = OpenInput(name, in_fd, outcome); fd >= 0) {
-      if (!input.Read(fd)) {
+    if (const int fd = open_input(name, in_fd, outcome); fd >= 0) {
+      if (!input.read(fd)) {
         outcome.status = FileRunStatus::kInputFailed;
         outcome.step = FileRunStep::kRead;
         outcome.error = errno;
@@ -283,19 +283,19 @@ int RunDetect(std::span<const std::string> files, DetectFormat format, int in_fd
     if (!outcome.done()) {
       status = Report(err, name, "-").Failure(outcome, false);
       if (format.json)
-        out << "{\"name\":" << JsonString(name) << ",\"error\":" << JsonString(std::strerror(outcome.error)) << "}\n";
+        out << "{\"name\":" << json_string(name) << ",\"error\":" << json_string(std::strerror(outcome.error)) << "}\n";
       continue;
     }
-    out << VerdictLine(name, detect::standard_detector().detect(input.bytes()), format);
+    out << verdict_line(name, detect::standard_detector().detect(input.bytes()), format);
   }
   out.flush();
   return status;
 }
 
-int RunRepair(const std::string& file, int in_fd, int out_fd, std::ostream& err) {
+int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err) {
   const Report report(err, file, "-");
   FileRunOutcome outcome;
-  int fd = OpenInput(file, in_fd, outcome);
+  int fd = open_input(file, in_fd, outcome);
   if (fd < 0) return report.Failure(outcome, false);
   // The text is repaired as it comes, so that memory stays flat on any input (an endless one too, which Ctrl+C ends).
   detect::Repairer repairer;
@@ -334,7 +334,7 @@ int RunRepair(const std::string& file, int in_fd, int out_fd, std::ostream& err)
   return kExitDone;
 }
 
-Pick PickEncoding(std::string_view bytes, double min_confidence) {
+Pick pick_encoding(std::string_view bytes, double min_confidence) {
   const detect::Detection d = detect::standard_detector().detect(bytes);
   if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}};
   const detect::Candidate& best = d.ranked.front();
@@ -367,12 +367,12 @@ Pick PickEncoding(std::string_view bytes, double min_confidence) {
   return {encoding, {}};
 }
 
-std::string PickedLine(std::string_view name, const conv::Encoding& encoding) {
+std::string picked_line(std::string_view name, const conv::Encoding& encoding) {
   return std::string(kProgram) + ": " +
          Fill(_("%s looks like %s"), {name == "-" ? _("standard input") : Quoted(name), encoding.name});
 }
 
-bool AlreadyIn(std::string_view bytes, const conv::Encoding& target) {
+bool already_in(std::string_view bytes, const conv::Encoding& target) {
   const detect::Detection d = detect::standard_detector().detect(bytes);
   if (!d.text || d.ranked.empty()) return false;
   const detect::Candidate& best = d.ranked.front();

@@ -29,15 +29,16 @@ struct DetectFormat {
 // With `json`, one object a line instead: {"name":"a.txt","encoding":"koi8-r","language":"ru","confidence":0.9990}
 // (language and confidence null for binary data, language null for ASCII), with `all` also "readings": [{encoding,
 // language, confidence}...] of the further readings; a file that cannot be read gives {"name":...,"error":...}.
-int RunDetect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out, std::ostream& err);
+int run_detect(std::span<const std::string> files, DetectFormat format, int in_fd, std::ostream& out,
+               std::ostream& err);
 
-// The line (or lines, with `all`) RunDetect prints for a file `name` whose bytes the detector judged so.
-std::string VerdictLine(const std::string& name, const detect::Detection& d, DetectFormat format);
+// The line (or lines, with `all`) run_detect prints for a file `name` whose bytes the detector judged so.
+std::string verdict_line(const std::string& name, const detect::Detection& d, DetectFormat format);
 
 // The text of `file` with its wrong readings undone (detect/repair.h), written to `out_fd`; on `err`, which chain
 // was undone ("kestrelon-conv: undid utf-8 read as windows-1251") or "kestrelon-conv: nothing undone". Text that is
 // fine, damage of a kind repair does not model, and text that is not UTF-8 are written as they are.
-int RunRepair(const std::string& file, int in_fd, int out_fd, std::ostream& err);
+int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err);
 
 // "-f auto": the encoding to convert from for an input whose bytes (the whole of a file, or as much of a stream as
 // is at hand) are `bytes`, when the detector is sure of it. ASCII counts as UTF-8, UTF-16 with a byte-order mark as
@@ -53,13 +54,13 @@ struct Pick {
   bool low_confidence = false;  // found, but less sure than `min_confidence`
 };
 inline constexpr double kMinConfidence = 0.99;  // --min-confidence's default
-Pick PickEncoding(std::string_view bytes, double min_confidence = kMinConfidence);
+Pick pick_encoding(std::string_view bytes, double min_confidence = kMinConfidence);
 
 // What "-f auto" says on standard error: "kestrelon-conv: 'a.txt' looks like koi8-r".
-std::string PickedLine(std::string_view name, const conv::Encoding& encoding);
+std::string picked_line(std::string_view name, const conv::Encoding& encoding);
 
 // "--in-place -f auto -t TARGET": whether a file whose bytes are `bytes` already reads as the same text in
 // `target` (plain ASCII in any ASCII-based target; UTF-8 in UTF-8; a page in itself), so that it is left alone.
-bool AlreadyIn(std::string_view bytes, const conv::Encoding& target);
+bool already_in(std::string_view bytes, const conv::Encoding& target);
 
 }  // namespace cli

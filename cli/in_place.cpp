@@ -187,7 +187,7 @@ class InPlaceRun {
 
 }  // namespace
 
-int RunInPlace(const Options& options, std::ostream& err) {
+int run_in_place(const Options& options, std::ostream& err) {
   InPlaceRun run(options, err);
   for (const std::string& name : options.operands) run.Operand(name);
   return run.Finish();

@@ -19,6 +19,6 @@ namespace cli {
 
 // Runs `options` (Action::kConvert, in place). Gives the exit status: kExitFailed when any file failed or had
 // something left out.
-int RunInPlace(const Options& options, std::ostream& err);
+int run_in_place(const Options& options, std::ostream& err);
 
 }  // namespace cli

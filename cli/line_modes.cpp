@@ -23,7 +23,7 @@ constexpr std::size_t kRecord = std::size_t{64} << 10;
 
 }  // namespace
 
-int RunLines(const LineRunRequest& request) {
+int run_lines(const LineRunRequest& request) {
   const Report report(request.err, request.input, request.output);
   ProgressLine progress(request.err,
                         report.Doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
@@ -37,11 +37,11 @@ int RunLines(const LineRunRequest& request) {
       if (text.bytes_read == last_bytes) return;
       last_bytes = text.bytes_read;
       const std::chrono::duration<double> elapsed = Clock::now() - start;
-      progress.Update(text.bytes_read, text.input_size, elapsed.count());
+      progress.update(text.bytes_read, text.input_size, elapsed.count());
     };
   }
   const FileRunOutcome outcome = FileRun<kRecord>(request.input, request.output, {.mode = request.mode}, show_progress);
-  progress.Finish();
+  progress.finish();
   if (!outcome.done()) return report.Failure(outcome, true);
   return report.Losses(outcome.summary);
 }

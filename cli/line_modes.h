@@ -24,6 +24,6 @@ struct LineRunRequest {
 // created, written, closed or put in place, when input and output are one file, when lines were not valid
 // UTF-8 (decode; they became empty lines) or when bytes after a Ctrl-Z that ended a line or the data were
 // left out.
-int RunLines(const LineRunRequest& request);
+int run_lines(const LineRunRequest& request);
 
 }  // namespace cli

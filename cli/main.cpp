@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   cli::BindCatalogue();
   try {
-    const int status = cli::Run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
+    const int status = cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
     if (status == cli::kExitBrokenPipe) {
       // Its reader gone, the tool ends as any writer to a pipe does: by SIGPIPE, which was held off till now.
       std::signal(SIGPIPE, SIG_DFL);

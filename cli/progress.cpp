@@ -5,7 +5,7 @@
 
 namespace cli {
 
-void ProgressLine::Update(std::uint64_t done, std::uint64_t total, double elapsed) {
+void ProgressLine::update(std::uint64_t done, std::uint64_t total, double elapsed) {
   if (!shown() && total <= kLargeInput && elapsed < kShowAfterSeconds) return;
   if (shown() && elapsed - drawn_at_ < kRedrawSeconds) return;
   constexpr double kMiB = 1024.0 * 1024.0;
@@ -24,7 +24,7 @@ void ProgressLine::Update(std::uint64_t done, std::uint64_t total, double elapse
   drawn_at_ = elapsed;
 }
 
-void ProgressLine::Finish() {
+void ProgressLine::finish() {
   if (!shown()) return;
   out_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
   width_ = 0;

@@ -22,10 +22,10 @@ class ProgressLine {
 
   // `done` bytes of `total` (0 when the size is unknown) after `elapsed` seconds.
   //   "kestrelon-conv: encoding 'a.txt': 42% (27.0 of 64.0 MiB)"   or, size unknown,   "...: 27.0 MiB"
-  void Update(std::uint64_t done, std::uint64_t total, double elapsed);
+  void update(std::uint64_t done, std::uint64_t total, double elapsed);
 
   // Blanks the line out if it was ever shown, leaving the cursor at its start.
-  void Finish();
+  void finish();
 
   bool shown() const { return width_ > 0; }
 

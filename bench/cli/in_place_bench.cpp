@@ -47,7 +47,7 @@ const testsupport::TempDir& Tree() {
 double RunOnce(bool forward) {
   std::ostringstream err;
   const auto start = std::chrono::steady_clock::now();
-  const int status = cli::Run({"-f", forward ? "cp1251" : "koi8-r", "-t", forward ? "koi8-r" : "cp1251", "--in-place",
+  const int status = cli::run({"-f", forward ? "cp1251" : "koi8-r", "-t", forward ? "koi8-r" : "cp1251", "--in-place",
                                "-r", Tree().path().string()},
                               0, 1, err);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -61,7 +61,7 @@ struct Scenario {
 
 Said Tool(const std::vector<std::string>& args, int out_fd) {
   std::ostringstream err;
-  const int status = cli::Run(args, -1, out_fd, err);
+  const int status = cli::run(args, -1, out_fd, err);
   return {status == 0, err.str()};
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kestrelon-conv's whole-text modes and its arguments, in-process through cli::Run, and a few runs of the real
+// kestrelon-conv's whole-text modes and its arguments, in-process through cli::run, and a few runs of the real
 // program.
 
 #include "cli/conv_tool.h"
@@ -81,7 +81,7 @@ TEST_F(ConvTool, StandardInputFromAPipe) {
   ::close(fds[1]);
   const int out = ::open(path("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::ostringstream err;
-  EXPECT_EQ(cli::Run({"utf8-norm"}, fds[0], out, err), 0) << err.str();
+  EXPECT_EQ(cli::run({"utf8-norm"}, fds[0], out, err), 0) << err.str();
   ::close(fds[0]);
   ::close(out);
   EXPECT_EQ(read_file("stdout.bin"), kPrivetWin);
@@ -253,7 +253,7 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     std::ostringstream err;
-    EXPECT_EQ(cli::Run({"norm-utf8", path("in.txt")}, 0, full, err), 1);
+    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, full, err), 1);
     EXPECT_EQ(err.str(), "kestrelon-conv: cannot write standard output: No space left on device\n");
     ::close(full);
   }
@@ -263,7 +263,7 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     std::ostringstream err;
-    EXPECT_EQ(cli::Run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 128 + SIGPIPE);
+    EXPECT_EQ(cli::run({"norm-utf8", path("in.txt")}, 0, fds[1], err), 128 + SIGPIPE);
     EXPECT_EQ(err.str(), "");
     ::close(fds[1]);
   }
@@ -275,7 +275,7 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ::close(fds[1]);
     ::setenv("TMPDIR", path("missing").c_str(), 1);
     std::ostringstream err;
-    const int status = cli::Run({"utf8-norm"}, fds[0], 1, err);
+    const int status = cli::run({"utf8-norm"}, fds[0], 1, err);
     ::unsetenv("TMPDIR");
     ::close(fds[0]);
     EXPECT_EQ(status, 1);
@@ -289,8 +289,8 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ::setenv("TMPDIR", path("missing").c_str(), 1);
     const int out = ::open(path("out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::ostringstream err;
-    const int good = cli::Run({"utf8-norm", path("utf8.txt")}, 0, out, err);
-    const int bad = cli::Run({"utf8-norm", path("bad.txt")}, 0, out, err);
+    const int good = cli::run({"utf8-norm", path("utf8.txt")}, 0, out, err);
+    const int bad = cli::run({"utf8-norm", path("bad.txt")}, 0, out, err);
     ::unsetenv("TMPDIR");
     ::close(out);
     EXPECT_EQ(good, 0);

@@ -45,7 +45,7 @@ TEST_F(DetectModes, DetectGivesALinePerFile) {
       File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20)),
   };
   std::ostringstream out, err;
-  EXPECT_EQ(cli::RunDetect(files, {}, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 0);
   EXPECT_EQ(err.str(), "");
   const std::string expected = files[0] + ": koi8-r ru 100.0%\n" + files[1] + ": windows-1251 ru 100.0%\n" + files[2] +
                                ": utf-8 ru 100.0%\n" + files[3] + ": ascii - 100.0%\n" + files[4] + ": binary - -\n";
@@ -65,7 +65,7 @@ TEST_F(DetectModes, DetectGivesAJSONObjectPerFileForScripts) {
       dir_ / "missing.txt",
   };
   std::ostringstream out, err;
-  EXPECT_EQ(cli::RunDetect(files, {.all = true, .json = true}, -1, out, err), 1);
+  EXPECT_EQ(cli::run_detect(files, {.all = true, .json = true}, -1, out, err), 1);
   const std::string lines = File("lines.json", out.str());
   const std::string script =
       "import json,sys\n"
@@ -105,16 +105,16 @@ TEST_F(DetectModes, DetectReadsALargeFileInSamplesToTheSameVerdict) {
     SCOPED_TRACE(bytes.size());
     const std::vector<std::string> files = {File("large.txt", bytes)};
     std::ostringstream out, err;
-    EXPECT_EQ(cli::RunDetect(files, {.all = true, .json = true}, -1, out, err), 0);
+    EXPECT_EQ(cli::run_detect(files, {.all = true, .json = true}, -1, out, err), 0);
     EXPECT_EQ(out.str(),
-              cli::VerdictLine(files[0], detect::standard_detector().detect(bytes), {.all = true, .json = true}));
+              cli::verdict_line(files[0], detect::standard_detector().detect(bytes), {.all = true, .json = true}));
   }
 }
 
 TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
   const std::vector<std::string> files = {File("koi.txt", koi8("Привет"))};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::RunDetect(files, {.all = true}, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {.all = true}, -1, out, err), 0);
   std::istringstream lines(out.str());
   std::string line;
   std::getline(lines, line);
@@ -130,7 +130,7 @@ TEST_F(DetectModes, DetectAllRanksEveryOtherReadingIndented) {
 TEST_F(DetectModes, DetectSaysWhichFileItCouldNotReadAndGoesOn) {
   const std::vector<std::string> files = {dir_ / "missing.txt", dir_.path().string(), File("a.txt", "text")};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::RunDetect(files, {}, -1, out, err), 1);
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 1);
   EXPECT_EQ(out.str(), files[2] + ": ascii - 100.0%\n");
   EXPECT_NE(err.str().find("kestrelon-conv: cannot open '" + files[0] + "': No such file or directory"),
             std::string::npos)
@@ -141,7 +141,7 @@ TEST_F(DetectModes, DetectSaysWhichFileItCouldNotReadAndGoesOn) {
 TEST_F(DetectModes, DetectQuotesNamesThatCouldUpsetATerminal) {
   const std::vector<std::string> files = {File("a\x1b[31m.txt", "text")};
   std::ostringstream out, err;
-  EXPECT_EQ(cli::RunDetect(files, {}, -1, out, err), 0);
+  EXPECT_EQ(cli::run_detect(files, {}, -1, out, err), 0);
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
 }
 
@@ -166,7 +166,7 @@ TEST_F(DetectModes, RepairWritesTheTextAndSaysWhatItUndid) {
     const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out_fd, 0);
     std::ostringstream err;
-    EXPECT_EQ(cli::RunRepair(input, -1, out_fd, err), 0);
+    EXPECT_EQ(cli::run_repair(input, -1, out_fd, err), 0);
     ::close(out_fd);
     EXPECT_EQ(ReadBytes(output), c.output);
     EXPECT_EQ(err.str(), c.said);
@@ -180,9 +180,9 @@ TEST_F(DetectModes, RepairReadsStandardInputAndFailsOnAMissingFile) {
   ASSERT_GE(in_fd, 0);
   ASSERT_GE(out_fd, 0);
   std::ostringstream err;
-  EXPECT_EQ(cli::RunRepair("-", in_fd, out_fd, err), 0);
+  EXPECT_EQ(cli::run_repair("-", in_fd, out_fd, err), 0);
   EXPECT_EQ(ReadBytes(output), "Привет");
-  EXPECT_EQ(cli::RunRepair(dir_ / "missing.txt", in_fd, out_fd, err), 1);
+  EXPECT_EQ(cli::run_repair(dir_ / "missing.txt", in_fd, out_fd, err), 1);
   EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
   ::close(in_fd);
   ::close(out_fd);
@@ -220,7 +220,7 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const cli::Pick pick = cli::PickEncoding(c.bytes);
+    const cli::Pick pick = cli::pick_encoding(c.bytes);
     if (c.picked != nullptr) {
       ASSERT_NE(pick.encoding, nullptr) << pick.why;
       EXPECT_EQ(pick.encoding->name, c.picked);
@@ -228,15 +228,15 @@ TEST(AutoEncoding, PicksWhatTheConversionsKnowAndSkipsWhatIsThereAlready) {
       EXPECT_EQ(pick.encoding, nullptr);
       EXPECT_EQ(pick.why.rfind(c.why, 0), 0u) << pick.why;
     }
-    EXPECT_EQ(cli::AlreadyIn(c.bytes, *conv::find_encoding("utf-8")), c.already_utf8);
-    EXPECT_EQ(cli::AlreadyIn(c.bytes, *conv::find_encoding("windows-1251")), c.already_1251);
+    EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("utf-8")), c.already_utf8);
+    EXPECT_EQ(cli::already_in(c.bytes, *conv::find_encoding("windows-1251")), c.already_1251);
   }
   // Below the threshold: one letter after "Ok" may be Cyrillic or Latin, and that is not sure enough to convert.
-  const cli::Pick unsure = cli::PickEncoding("Ok \xC0");
+  const cli::Pick unsure = cli::pick_encoding("Ok \xC0");
   EXPECT_EQ(unsure.encoding, nullptr);
   EXPECT_NE(unsure.why.find("below --min-confidence=0.99"), std::string::npos) << unsure.why;
-  EXPECT_NE(cli::PickEncoding("Ok \xC0", 0.0).encoding, nullptr);
-  EXPECT_EQ(cli::PickedLine("a b.txt", *conv::find_encoding("koi8-r")), "kestrelon-conv: 'a b.txt' looks like koi8-r");
+  EXPECT_NE(cli::pick_encoding("Ok \xC0", 0.0).encoding, nullptr);
+  EXPECT_EQ(cli::picked_line("a b.txt", *conv::find_encoding("koi8-r")), "kestrelon-conv: 'a b.txt' looks like koi8-r");
 }
 
 }  // namespace

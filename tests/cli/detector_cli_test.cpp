@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kestrelon-conv's detector on the command line, end to end through cli::Run: detect, repair, -f auto and
+// kestrelon-conv's detector on the command line, end to end through cli::run: detect, repair, -f auto and
 // --in-place -f auto, with their usage errors. Encoded and garbled text is made by glibc iconv.
 
 #include <fcntl.h>
@@ -202,7 +202,7 @@ TEST_F(DetectorTool, AutoFromAPipeLosesNothing) {
     const std::vector<std::string> args =
         c.utf16_crlf ? std::vector<std::string>{"-f", "auto", "-t", "utf-16", "--line-ends=crlf"}
                      : std::vector<std::string>{"-f", "auto", "-t", "utf-8"};
-    EXPECT_EQ(cli::Run(args, ends[0], out, err), 0) << err.str();
+    EXPECT_EQ(cli::run(args, ends[0], out, err), 0) << err.str();
     writer.join();
     ::close(ends[0]);
     ::close(out);

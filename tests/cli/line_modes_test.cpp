@@ -55,7 +55,7 @@ class LineModes : public testing::Test {
   // them.
   int run(const std::vector<std::string>& args, bool terminal = false) {
     std::ostringstream err;
-    const int status = cli::Run(args, -1, -1, err, terminal);
+    const int status = cli::run(args, -1, -1, err, terminal);
     stderr_ = err.str();
     return status;
   }
@@ -286,9 +286,9 @@ TEST(ProgressLine, ShowsLargeOrSlowWorkAndRedrawsAFewTimesASecond) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     cli::ProgressLine line(out, "run");
-    for (const Step& s : c.steps) line.Update(s.done, s.total, s.elapsed);
+    for (const Step& s : c.steps) line.update(s.done, s.total, s.elapsed);
     EXPECT_EQ(out.str(), c.shown);
-    line.Finish();
+    line.finish();
     // Finishing blanks out what was shown and leaves the cursor at the start of the line.
     const std::size_t last = c.shown.rfind('\r');
     EXPECT_EQ(out.str(),

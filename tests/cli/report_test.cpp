@@ -104,7 +104,7 @@ TEST(Report, EachFailureInTheSameWordsInEveryMode) {
       {
         testsupport::FakeSys sys;
         sys.Fail(c.call, 1, c.error);
-        status = cli::Run({mode, in, c.output}, -1, -1, err);
+        status = cli::run({mode, in, c.output}, -1, -1, err);
       }
       std::string message = c.message;
       const bool lines = std::string(mode) == "encode" || std::string(mode) == "decode";

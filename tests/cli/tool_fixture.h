@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A fixture for runs of kestrelon-conv in-process through cli::Run.
+// A fixture for runs of kestrelon-conv in-process through cli::run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ class ToolTest : public testing::Test {
     const int in = ::open(path("stdin.bin").c_str(), O_RDONLY);
     const int out = ::open(path("stdout.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::ostringstream err;
-    const int status = cli::Run(args, in, out, err);
+    const int status = cli::run(args, in, out, err);
     ::close(in);
     ::close(out);
     stdout_ = read_file("stdout.bin");
