@@ -58,20 +58,20 @@ class EncodingConverter final : public filerun::BlockConverter {
   // The encoding input `index` was read in: FROM, or the one picked for it (null before it was picked).
   const conv::Encoding* from(std::size_t index) const { return index < from_.size() ? from_[index] : nullptr; }
   // With -f auto: called with an input's index and the encoding picked for it.
-  void OnPick(std::function<void(std::size_t, const conv::Encoding&)> told) { on_pick_ = std::move(told); }
+  void on_pick(std::function<void(std::size_t, const conv::Encoding&)> told) { on_pick_ = std::move(told); }
 
  private:
   class Sameness;
   // Sets up the conversion of the input begun last from `from`.
-  void Start(const conv::Encoding& from);
+  void start(const conv::Encoding& from);
   // -f auto: picks the encoding of the input begun last from the bytes held, and converts them. `whole`: they
   // are the whole input.
-  std::size_t ConvertHeld(char* out, bool whole);
-  std::size_t ConvertBlock(std::string_view block, char* out);
-  void StopAt(const conv::Result& result, std::string_view block);
-  void CountLines(std::string_view bytes);
-  void Check(std::string_view block);
-  std::size_t Deliver(std::size_t n, char* out, std::string_view in, bool last);
+  std::size_t convert_held(char* out, bool whole);
+  std::size_t convert_block(std::string_view block, char* out);
+  void stop_at(const conv::Result& result, std::string_view block);
+  void count_lines(std::string_view bytes);
+  void check(std::string_view block);
+  std::size_t deliver(std::size_t n, char* out, std::string_view in, bool last);
 
   const Options& options_;
   const std::size_t inputs_;
@@ -101,12 +101,12 @@ class EncodingConverter final : public filerun::BlockConverter {
 };
 
 // A file name as an end of a run: "-" stands for the descriptor `fd`.
-filerun::WholeRunEnd EndOf(const std::string& name, int fd);
+filerun::WholeRunEnd end_of(const std::string& name, int fd);
 
 // `options` with FROM the encoding that input `input` of `converter` was read in: -f auto's pick.
-Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input);
+Options as_read(const Options& options, const EncodingConverter& converter, std::size_t input);
 // With -f auto, says on `err` the encoding picked for each input, named by `names`, as it is picked.
-void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err);
+void tell_picks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err);
 
 // Runs `options` (Action::kConvert, not in place): the operands, or standard input, into the output. Tells on `err`
 // what was dropped or substituted, and what stopped the conversion. Gives the exit status.

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   // The tool's words, the system's for a failure (strerror), and the encoding -t defaults to are the user's locale's.
   std::setlocale(LC_ALL, "");
-  cli::BindCatalogue();
+  cli::bind_catalogue();
   try {
     const int status = cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
     if (status == cli::kExitBrokenPipe) {
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const std::bad_alloc&) {
-    return cli::Report::OutOfMemory(std::cerr);
+    return cli::Report::out_of_memory(std::cerr);
   } catch (const std::exception& e) {
-    return cli::Report::Unexpected(std::cerr, e.what());
+    return cli::Report::unexpected(std::cerr, e.what());
   }
 }
