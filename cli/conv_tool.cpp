@@ -24,6 +24,15 @@
 #include "filerun/whole_run.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::NormToUtf8;
+using filerun::Recoder;
+using filerun::Utf8ToNorm;
+using filerun::WholeRun;
+using filerun::WholeRunOptions;
+using textfile::SysWriteAll;
+
 namespace cli {
 namespace {
 
@@ -45,31 +54,31 @@ struct Invocation {
 // The whole input converted as one byte string; OUTPUT is replaced only when the whole text converts, and
 // standard output or a device gets nothing from an input that is refused in the end.
 template <typename Converter>
-int WholeText(const Invocation& inv) {
+int whole_text(const Invocation& inv) {
   Converter converter;
   const FileRunOutcome outcome =
-      WholeRun(EndOf(inv.input, inv.in_fd), EndOf(inv.output, inv.out_fd), converter, WholeRunOptions{});
-  return outcome.done() ? kExitDone : Report(inv.err, inv.input, inv.output).Failure(outcome, false);
+      WholeRun(end_of(inv.input, inv.in_fd), end_of(inv.output, inv.out_fd), converter, WholeRunOptions{});
+  return outcome.done() ? kExitDone : Report(inv.err, inv.input, inv.output).failure(outcome, false);
 }
 
 template <FileRunMode kMode>
-int LineByLine(const Invocation& inv) {
+int line_by_line(const Invocation& inv) {
   return run_lines(
       {.mode = kMode, .input = inv.input, .output = inv.output, .err = inv.err, .show_progress = inv.err_is_terminal});
 }
 
 // ---- the detector's modes ----------------------------------------------------------------------------------------
 
-int Detect(const Invocation& inv) {
+int detect_mode(const Invocation& inv) {
   std::ostringstream out;
   const int status = run_detect(inv.files, {.all = inv.all, .json = inv.json}, inv.in_fd, out, inv.err);
   const std::string lines = out.str();
   if (const int error = SysWriteAll(inv.out_fd, lines.data(), lines.size()); error != 0)
-    return Report::OutputError(inv.err, error);
+    return Report::output_error(inv.err, error);
   return status;
 }
 
-int Repair(const Invocation& inv) { return run_repair(inv.input, inv.in_fd, inv.out_fd, inv.err); }
+int repair_mode(const Invocation& inv) { return run_repair(inv.input, inv.in_fd, inv.out_fd, inv.err); }
 
 // ---- the modes --------------------------------------------------------------------------------------------------
 
@@ -89,19 +98,19 @@ struct Mode {
 
 constexpr Mode kModes[] = {
     {"win-koi", N_("Windows-1251 (normal text) to KOI8-R"), Group::kWholeText, 0, 2, "",
-     WholeText<Recoder<conv::win_koi_into>>},
-    {"koi-win", N_("KOI8-R to Windows-1251"), Group::kWholeText, 0, 2, "", WholeText<Recoder<conv::koi_win_into>>},
-    {"norm-utf8", N_("Windows-1251 to UTF-8"), Group::kWholeText, 0, 2, "", WholeText<NormToUtf8>},
+     whole_text<Recoder<conv::win_koi_into>>},
+    {"koi-win", N_("KOI8-R to Windows-1251"), Group::kWholeText, 0, 2, "", whole_text<Recoder<conv::koi_win_into>>},
+    {"norm-utf8", N_("Windows-1251 to UTF-8"), Group::kWholeText, 0, 2, "", whole_text<NormToUtf8>},
     {"utf8-norm", N_("UTF-8 to Windows-1251; input that is not UTF-8 is refused"), Group::kWholeText, 0, 2, "",
-     WholeText<Utf8ToNorm>},
+     whole_text<Utf8ToNorm>},
     {"encode", N_("Windows-1251 to UTF-8"), Group::kLines, 2, 2, N_("INPUT and OUTPUT"),
-     LineByLine<FileRunMode::kEncode>},
+     line_by_line<FileRunMode::kEncode>},
     {"decode", N_("UTF-8 to Windows-1251; a line that is not UTF-8 becomes an empty line"), Group::kLines, 2, 2,
-     N_("INPUT and OUTPUT"), LineByLine<FileRunMode::kDecode>},
+     N_("INPUT and OUTPUT"), line_by_line<FileRunMode::kDecode>},
     {"detect", N_("name the encoding of each FILE: NAME: ENCODING LANGUAGE CONFIDENCE"), Group::kDetector, 1, kAny,
-     N_("a FILE"), Detect},
+     N_("a FILE"), detect_mode},
     {"repair", N_("undo mojibake in FILE (or standard input); the text goes to standard output"), Group::kDetector, 0,
-     1, "", Repair},
+     1, "", repair_mode},
 };
 
 void print_help(std::ostream& out) {
@@ -179,7 +188,7 @@ void print_help(std::ostream& out) {
 }
 
 // The short usage of --usage, as GNU tools give it.
-std::string Usage() {
+std::string usage() {
   const std::string indent(std::string("Usage: ").size() + kProgram.size() + 1, ' ');
   return std::string(_("Usage:")) + " " + std::string(kProgram) +
          " [-clsvrhV] [-f NAME] [-t NAME[//TRANSLIT][//IGNORE]] [-o FILE] [--from-code=NAME]\n" + indent +
@@ -191,7 +200,7 @@ std::string Usage() {
 }
 
 // The encodings, one a line: the name, then the other names that name it; last "auto", which -f takes too.
-std::string EncodingList() {
+std::string encoding_list() {
   std::string text;
   for (const conv::Encoding& e : conv::encodings()) {
     text += e.name;
@@ -202,35 +211,35 @@ std::string EncodingList() {
 }
 
 // The encoding of the user's locale, as the C library names it ("UTF-8", "KOI8-R", "ANSI_X3.4-1968").
-std::string LocaleEncoding() {
+std::string locale_encoding() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset == nullptr ? "" : codeset;
 }
 
 // Help and version text go to standard output.
-int PrintTo(int fd, const std::string& text, std::ostream& err) {
+int print_to(int fd, const std::string& text, std::ostream& err) {
   const int error = SysWriteAll(fd, text.data(), text.size());
-  return error == 0 ? kExitDone : Report::OutputError(err, error);
+  return error == 0 ? kExitDone : Report::output_error(err, error);
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostream& err, bool err_is_terminal) {
   Options options;
-  if (const std::optional<UsageProblem> problem = ParseOptions(args, LocaleEncoding(), options))
-    return Report::UsageError(err, *problem);
+  if (const std::optional<UsageProblem> problem = parse_options(args, locale_encoding(), options))
+    return Report::usage_error(err, *problem);
   switch (options.action) {
     case Options::Action::kHelp: {
       std::ostringstream help;
       print_help(help);
-      return PrintTo(out_fd, help.str(), err);
+      return print_to(out_fd, help.str(), err);
     }
     case Options::Action::kUsage:
-      return PrintTo(out_fd, Usage(), err);
+      return print_to(out_fd, usage(), err);
     case Options::Action::kVersion:
-      return PrintTo(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
+      return print_to(out_fd, std::string(kProgram) + " " KESTRELON_VERSION "\n", err);
     case Options::Action::kList:
-      return PrintTo(out_fd, EncodingList(), err);
+      return print_to(out_fd, encoding_list(), err);
     case Options::Action::kConvert:
       return options.in_place ? run_in_place(options, err) : run_convert(options, in_fd, out_fd, err);
     case Options::Action::kMode:
@@ -240,16 +249,16 @@ int run(const std::vector<std::string>& args, int in_fd, int out_fd, std::ostrea
   const std::vector<std::string>& operands = options.operands;
   const auto mode =
       std::find_if(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return m.name == operands[0]; });
-  if (mode == std::end(kModes)) return Report::UsageError(err, {UsageProblem::kUnknownMode, operands[0]});
+  if (mode == std::end(kModes)) return Report::usage_error(err, {UsageProblem::kUnknownMode, operands[0]});
   const std::size_t files = operands.size() - 1;
-  if (files > mode->most) return Report::UsageError(err, {UsageProblem::kTooManyOperands});
-  if (files < mode->least) return Report::UsageError(err, {UsageProblem::kModeNeedsFiles, operands[0], mode->needs});
-  if (options.all && mode->name != "detect") return Report::UsageError(err, {UsageProblem::kAllWithoutDetect});
+  if (files > mode->most) return Report::usage_error(err, {UsageProblem::kTooManyOperands});
+  if (files < mode->least) return Report::usage_error(err, {UsageProblem::kModeNeedsFiles, operands[0], mode->needs});
+  if (options.all && mode->name != "detect") return Report::usage_error(err, {UsageProblem::kAllWithoutDetect});
   if (options.format_given && mode->name != "detect")
-    return Report::UsageError(err, {UsageProblem::kFormatWithoutDetect});
+    return Report::usage_error(err, {UsageProblem::kFormatWithoutDetect});
   // The line modes work on named files only; "./-" names a file called "-".
   if (mode->group == Group::kLines && (operands[1] == "-" || operands[2] == "-"))
-    return Report::UsageError(err, {UsageProblem::kModeWithoutStreams, operands[0]});
+    return Report::usage_error(err, {UsageProblem::kModeWithoutStreams, operands[0]});
 
   Invocation inv{.files = std::span(operands).subspan(1),
                  .all = options.all,

@@ -7,15 +7,20 @@
 #include "cli/detect_modes.h"
 #include "cli/report.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::WholeRun;
+using filerun::WholeRunEnd;
+
 namespace cli {
 namespace {
 
-bool IsUtf16(conv::Form form) {
+bool is_utf16(conv::Form form) {
   return form == conv::Form::kUtf16 || form == conv::Form::kUtf16Le || form == conv::Form::kUtf16Be ||
          form == conv::Form::kUcs2Le || form == conv::Form::kUcs2Be;
 }
 
-bool AboveAscii(std::string_view bytes) {
+bool above_ascii(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
@@ -29,27 +34,27 @@ constexpr std::size_t kMostLag = 16;
 class EncodingConverter::Sameness {
  public:
   // The output `out` that the input `in` gave.
-  void Take(std::string_view in, std::string_view out) {
+  void take(std::string_view in, std::string_view out) {
     if (!same_) return;
     const std::size_t k = std::min(pending_.size(), out.size());
-    if (pending_.compare(0, k, out.substr(0, k)) != 0) return Differ();
+    if (pending_.compare(0, k, out.substr(0, k)) != 0) return differ();
     if (k < pending_.size()) {
       pending_.erase(0, k);
-      if (pending_.size() + in.size() > kMostLag) return Differ();
+      if (pending_.size() + in.size() > kMostLag) return differ();
       pending_.append(in);
       return;
     }
     pending_.clear();
     out.remove_prefix(k);
-    if (out.size() > in.size() || in.compare(0, out.size(), out) != 0) return Differ();
+    if (out.size() > in.size() || in.compare(0, out.size(), out) != 0) return differ();
     in.remove_prefix(out.size());
-    if (in.size() > kMostLag) return Differ();
+    if (in.size() > kMostLag) return differ();
     pending_ = in;
   }
-  bool Same() const { return same_ && pending_.empty(); }
+  bool same() const { return same_ && pending_.empty(); }
 
  private:
-  void Differ() { same_ = false; }
+  void differ() { same_ = false; }
 
   bool same_ = true;
   std::string pending_;  // input that the output has not repeated yet
@@ -81,10 +86,10 @@ void EncodingConverter::Begin(std::size_t index) {
   from_.resize(index + 1);
   held_.clear();
   held_above_ascii_ = false;
-  if (options_.from != nullptr) Start(*options_.from);
+  if (options_.from != nullptr) start(*options_.from);
 }
 
-void EncodingConverter::Start(const conv::Encoding& from) {
+void EncodingConverter::start(const conv::Encoding& from) {
   from_[input_] = &from;
   const conv::Encoding* to = options_.to;
   // The first input settled the byte order of the output and gave it its mark.
@@ -106,9 +111,9 @@ void EncodingConverter::Start(const conv::Encoding& from) {
   same_ = std::make_unique<Sameness>();
 }
 
-std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
+std::size_t EncodingConverter::convert_held(char* out, bool whole) {
   const Pick pick = pick_encoding(held_, options_.min_confidence);
-  Start(pick.encoding != nullptr ? *pick.encoding : *conv::find_encoding("utf-8"));
+  start(pick.encoding != nullptr ? *pick.encoding : *conv::find_encoding("utf-8"));
   if (on_pick_ && pick.encoding != nullptr) on_pick_(input_, *pick.encoding);
   const std::string held = std::move(held_);
   held_.clear();
@@ -123,19 +128,19 @@ std::size_t EncodingConverter::ConvertHeld(char* out, bool whole) {
     stop_.low_confidence = pick.low_confidence;
     return 0;
   }
-  return ConvertBlock(held, out);
+  return convert_block(held, out);
 }
 
 std::size_t EncodingConverter::Convert(std::string_view block, char* out) {
-  if (from_[input_] != nullptr) return ConvertBlock(block, out);
+  if (from_[input_] != nullptr) return convert_block(block, out);
   held_.append(block);
-  held_above_ascii_ = held_above_ascii_ || AboveAscii(block);
+  held_above_ascii_ = held_above_ascii_ || above_ascii(block);
   if (held_.size() < kAutoMost && (held_.size() < kAutoLeast || !held_above_ascii_)) return 0;
-  return ConvertHeld(out, false);
+  return convert_held(out, false);
 }
 
-std::size_t EncodingConverter::ConvertBlock(std::string_view block, char* out) {
-  if (in_place_) Check(block);
+std::size_t EncodingConverter::convert_block(std::string_view block, char* out) {
+  if (in_place_) check(block);
   if (Refused()) return 0;
   char* to = out;
   if (options_.line_ends != conv::LineEnds::kKeep) {
@@ -144,17 +149,17 @@ std::size_t EncodingConverter::ConvertBlock(std::string_view block, char* out) {
   }
   const conv::Converter::Output r = converter_->feed(block, to);
   if (!r.result.ok()) {
-    StopAt(r.result, block);
+    stop_at(r.result, block);
   } else if (count_lines_) {
-    CountLines(block);
+    count_lines(block);
   }
   input_offset_ += block.size();
-  return Deliver(r.written, out, block, Refused());
+  return deliver(r.written, out, block, Refused());
 }
 
 std::size_t EncodingConverter::End(char* out) {
   std::size_t held = 0;
-  if (from_[input_] == nullptr) held = ConvertHeld(out, true);
+  if (from_[input_] == nullptr) held = convert_held(out, true);
   out += held;
   if (Refused() && stop_.kind != Stop::kMalformed && stop_.kind != Stop::kUnmappable) return held;
   char* to = out;
@@ -163,14 +168,14 @@ std::size_t EncodingConverter::End(char* out) {
     to = staged_.data();
   }
   const conv::Converter::Output r = converter_->finish(to);
-  if (!r.result.ok() && !Refused()) StopAt(r.result, {});
-  const std::size_t n = held + Deliver(r.written, out, {}, Refused() || input_ + 1 == inputs_);
+  if (!r.result.ok() && !Refused()) stop_at(r.result, {});
+  const std::size_t n = held + deliver(r.written, out, {}, Refused() || input_ + 1 == inputs_);
   counts_.push_back(converter_->counts());
   if (in_place_ && !Refused()) {
     if (utf8_check_) check_out_.resize(std::max(check_out_.size(), utf8_check_->max_output(0)));
     if (utf8_check_ && above_ascii_ && utf8_check_->finish(check_out_.data()).result.ok()) {
       stop_.kind = Stop::kAlreadyTarget;
-    } else if (same_->Same()) {
+    } else if (same_->same()) {
       stop_.kind = Stop::kUnchanged;
     }
   }
@@ -182,18 +187,18 @@ std::optional<std::uint64_t> EncodingConverter::Finish() {
   return stop_.offset;
 }
 
-void EncodingConverter::StopAt(const conv::Result& result, std::string_view block) {
+void EncodingConverter::stop_at(const conv::Result& result, std::string_view block) {
   stop_.kind = result.status == conv::Status::kMalformed ? Stop::kMalformed : Stop::kUnmappable;
   stop_.offset = result.position;
   if (stop_.kind == Stop::kUnmappable) stop_.character = converter_->refused_character();
   if (!count_lines_) return;
   // A sequence carried over from the block before starts before this one; the lines before it are counted.
   const std::uint64_t into = result.position > input_offset_ ? result.position - input_offset_ : 0;
-  CountLines(block.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(into, block.size()))));
+  count_lines(block.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(into, block.size()))));
   stop_.line = (lines_ ? lines_->count() : 0) + 1;
 }
 
-void EncodingConverter::CountLines(std::string_view bytes) {
+void EncodingConverter::count_lines(std::string_view bytes) {
   if (!lines_) {
     // UTF-16 in the byte order of its mark, big-endian without one.
     const std::size_t more = std::min(bytes.size(), 2 - head_.size());
@@ -206,46 +211,46 @@ void EncodingConverter::CountLines(std::string_view bytes) {
   lines_->feed(bytes);
 }
 
-void EncodingConverter::Check(std::string_view block) {
+void EncodingConverter::check(std::string_view block) {
   const conv::Form from = from_[input_]->form;
-  if (!IsUtf16(from) && std::memchr(block.data(), 0, block.size()) != nullptr) {
+  if (!is_utf16(from) && std::memchr(block.data(), 0, block.size()) != nullptr) {
     stop_.kind = Stop::kBinary;
     return;
   }
-  if (input_offset_ == 0 && IsUtf16(options_.to->form) && !IsUtf16(from) &&
+  if (input_offset_ == 0 && is_utf16(options_.to->form) && !is_utf16(from) &&
       (block.rfind("\xFF\xFE", 0) == 0 || block.rfind("\xFE\xFF", 0) == 0)) {
     stop_.kind = Stop::kAlreadyTarget;
     return;
   }
   if (utf8_check_) {
-    above_ascii_ = above_ascii_ || AboveAscii(block);
+    above_ascii_ = above_ascii_ || above_ascii(block);
     check_out_.resize(utf8_check_->max_output(block.size()));
     if (!utf8_check_->feed(block, check_out_.data()).result.ok()) utf8_check_.reset();
   }
 }
 
-std::size_t EncodingConverter::Deliver(std::size_t n, char* out, std::string_view in, bool last) {
+std::size_t EncodingConverter::deliver(std::size_t n, char* out, std::string_view in, bool last) {
   if (options_.line_ends != conv::LineEnds::kKeep) {
     n = line_ends_.feed({staged_.data(), n}, out);
     if (last) n += line_ends_.finish(out + n);
   }
-  if (same_) same_->Take(in, {out, n});
+  if (same_) same_->take(in, {out, n});
   written_ += n;
   return n;
 }
 
-WholeRunEnd EndOf(const std::string& name, int fd) {
+WholeRunEnd end_of(const std::string& name, int fd) {
   return name == "-" ? WholeRunEnd{.name = {}, .fd = fd} : WholeRunEnd{.name = name, .fd = -1};
 }
 
-Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input) {
+Options as_read(const Options& options, const EncodingConverter& converter, std::size_t input) {
   Options read = options;
   if (read.from == nullptr) read.from = converter.from(input);
   return read;
 }
 
-void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err) {
-  converter.OnPick(
+void tell_picks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err) {
+  converter.on_pick(
       [names, &err](std::size_t input, const conv::Encoding& from) { err << picked_line(names[input], from) << '\n'; });
 }
 
@@ -253,12 +258,12 @@ int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err
   std::vector<std::string> names = options.operands;
   if (names.empty()) names.push_back("-");
   std::vector<WholeRunEnd> inputs;
-  for (const std::string& name : names) inputs.push_back(EndOf(name, in_fd));
+  for (const std::string& name : names) inputs.push_back(end_of(name, in_fd));
   EncodingConverter converter(options, inputs.size(), false);
-  TellPicks(converter, names, err);
-  const FileRunOutcome outcome = WholeRun(inputs, EndOf(options.output, out_fd), converter, {});
+  tell_picks(converter, names, err);
+  const FileRunOutcome outcome = WholeRun(inputs, end_of(options.output, out_fd), converter, {});
   for (std::size_t k = 0; k < converter.counts().size(); ++k)
-    Report(err, names[k], options.output).Counts(converter.counts()[k], AsRead(options, converter, k));
+    Report(err, names[k], options.output).counts(converter.counts()[k], as_read(options, converter, k));
   if (outcome.done()) {
     const bool left_out = std::any_of(converter.counts().begin(), converter.counts().end(), [](const auto& c) {
       return c.unmappable_skipped > 0 || c.malformed_skipped > 0;
@@ -266,10 +271,10 @@ int run_convert(const Options& options, int in_fd, int out_fd, std::ostream& err
     return left_out && options.left_out_fails ? kExitFailed : kExitDone;
   }
   const Report report(err, names[converter.input()], options.output);
-  if (outcome.status != FileRunStatus::kRefused) return report.Failure(outcome, false);
-  const Options read = AsRead(options, converter, converter.input());
-  report.Stopped(converter.stop(), outcome.output, converter.written(), read);
-  Report::StopHint(err, converter.stop(), read);
+  if (outcome.status != FileRunStatus::kRefused) return report.failure(outcome, false);
+  const Options read = as_read(options, converter, converter.input());
+  report.stopped(converter.stop(), outcome.output, converter.written(), read);
+  Report::stop_hint(err, converter.stop(), read);
   return kExitFailed;
 }
 

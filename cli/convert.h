@@ -14,31 +14,12 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/stop.h"
 #include "conv/converter.h"
 #include "conv/line_ends.h"
 #include "filerun/whole_run.h"
 
 namespace cli {
-
-// Why a conversion ended before its input did.
-struct Stop {
-  enum Kind : unsigned char {
-    kNone,
-    kMalformed,   // the input is not well-formed in its encoding
-    kUnmappable,  // it holds a character that the output's encoding lacks
-    kUnsure,      // -f auto is not sure enough of its encoding to convert it (`why` says why)
-    // Only in place, where the file is left as it is:
-    kBinary,         // it holds a NUL byte (and its encoding is no UTF-16): no text
-    kAlreadyTarget,  // it is in the output's encoding already: converting it again would garble it
-    kUnchanged,      // converting it would change no byte
-  };
-  Kind kind = kNone;
-  std::uint64_t offset = 0;     // kMalformed, kUnmappable: the offset of the byte where it starts, in its input
-  std::uint64_t line = 0;       // its line, from 1; 0 when the lines were not counted
-  char32_t character = 0;       // kUnmappable
-  std::string why;              // kUnsure: "its encoding is unknown", ...
-  bool low_confidence = false;  // kUnsure: the encoding was found, but less sure than --min-confidence asks
-};
 
 // Converts the inputs of a run from the options' FROM to TO, with their ways for characters TO lacks, malformed
 // input, a byte-order mark and line ends. Each input starts afresh (its own byte-order mark, its own cut-off end);
@@ -48,7 +29,7 @@ struct Stop {
 // With -f auto each input's first bytes are held until they are enough for the detector (kAutoLeast bytes with
 // one above ASCII, or kAutoMost, or the whole input), its encoding is picked from them, and they are converted
 // with the rest. In place, an input that is in TO already is left alone.
-class EncodingConverter final : public BlockConverter {
+class EncodingConverter final : public filerun::BlockConverter {
  public:
   static constexpr std::size_t kAutoLeast = std::size_t{64} << 10;
   static constexpr std::size_t kAutoMost = std::size_t{1} << 20;
@@ -77,20 +58,20 @@ class EncodingConverter final : public BlockConverter {
   // The encoding input `index` was read in: FROM, or the one picked for it (null before it was picked).
   const conv::Encoding* from(std::size_t index) const { return index < from_.size() ? from_[index] : nullptr; }
   // With -f auto: called with an input's index and the encoding picked for it.
-  void OnPick(std::function<void(std::size_t, const conv::Encoding&)> told) { on_pick_ = std::move(told); }
+  void on_pick(std::function<void(std::size_t, const conv::Encoding&)> told) { on_pick_ = std::move(told); }
 
  private:
   class Sameness;
   // Sets up the conversion of the input begun last from `from`.
-  void Start(const conv::Encoding& from);
+  void start(const conv::Encoding& from);
   // -f auto: picks the encoding of the input begun last from the bytes held, and converts them. `whole`: they
   // are the whole input.
-  std::size_t ConvertHeld(char* out, bool whole);
-  std::size_t ConvertBlock(std::string_view block, char* out);
-  void StopAt(const conv::Result& result, std::string_view block);
-  void CountLines(std::string_view bytes);
-  void Check(std::string_view block);
-  std::size_t Deliver(std::size_t n, char* out, std::string_view in, bool last);
+  std::size_t convert_held(char* out, bool whole);
+  std::size_t convert_block(std::string_view block, char* out);
+  void stop_at(const conv::Result& result, std::string_view block);
+  void count_lines(std::string_view bytes);
+  void check(std::string_view block);
+  std::size_t deliver(std::size_t n, char* out, std::string_view in, bool last);
 
   const Options& options_;
   const std::size_t inputs_;
@@ -120,12 +101,12 @@ class EncodingConverter final : public BlockConverter {
 };
 
 // A file name as an end of a run: "-" stands for the descriptor `fd`.
-WholeRunEnd EndOf(const std::string& name, int fd);
+filerun::WholeRunEnd end_of(const std::string& name, int fd);
 
 // `options` with FROM the encoding that input `input` of `converter` was read in: -f auto's pick.
-Options AsRead(const Options& options, const EncodingConverter& converter, std::size_t input);
+Options as_read(const Options& options, const EncodingConverter& converter, std::size_t input);
 // With -f auto, says on `err` the encoding picked for each input, named by `names`, as it is picked.
-void TellPicks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err);
+void tell_picks(EncodingConverter& converter, std::span<const std::string> names, std::ostream& err);
 
 // Runs `options` (Action::kConvert, not in place): the operands, or standard input, into the output. Tells on `err`
 // what was dropped or substituted, and what stopped the conversion. Gives the exit status.

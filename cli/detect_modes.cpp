@@ -21,6 +21,17 @@
 #include "detect/standard.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using textfile::OutputFate;
+using textfile::SysClose;
+using textfile::SysFstat;
+using textfile::SysOpenForReading;
+using textfile::SysReadSome;
+using textfile::SysSeek;
+using textfile::SysWriteAll;
+
 namespace cli {
 
 namespace {
@@ -155,7 +166,7 @@ bool needs_quotes(std::string_view name) {
   return conv::Utf8_FirstFault(name).has_value();
 }
 
-std::string shown(std::string_view name) { return needs_quotes(name) ? Quoted(name) : std::string(name); }
+std::string shown(std::string_view name) { return needs_quotes(name) ? quoted(name) : std::string(name); }
 
 std::string percent(double confidence) {
   char text[16];
@@ -270,7 +281,7 @@ int run_detect(std::span<const std::string> files, DetectFormat format, int in_f
       if (fd != in_fd) SysClose(fd);
     }
     if (!outcome.done()) {
-      status = Report(err, name, "-").Failure(outcome, false);
+      status = Report(err, name, "-").failure(outcome, false);
       if (format.json)
         out << "{\"name\":" << json_string(name) << ",\"error\":" << json_string(std::strerror(outcome.error)) << "}\n";
       continue;
@@ -285,7 +296,7 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
   const Report report(err, file, "-");
   FileRunOutcome outcome;
   int fd = open_input(file, in_fd, outcome);
-  if (fd < 0) return report.Failure(outcome, false);
+  if (fd < 0) return report.failure(outcome, false);
   // The text is repaired as it comes, so that memory stays flat on any input (an endless one too, which Ctrl+C ends).
   detect::Repairer repairer;
   std::string repaired;
@@ -315,7 +326,7 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
     }
   }
   if (fd != in_fd) SysClose(fd);
-  if (!outcome.done()) return report.Failure(outcome, false);
+  if (!outcome.done()) return report.failure(outcome, false);
   if (!repairer.undone().empty())
     err << kProgram << ": undid " << detect::describe(repairer.undone()) << '\n';
   else
@@ -331,7 +342,7 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
   if (d.mixed) {
     const auto& s = detect::standard_detector();
     return {nullptr,
-            Fill(_("it holds two encodings: %s (%s), and %s (%s) from line %s"),
+            fill(_("it holds two encodings: %s (%s), and %s (%s) from line %s"),
                  {std::string(s.name(d.mixed->first)), std::string(detect::language_name(d.mixed->first.language)),
                   std::string(s.name(d.mixed->second)), std::string(detect::language_name(d.mixed->second.language)),
                   std::to_string(d.mixed->line)})};
@@ -341,7 +352,7 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
   const std::string language(detect::language_name(best.language));
   const conv::Encoding* encoding = detect::encoding_of(best);
   if (encoding == nullptr) {
-    return {nullptr, Fill(_("it looks like %s (%s), which %s does not convert"), {name, language, kProgram})};
+    return {nullptr, fill(_("it looks like %s (%s), which %s does not convert"), {name, language, kProgram})};
   }
   if (best.confidence < min_confidence) {
     char percent[32];
@@ -349,7 +360,7 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
     std::snprintf(percent, sizeof percent, "%.1f%%", best.confidence * 100);
     std::snprintf(least, sizeof least, "%g", min_confidence);
     return {nullptr,
-            Fill(_("it looks like %s (%s) with a confidence of %s, below --min-confidence=%s"),
+            fill(_("it looks like %s (%s) with a confidence of %s, below --min-confidence=%s"),
                  {name, language, percent, least}),
             true};
   }
@@ -358,7 +369,7 @@ Pick pick_encoding(std::string_view bytes, double min_confidence) {
 
 std::string picked_line(std::string_view name, const conv::Encoding& encoding) {
   return std::string(kProgram) + ": " +
-         Fill(_("%s looks like %s"), {name == "-" ? _("standard input") : Quoted(name), encoding.name});
+         fill(_("%s looks like %s"), {name == "-" ? _("standard input") : quoted(name), encoding.name});
 }
 
 bool already_in(std::string_view bytes, const conv::Encoding& target) {

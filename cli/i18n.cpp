@@ -5,14 +5,14 @@
 
 namespace cli {
 
-void BindCatalogue() {
+void bind_catalogue() {
   const char* dir = std::getenv("TEXTDOMAINDIR");
   ::bindtextdomain(kTextDomain, dir != nullptr && *dir != '\0' ? dir : KESTRELON_LOCALEDIR);
   ::bind_textdomain_codeset(kTextDomain, "UTF-8");
   ::textdomain(kTextDomain);
 }
 
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
+std::string fill(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {

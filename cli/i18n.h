@@ -4,8 +4,8 @@
 // where the locale asks for a language without one. A message is marked where it is said, whole, with its
 // placeholders, so that a translation may put them in its own order of words:
 //
-//   Say(Fill(_("cannot open %s: %s"), {in_, reason}));
-//   Fill(ngettext("%s file converted", "%s files converted", n), {std::to_string(n)})
+//   say(fill(_("cannot open %s: %s"), {in_, reason}));
+//   fill(ngettext("%s file converted", "%s files converted", n), {std::to_string(n)})
 
 #include <libintl.h>
 
@@ -21,9 +21,9 @@ namespace cli {
 inline constexpr char kTextDomain[] = "kestrelon-conv";
 
 // Binds the catalogue: in $TEXTDOMAINDIR when set (a build tree's), else where the installation put it.
-void BindCatalogue();
+void bind_catalogue();
 
 // `format` with each "%s" replaced by the next of `args` in turn; "%%" is a percent sign.
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> args);
+std::string fill(std::string_view format, std::initializer_list<std::string_view> args);
 
 }  // namespace cli

@@ -18,6 +18,18 @@
 #include "cli/report.h"
 #include "textfile/sys.h"
 
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::WholeRun;
+using filerun::WholeRunEnd;
+using textfile::FolderSyncs;
+using textfile::SysClose;
+using textfile::SysListFolder;
+using textfile::SysOpen;
+using textfile::SysStat;
+using textfile::SysStatAt;
+
 namespace cli {
 namespace {
 
@@ -26,23 +38,23 @@ class InPlaceRun {
   InPlaceRun(const Options& options, std::ostream& err) : options_(options), err_(err) {}
 
   // A name given on the command line.
-  void Operand(const std::string& name) {
+  void operand(const std::string& name) {
     struct stat st {};
-    if (SysStat(name.c_str(), &st) != 0) return Fail(name, errno);
+    if (SysStat(name.c_str(), &st) != 0) return fail(name, errno);
     if (S_ISDIR(st.st_mode)) {
       if (!options_.recursive) {
-        Report::Passed(err_, name, N_("is a folder; -r converts the files in it"));
+        Report::passed(err_, name, N_("is a folder; -r converts the files in it"));
         ++failed_;
         return;
       }
-      return Folder(name);
+      return folder(name);
     }
-    File(name, st);
+    file(name, st);
   }
 
-  int Finish() {
+  int finish() {
     syncs_.SyncAll();
-    Report::Summary(err_, converted_, skipped_, failed_);
+    Report::summary(err_, converted_, skipped_, failed_);
     return failed_ > 0 || left_out_ ? kExitFailed : kExitDone;
   }
 
@@ -55,34 +67,34 @@ class InPlaceRun {
     int error = 0;  // of the lstat (`link` unknown), or of the stat of a link (`st` unknown)
   };
 
-  void Folder(const std::string& path) {
+  void folder(const std::string& path) {
     std::vector<Entry> entries;
-    if (const int error = ReadFolder(path, entries); error != 0) {
-      Report::CannotList(err_, path, error);
+    if (const int error = read_folder(path, entries); error != 0) {
+      Report::cannot_list(err_, path, error);
       ++failed_;
       return;
     }
     for (const Entry& e : entries) {
       const std::string entry = path.ends_with('/') ? path + e.name : path + "/" + e.name;
       if (e.error != 0 && !S_ISLNK(e.link.st_mode)) {
-        Fail(entry, e.error);
+        fail(entry, e.error);
       } else if (S_ISDIR(e.link.st_mode)) {
-        Folder(entry);
+        folder(entry);
       } else if (!S_ISLNK(e.link.st_mode)) {
-        File(entry, e.link);
+        file(entry, e.link);
       } else if (e.error == ELOOP) {
-        Report::Passed(err_, entry, N_("skipped, a loop of symbolic links"));
+        Report::passed(err_, entry, N_("skipped, a loop of symbolic links"));
         ++skipped_;
       } else if (e.error == ENOENT || e.error == ENOTDIR) {
-        Report::Passed(err_, entry, N_("skipped, a symbolic link that points to nothing"));
+        Report::passed(err_, entry, N_("skipped, a symbolic link that points to nothing"));
         ++skipped_;
       } else if (e.error != 0) {
-        Fail(entry, e.error);
+        fail(entry, e.error);
       } else if (S_ISDIR(e.st.st_mode)) {
-        Report::Passed(err_, entry, N_("skipped, a symbolic link to a folder is not followed"));
+        Report::passed(err_, entry, N_("skipped, a symbolic link to a folder is not followed"));
         ++skipped_;
       } else {
-        File(entry, e.st);
+        file(entry, e.st);
       }
     }
     // The renames in this folder are lasting from here on; one sync serves all of them.
@@ -91,7 +103,7 @@ class InPlaceRun {
 
   // The entries of the folder `path`, in name order, each looked at once; the folder is let go before any of them
   // is converted, so that a deep tree holds no descriptors. Gives 0 or the errno of the open or the listing.
-  static int ReadFolder(const std::string& path, std::vector<Entry>& entries) {
+  static int read_folder(const std::string& path, std::vector<Entry>& entries) {
     const int dir = SysOpen(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY);
     if (dir < 0) return errno;
     std::vector<std::string> names;
@@ -110,19 +122,19 @@ class InPlaceRun {
     return error;
   }
 
-  void File(const std::string& name, const struct stat& st) {
+  void file(const std::string& name, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
-      Report::Passed(err_, name, N_("skipped, not a regular file"));
+      Report::passed(err_, name, N_("skipped, not a regular file"));
       ++skipped_;
       return;
     }
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      if (options_.verbose) Report::Passed(err_, name, N_("converted already under another name"));
+      if (options_.verbose) Report::passed(err_, name, N_("converted already under another name"));
       return;
     }
     EncodingConverter converter(options_, 1, true);
-    TellPicks(converter, std::span(&name, 1), err_);
-    const WholeRunEnd end = EndOf(name, -1);
+    tell_picks(converter, std::span(&name, 1), err_);
+    const WholeRunEnd end = end_of(name, -1);
     const FileRunOutcome outcome = WholeRun(end, end, converter, {.folder_syncs = &syncs_});
     const Report report(err_, name, name);
     if (outcome.done()) {
@@ -130,37 +142,37 @@ class InPlaceRun {
       struct stat now {};
       if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
-      report.Counts(counts, AsRead(options_, converter, 0));
+      report.counts(counts, as_read(options_, converter, 0));
       left_out_ =
           left_out_ || (options_.left_out_fails && (counts.unmappable_skipped > 0 || counts.malformed_skipped > 0));
-      if (options_.verbose) report.Converted();
+      if (options_.verbose) report.converted();
       ++converted_;
       return;
     }
     ++failed_;
     if (outcome.status != FileRunStatus::kRefused) {
-      report.Failure(outcome, false);
+      report.failure(outcome, false);
       return;
     }
     const Stop& stop = converter.stop();
     if (stop.kind == Stop::kMalformed || stop.kind == Stop::kUnmappable) {
-      const Options read = AsRead(options_, converter, 0);
-      report.Stopped(stop, outcome.output, 0, read);
-      if (!hinted_) Report::StopHint(err_, stop, read);
+      const Options read = as_read(options_, converter, 0);
+      report.stopped(stop, outcome.output, 0, read);
+      if (!hinted_) Report::stop_hint(err_, stop, read);
       hinted_ = true;
       return;
     }
     --failed_;
     ++skipped_;
-    report.Skipped(stop, options_);
+    report.skipped(stop, options_);
   }
 
-  void Fail(const std::string& name, int error) {
+  void fail(const std::string& name, int error) {
     FileRunOutcome outcome;
     outcome.status = FileRunStatus::kInputFailed;
     outcome.step = FileRunStep::kOpen;
     outcome.error = error;
-    Report(err_, name, name).Failure(outcome, false);
+    Report(err_, name, name).failure(outcome, false);
     ++failed_;
   }
 
@@ -177,8 +189,8 @@ class InPlaceRun {
 
 int run_in_place(const Options& options, std::ostream& err) {
   InPlaceRun run(options, err);
-  for (const std::string& name : options.operands) run.Operand(name);
-  return run.Finish();
+  for (const std::string& name : options.operands) run.operand(name);
+  return run.finish();
 }
 
 }  // namespace cli

@@ -8,6 +8,12 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunSink;
+using filerun::FileRunText;
+
 namespace cli {
 namespace {
 
@@ -20,7 +26,7 @@ constexpr std::size_t kRecord = std::size_t{64} << 10;
 int run_lines(const LineRunRequest& request) {
   const Report report(request.err, request.input, request.output);
   ProgressLine progress(request.err,
-                        report.Doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
+                        report.doing(request.mode == FileRunMode::kEncode ? _("encoding %s") : _("decoding %s")));
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   std::uint64_t last_bytes = UINT64_MAX;
@@ -36,8 +42,8 @@ int run_lines(const LineRunRequest& request) {
   }
   const FileRunOutcome outcome = FileRun<kRecord>(request.input, request.output, {.mode = request.mode}, show_progress);
   progress.finish();
-  if (!outcome.done()) return report.Failure(outcome, true);
-  return report.Losses(outcome.summary);
+  if (!outcome.done()) return report.failure(outcome, true);
+  return report.losses(outcome.summary);
 }
 
 }  // namespace cli

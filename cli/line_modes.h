@@ -12,7 +12,7 @@
 namespace cli {
 
 struct LineRunRequest {
-  FileRunMode mode;
+  filerun::FileRunMode mode;
   std::string input;
   std::string output;
   std::ostream& err;

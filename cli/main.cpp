@@ -12,12 +12,15 @@
 #include "cli/report.h"
 #include "textfile/sys.h"
 
+using textfile::CatchStopSignals;
+using textfile::SysIsTerminal;
+
 int main(int argc, char** argv) {
   // Ctrl+C and its kin remove the temporary output; a closed pipe or the file-size limit is reported.
   CatchStopSignals();
   // The tool's words, the system's for a failure (strerror), and the encoding -t defaults to are the user's locale's.
   std::setlocale(LC_ALL, "");
-  cli::BindCatalogue();
+  cli::bind_catalogue();
   try {
     const int status = cli::run(std::vector<std::string>(argv + 1, argv + argc), 0, 1, std::cerr, SysIsTerminal(2));
     if (status == cli::kExitBrokenPipe) {
@@ -27,8 +30,8 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const std::bad_alloc&) {
-    return cli::Report::OutOfMemory(std::cerr);
+    return cli::Report::out_of_memory(std::cerr);
   } catch (const std::exception& e) {
-    return cli::Report::Unexpected(std::cerr, e.what());
+    return cli::Report::unexpected(std::cerr, e.what());
   }
 }

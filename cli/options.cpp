@@ -41,7 +41,7 @@ constexpr std::string_view kFormatChoices = "text|json";
 constexpr std::string_view kConfidenceChoices = "a number from 0 to 1";
 
 // The problem with the option getopt_long just refused: `arg` is the argument it stood in.
-UsageProblem Refused(int code, const std::string& arg) {
+UsageProblem refused(int code, const std::string& arg) {
   const bool long_form = arg.rfind("--", 0) == 0;
   const std::string name = long_form ? arg.substr(0, arg.find('=')) : std::string("-") + static_cast<char>(optopt);
   if (code == ':') return {UsageProblem::kMissingArgument, name};
@@ -58,7 +58,7 @@ UsageProblem Refused(int code, const std::string& arg) {
   return {UsageProblem::kUnwantedArgument, arg};
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
+bool same_letters(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
@@ -68,7 +68,7 @@ struct Suffixes {
   std::string name;
   bool translit = false, ignore = false;
 };
-Suffixes SplitSuffixes(std::string_view given) {
+Suffixes split_suffixes(std::string_view given) {
   Suffixes s;
   const std::size_t at = given.find("//");
   s.name = given.substr(0, at);
@@ -77,23 +77,23 @@ Suffixes SplitSuffixes(std::string_view given) {
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("/,");
     const std::string_view word = rest.substr(0, end);
-    s.translit = s.translit || SameLetters(word, "translit");
-    s.ignore = s.ignore || SameLetters(word, "ignore");
+    s.translit = s.translit || same_letters(word, "translit");
+    s.ignore = s.ignore || same_letters(word, "ignore");
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   return s;
 }
 
 // glibc's names of some encodings end in a slash ("ISO-10646/UTF8/"), which a suffix's "//" takes in.
-const conv::Encoding* FindEncoding(const std::string& name) {
+const conv::Encoding* find_encoding(const std::string& name) {
   const conv::Encoding* e = conv::find_encoding(name);
   return e != nullptr ? e : conv::find_encoding(name + "/");
 }
 
 }  // namespace
 
-std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, std::string_view locale_encoding,
-                                         Options& options) {
+std::optional<UsageProblem> parse_options(const std::vector<std::string>& args, std::string_view locale_encoding,
+                                          Options& options) {
   options = {};
   std::vector<std::string> copies = args;
   std::vector<char*> argv = {const_cast<char*>("kestrelon-conv")};
@@ -190,7 +190,7 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
         options.action = Options::Action::kUsage;
         return std::nullopt;
       default:
-        return Refused(code, argv[static_cast<std::size_t>(optind - 1)]);  // it stood just before optind
+        return refused(code, argv[static_cast<std::size_t>(optind - 1)]);  // it stood just before optind
     }
   }
   options.operands.assign(argv.begin() + optind, argv.begin() + argc);
@@ -203,15 +203,15 @@ std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, s
   if (options.all) return UsageProblem{UsageProblem::kAllWithoutDetect};
   if (options.format_given) return UsageProblem{UsageProblem::kFormatWithoutDetect};
   if (from.empty()) return UsageProblem{UsageProblem::kNoFrom};
-  from = SplitSuffixes(from).name;  // as glibc's iconv: a suffix on FROM means nothing
-  options.from_auto = SameLetters(from, "auto");
+  from = split_suffixes(from).name;  // as glibc's iconv: a suffix on FROM means nothing
+  options.from_auto = same_letters(from, "auto");
   if (!options.from_auto) {
-    options.from = FindEncoding(from);
+    options.from = find_encoding(from);
     if (options.from == nullptr) return UsageProblem{UsageProblem::kUnknownEncoding, from};
   }
-  const Suffixes target = SplitSuffixes(to.empty() ? locale_encoding : std::string_view(to));
-  if (SameLetters(target.name, "auto")) return UsageProblem{UsageProblem::kAutoOutput};
-  options.to = FindEncoding(target.name);
+  const Suffixes target = split_suffixes(to.empty() ? locale_encoding : std::string_view(to));
+  if (same_letters(target.name, "auto")) return UsageProblem{UsageProblem::kAutoOutput};
+  options.to = find_encoding(target.name);
   if (options.to == nullptr) {
     return to.empty() ? UsageProblem{UsageProblem::kNoTo, std::string(locale_encoding)}
                       : UsageProblem{UsageProblem::kUnknownEncoding, target.name};

@@ -91,7 +91,7 @@ struct UsageProblem {
 // Reads `args` (without the program's name). `locale_encoding` is the encoding of the user's locale, the output's
 // encoding when -t is not given. Gives the problem of a command line that is wrong; a mode and its operands are
 // the caller's to check.
-std::optional<UsageProblem> ParseOptions(const std::vector<std::string>& args, std::string_view locale_encoding,
-                                         Options& options);
+std::optional<UsageProblem> parse_options(const std::vector<std::string>& args, std::string_view locale_encoding,
+                                          Options& options);
 
 }  // namespace cli

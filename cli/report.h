@@ -31,7 +31,7 @@ inline constexpr int kExitBrokenPipe = 128 + 13;
 
 // A file name (UTF-8 bytes) in quotes a shell takes back as the same name, as GNU tools write it with
 // --quoting-style=shell-escape-always: 'a b', "it's", 'a'$'\n''b', ''$'\377' for a byte that is no UTF-8.
-std::string Quoted(std::string_view name);
+std::string quoted(std::string_view name);
 
 // The messages of one run over an input and an output, each given as a name or as "-" for standard input or
 // output.
@@ -41,45 +41,45 @@ class Report {
 
   // Tells what failed and gives kExitFailed. `lines` tells how many lines were read before a read failed, for
   // the line modes.
-  int Failure(const FileRunOutcome& outcome, bool lines) const;
+  int failure(const filerun::FileRunOutcome& outcome, bool lines) const;
 
   // Tells what a finished line run left out (lines refused as UTF-8, bytes after a Ctrl-Z, in a line or after
   // the text) and gives kExitFailed when it left out anything, else kExitDone.
-  int Losses(const FileRunSummary& summary) const;
+  int losses(const filerun::FileRunSummary& summary) const;
 
   // The label of the progress line: "kestrelon-conv: encoding 'a.txt'" from _("encoding %s").
-  std::string Doing(std::string_view what) const;
+  std::string doing(std::string_view what) const;
 
   // The iconv form. What was dropped or substituted in the input; nothing when nothing was.
-  void Counts(const conv::ConvertCounts& counts, const Options& options) const;
+  void counts(const conv::ConvertCounts& counts, const Options& options) const;
   // Why the conversion stopped (a malformed or unmappable input) and what became of the output, of which
   // `written` bytes went out when it is a stream. Gives kExitFailed.
-  int Stopped(const Stop& stop, OutputFate fate, std::uint64_t written, const Options& options) const;
+  int stopped(const Stop& stop, textfile::OutputFate fate, std::uint64_t written, const Options& options) const;
   // How to go past such a stop: -c, --subst=best-fit.
-  static void StopHint(std::ostream& err, const Stop& stop, const Options& options);
+  static void stop_hint(std::ostream& err, const Stop& stop, const Options& options);
 
   // In place: a file left as it was, and why (binary, already in the target encoding, unchanged).
-  void Skipped(const Stop& stop, const Options& options) const;
+  void skipped(const Stop& stop, const Options& options) const;
   // With -v: a file converted.
-  void Converted() const;
+  void converted() const;
   // A folder's entry that is not walked into or converted: `why` (marked with N_) says what it is.
-  static void Passed(std::ostream& err, std::string_view path, std::string_view why);
+  static void passed(std::ostream& err, std::string_view path, std::string_view why);
   // A folder that could not be read.
-  static void CannotList(std::ostream& err, std::string_view path, int error);
+  static void cannot_list(std::ostream& err, std::string_view path, int error);
   // The summary line of a conversion in place.
-  static void Summary(std::ostream& err, std::uint64_t converted, std::uint64_t skipped, std::uint64_t failed);
+  static void summary(std::ostream& err, std::uint64_t converted, std::uint64_t skipped, std::uint64_t failed);
 
-  static int UsageError(std::ostream& err, std::string_view what);
-  static int UsageError(std::ostream& err, const UsageProblem& problem);
+  static int usage_error(std::ostream& err, std::string_view what);
+  static int usage_error(std::ostream& err, const UsageProblem& problem);
   // Standard output could not take the help or the version.
-  static int OutputError(std::ostream& err, int error);
-  static int OutOfMemory(std::ostream& err);
-  static int Unexpected(std::ostream& err, std::string_view what);
+  static int output_error(std::ostream& err, int error);
+  static int out_of_memory(std::ostream& err);
+  static int unexpected(std::ostream& err, std::string_view what);
 
  private:
-  void Say(const std::string& text) const;
+  void say(const std::string& text) const;
   // What a failure left of the output: "; 'out.txt' was left as it was", or nothing.
-  std::string Fate(OutputFate fate, const std::string& old_copy = {}) const;
+  std::string fate_of_output(textfile::OutputFate fate, const std::string& old_copy = {}) const;
 
   std::ostream& err_;
   std::string in_;   // as shown: quoted, or "standard input"

@@ -11,6 +11,7 @@
 
 #include "conv/kernels.h"
 #include "conv/kernels_plain.h"
+#include "cpu/features.h"
 
 #define KESTRELON_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
@@ -434,8 +435,8 @@ KESTRELON_AVX2 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::
 }  // namespace
 
 const Kernels* avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  const cpu::Features& f = cpu::features();
+  const bool supported = f.avx2 && f.popcnt && f.bmi && f.bmi2;
   static constexpr Kernels kAvx2{"avx2", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return supported ? &kAvx2 : nullptr;
 }

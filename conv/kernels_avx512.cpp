@@ -13,6 +13,7 @@
 
 #include "conv/kernels.h"
 #include "conv/kernels_plain.h"
+#include "cpu/features.h"
 
 // GCC 12's AVX-512 headers make their "undefined" vectors from themselves, which its own warning then flags in
 // every function that inlines them.
@@ -610,10 +611,9 @@ KESTRELON_AVX512 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std
 }  // namespace
 
 const Kernels* avx512() {
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  const cpu::Features& f = cpu::features();
+  const bool supported =
+      f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi && f.avx512vbmi2 && f.popcnt && f.bmi && f.bmi2;
   static constexpr Kernels kAvx512{"avx512", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
   return supported ? &kAvx512 : nullptr;
 }

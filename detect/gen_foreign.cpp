@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/model_line.h"
+
 namespace {
 
 [[noreturn]] void die(const std::string& what) {
@@ -63,14 +65,12 @@ int main(int argc, char** argv) {
   std::vector<Multibyte> forms;
   long scale = 0;
   bool versioned = false;
-  std::string line;
-  int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
-    std::string tag, field;
-    if (!(fields >> tag)) continue;
+  detect::ModelLine line;
+  while (detect::read_model_line(in, line)) {
+    const std::string& tag = line.tag;
+    std::istringstream& fields = line.fields;
+    const int line_no = line.number;
+    std::string field;
     if (tag == "kestrelon-detect-foreign") {
       int version = 0;
       versioned = (fields >> version) && version == 1;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       fields >> forms.back().form >> forms.back().language >> forms.back().ascii >> forms.back().floor >>
           forms.back().prior;
     } else if (!forms.empty()) {
-      for (std::istringstream cells(line); cells >> field;) {
+      for (std::istringstream cells(line.text); cells >> field;) {
         const auto colon = field.find(':');
         if (colon == std::string::npos) die("line " + std::to_string(line_no) + ": CODE:COST expected");
         forms.back().codes.push_back(

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/model_line.h"
+
 namespace {
 
 constexpr unsigned kUpper = 0x40, kLower = 0x80, kMaxSymbols = 64;
@@ -69,14 +71,11 @@ int main(int argc, char** argv) {
   std::vector<Language> languages;
   long scale = 0, case_flip = -1, caps_break = -1, word_capital = -1, box_repeat = -1;
   bool versioned = false;
-  std::string line;
-  int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
-    std::string tag;
-    if (!(fields >> tag)) continue;
+  detect::ModelLine line;
+  while (detect::read_model_line(in, line)) {
+    const std::string& tag = line.tag;
+    std::istringstream& fields = line.fields;
+    const int line_no = line.number;
     if (tag == "kestrelon-detect-model") {
       int version = 0;
       if (!(fields >> version) || version != 1) die("line " + std::to_string(line_no) + ": unknown model version");

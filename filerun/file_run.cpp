@@ -12,6 +12,41 @@
 #include "filerun/settle.h"
 #include "textfile/line_scan.h"
 
+namespace filerun {
+
+using textfile::CancelFlag;
+using textfile::FindPlainLines;
+using textfile::LineFileAssign;
+using textfile::LineFileAtEnd;
+using textfile::LineFileBase;
+using textfile::LineFileBuffered;
+using textfile::LineFileBytesRead;
+using textfile::LineFileClose;
+using textfile::LineFileConsume;
+using textfile::LineFileError;
+using textfile::LineFileFailure;
+using textfile::LineFileOp;
+using textfile::LineFileOpenRead;
+using textfile::LineFilePiece;
+using textfile::LineFileRestAfterCtrlZ;
+using textfile::LineFileSize;
+using textfile::LineFileTakePiece;
+using textfile::LineFileWatch;
+using textfile::LineFileWrite;
+using textfile::LineFileWriteLineEnd;
+using textfile::LineFileWritesLineByLine;
+using textfile::LineFileWriteTo;
+using textfile::lmRead;
+using textfile::lmWrite;
+using textfile::OutputStep;
+using textfile::ReplacingOutput;
+using textfile::SysClose;
+using textfile::SysOpenAnonymous;
+using textfile::SysReadSome;
+using textfile::SysSeek;
+using textfile::SysTruncate;
+using textfile::SysWriteAll;
+
 std::string_view TrimEndsView(std::string_view text) {
   const auto low = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!text.empty() && low(text.front())) text.remove_prefix(1);
@@ -502,3 +537,5 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
   }
   return outcome;
 }
+
+}  // namespace filerun

@@ -14,7 +14,6 @@
 //                                         [&](const FileRunText& t) { ... t.read ... t.written ... });
 //   if (!r.done()) ... r.status, r.step, r.error, r.output ...
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,8 +22,11 @@
 #include <string_view>
 
 #include "conv/code_page.h"
+#include "filerun/outcome.h"
 #include "textfile/line_file.h"
 #include "textfile/replacing_output.h"
+
+namespace filerun {
 
 // Removes from both ends every byte of value 0x20 or less (blank, tab, CR, LF, NUL, ...). Bytes of 0x80 and
 // above, the no-break space 0xA0 among them, are never removed.
@@ -41,18 +43,6 @@ enum class FileRunMode : unsigned char {
 
 // The longest piece of a line that a run reads at once. Its converted form is at most three times as long.
 inline constexpr std::size_t kFileRunPiece = std::size_t{1} << 20;
-
-// Shared between a run and another thread (the window's worker): the run publishes how far it has read, and
-// looks at the cancel request before every block it reads or writes and while it waits for a FIFO's other end.
-struct FileRunControl {
-  CancelFlag cancel{false};
-  std::atomic<std::uint64_t> bytes_read{0};
-  std::atomic<std::uint64_t> input_size{0};  // the input's size when it is a regular file; 0 while unknown
-  // Set by the sink's side when it wants no more text: the run goes on without calling the sink.
-  std::atomic<bool> enough_shown{false};
-
-  void RequestCancel() { cancel.store(true, std::memory_order_relaxed); }
-};
 
 struct FileRunOptions {
   FileRunMode mode = FileRunMode::kEncode;
@@ -84,67 +74,21 @@ struct FileRunText {
 
 using FileRunSink = std::function<void(const FileRunText&)>;
 
-struct FileRunSummary {
-  std::uint64_t lines = 0;               // lines read and written
-  std::uint64_t refused_lines = 0;       // decode: lines that were not well-formed UTF-8
-  std::uint64_t first_refused = 0;       // 1-based number of the first of them; 0 when none
-  std::uint64_t bytes_read = 0;          // input bytes delivered by the platform
-  bool ctrl_z_ended = false;             // a Ctrl-Z of the input ended the data
-  std::uint64_t bytes_after_ctrl_z = 0;  // bytes that followed it, left unconverted
-  bool after_ctrl_z_exact = true;        // false when the input could not be measured (a lower bound)
-  std::uint64_t cut_lines = 0;           // lines that a Ctrl-Z ended midway and that lost bytes after it
-  std::uint64_t first_cut = 0;           // 1-based number of the first of them; 0 when none
-  std::uint64_t bytes_cut = 0;           // the bytes they lost, their line ends not counted
-};
-
-enum class FileRunStatus : unsigned char {
-  kDone,
-  kInputFailed,   // the input could not be opened (nothing was created) or a read failed
-  kOutputFailed,  // the output could not be created, written, synced or put in place
-  kSameFile,      // input and output are one file under two names: it keeps its content, nothing is written
-  kCancelled,     // a cancel request ended the run: the output is as it was, no temporary file is left
-  kRefused,       // a whole-text conversion refused the input (refused_at tells where); nothing was written
-};
-
-// What failed, for the wording of each front end.
-enum class FileRunStep : unsigned char {
-  kNone,
-  kOpen,     // opening the input
-  kRead,     // reading the input
-  kCreate,   // making the output or its temporary file
-  kWrite,    // writing the output (its last bytes at close included)
-  kSync,     // syncing the output to the disk
-  kClose,    // releasing the input
-  kReplace,  // putting the output in place
-  kHold,     // keeping part of a long line in a temporary file until the line ends
-  kStage,    // holding the output's text in a temporary file in TMPDIR until it is complete
-};
-
-struct FileRunOutcome {
-  FileRunStatus status = FileRunStatus::kDone;
-  FileRunStep step = FileRunStep::kNone;
-  int error = 0;                          // errno of the failure
-  OutputFate output = OutputFate::kKept;  // what the output's name holds after a failure
-  std::uint64_t refused_at = 0;           // kRefused: the offset of the input byte where the text was refused
-  bool input_changed = false;             // kInputFailed: an input file changed its size while it was read
-  std::string old_copy;                   // kPartlyWritten: where the output's old text is kept ("" when nowhere)
-  FileRunSummary summary;
-  bool done() const { return status == FileRunStatus::kDone; }
-};
-
 // A whole run from names on the caller's two records, which it assigns afresh: opens the input, opens the
 // output, runs the loop (at-end test, read line, skip line, trim, convert, hand both to `sink`, write, line end),
 // closes both records, and only then puts the output in place and says how it went. A failed open of the input
 // creates and empties nothing. The output is the same for every record capacity and every `piece`. The records
 // are left closed, also when the sink throws (the run is then abandoned, the output untouched).
-FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view input, std::string_view output,
-                       const FileRunOptions& options, const FileRunSink& sink = {});
+FileRunOutcome FileRun(textfile::LineFileBase& in, textfile::LineFileBase& out, std::string_view input,
+                       std::string_view output, const FileRunOptions& options, const FileRunSink& sink = {});
 
 // FileRun on two records of `Capacity` bytes of its own.
 template <std::size_t Capacity>
 FileRunOutcome FileRun(std::string_view input, std::string_view output, const FileRunOptions& options,
                        const FileRunSink& sink = {}) {
-  const auto in = std::make_unique<BasicLineFile<Capacity>>();
-  const auto out = std::make_unique<BasicLineFile<Capacity>>();
+  const auto in = std::make_unique<textfile::BasicLineFile<Capacity>>();
+  const auto out = std::make_unique<textfile::BasicLineFile<Capacity>>();
   return FileRun(*in, *out, input, output, options, sink);
 }
+
+}  // namespace filerun

@@ -12,6 +12,8 @@
 #include "conv/utf8_bridge.h"
 #include "filerun/whole_run.h"
 
+namespace filerun {
+
 // A recoding byte for byte through one of conv's tables (conv::win_koi_into, conv::koi_win_into).
 template <void (*Recode)(std::string_view, char*)>
 class Recoder final : public BlockConverter {
@@ -47,3 +49,5 @@ class Utf8ToNorm final : public BlockConverter {
  private:
   conv::Utf8NormStream stream_;
 };
+
+}  // namespace filerun

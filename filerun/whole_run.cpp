@@ -12,6 +12,20 @@
 
 #include "filerun/settle.h"
 
+namespace filerun {
+
+using textfile::CancelFlag;
+using textfile::CancelRequested;
+using textfile::OutputOptions;
+using textfile::ReplacingOutput;
+using textfile::SysClose;
+using textfile::SysFstat;
+using textfile::SysOpenForReading;
+using textfile::SysReadSome;
+using textfile::SysSeek;
+using textfile::SysStat;
+using textfile::SysWaitReady;
+
 namespace {
 
 void Fail(FileRunOutcome& outcome, FileRunStatus status, FileRunStep step, int error) {
@@ -119,11 +133,20 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
     SettleOutput(out, outcome);
     return outcome;
   }
-  const auto input_failed = [&](FileRunStep step, int error) {
-    Fail(outcome, FileRunStatus::kInputFailed, step, error);
+  // Ends the run with the output left as it was.
+  const auto discard = [&] {
     out.Discard();
     outcome.output = out.fate();
     return outcome;
+  };
+  const auto input_failed = [&](FileRunStep step, int error) {
+    Fail(outcome, FileRunStatus::kInputFailed, step, error);
+    return discard();
+  };
+  const auto refused = [&](std::uint64_t at) {
+    outcome.status = FileRunStatus::kRefused;
+    outcome.refused_at = at;
+    return discard();
   };
 
   const std::size_t block_size = std::max<std::size_t>(options.block, 1);
@@ -132,13 +155,7 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   if (check_first && out.way() == ReplacingOutput::Way::kInPlace) {
     if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted.get(), cancel); error != 0)
       return input_failed(FileRunStep::kRead, error);
-    if (const auto refused_at = converter.Finish()) {
-      outcome.status = FileRunStatus::kRefused;
-      outcome.refused_at = *refused_at;
-      out.Discard();
-      outcome.output = out.fate();
-      return outcome;
-    }
+    if (const auto refused_at = converter.Finish()) return refused(*refused_at);
     converter.Restart();
     converter.Begin(0);
   }
@@ -179,13 +196,9 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
     if (const int error = Open(inputs[index], options, in, st); error != 0)
       return input_failed(FileRunStep::kOpen, error);
   }
-  if (const auto refused_at = converter.Finish()) {
-    outcome.status = FileRunStatus::kRefused;
-    outcome.refused_at = *refused_at;
-    out.Discard();
-    outcome.output = out.fate();
-    return outcome;
-  }
+  if (const auto refused_at = converter.Finish()) return refused(*refused_at);
   if (out.Commit() != 0) SettleOutput(out, outcome);
   return outcome;
 }
+
+}  // namespace filerun

@@ -19,7 +19,9 @@
 #include <span>
 #include <string_view>
 
-#include "filerun/file_run.h"
+#include "filerun/outcome.h"
+
+namespace filerun {
 
 // The input bytes read, converted and written at a time. Measured here (kestrelon_whole_run_bench, into a file,
 // a busy machine): 256 KiB took 3-10 % less time than 128 KiB in every mode; 1 MiB helped the UTF-8 conversions
@@ -62,8 +64,8 @@ struct WholeRunEnd {
 struct WholeRunOptions {
   bool wait_for_peer = true;  // as FileRunOptions::wait_for_peer
   FileRunControl* control = nullptr;
-  std::size_t block = kWholeRunBlock;   // input bytes at a time
-  FolderSyncs* folder_syncs = nullptr;  // where the output's folder waits for its sync (see OutputOptions)
+  std::size_t block = kWholeRunBlock;             // input bytes at a time
+  textfile::FolderSyncs* folder_syncs = nullptr;  // where the output's folder waits for its sync (see OutputOptions)
 };
 
 // Runs the conversion of `inputs` (at least one), in order, into `output`. The first input is opened before the
@@ -78,3 +80,5 @@ inline FileRunOutcome WholeRun(const WholeRunEnd& input, const WholeRunEnd& outp
                                const WholeRunOptions& options) {
   return WholeRun(std::span(&input, 1), output, converter, options);
 }
+
+}  // namespace filerun

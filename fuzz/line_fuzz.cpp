@@ -25,6 +25,8 @@
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
+using namespace textfile;
+
 namespace {
 
 using testsupport::DeliverySource;

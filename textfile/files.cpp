@@ -12,6 +12,8 @@
 #include "textfile/open_files.h"
 #include "textfile/sys.h"
 
+namespace textfile {
+
 namespace {
 
 // What the name denotes, following links; false when it names nothing.
@@ -66,3 +68,5 @@ FileHead ReadFileHead(std::string_view name, std::size_t limit) {
   if (fd >= 0) SysClose(fd);
   return head;
 }
+
+}  // namespace textfile

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace textfile {
+
 // True when the name denotes an existing entry that is not a directory, following symbolic links. The
 // asterisk and question mark are ordinary characters. False for an empty name, a missing one, a directory.
 //   FileIsPresent("/etc/hostname") == true;   FileIsPresent("/etc") == false
@@ -25,3 +27,5 @@ struct FileHead {
   int error = 0;
 };
 FileHead ReadFileHead(std::string_view name, std::size_t limit);
+
+}  // namespace textfile

@@ -11,6 +11,8 @@
 #include "textfile/line_scan.h"
 #include "textfile/open_files.h"
 
+namespace textfile {
+
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
@@ -351,3 +353,5 @@ std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file) {
   }
   return rest;
 }
+
+}  // namespace textfile

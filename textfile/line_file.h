@@ -39,6 +39,8 @@
 
 struct stat;
 
+namespace textfile {
+
 // lmUnassigned is a record that was never given a name; opening it does nothing.
 enum TLineMode : unsigned char { lmUnassigned, lmClosed, lmRead, lmWrite };
 
@@ -369,3 +371,5 @@ std::optional<std::uint64_t> LineFileSize(const LineFileBase& file);
 // When a Ctrl-Z of the file ended the data (LineFileAtEnd is true on it): how many bytes follow it. Reads a
 // pipe on to its end; a regular file is measured. Nothing when the data ended otherwise.
 std::optional<LineFileRest> LineFileRestAfterCtrlZ(LineFileBase& file);
+
+}  // namespace textfile

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <vector>
 
+#include "cpu/features.h"
+
+namespace textfile {
+
 namespace {
 
 constexpr unsigned char kLf = 0x0A;
@@ -161,10 +165,9 @@ const std::vector<LineScan>& Variants() {
     std::vector<LineScan> list{{"portable", MarkStopsPortable, FindWith<ChunkBytewise>}};
 #if defined(__x86_64__)
     list.push_back({"sse2", MarkStopsSse2, FindWith<ChunkSse2>});
-    __builtin_cpu_init();  // static initialisers may run before the library's own
-    if (__builtin_cpu_supports("avx2")) list.push_back({"avx2", MarkStopsAvx2, FindWith<ChunkAvx2>});
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2"))
+    const cpu::Features& f = cpu::features();
+    if (f.avx2) list.push_back({"avx2", MarkStopsAvx2, FindWith<ChunkAvx2>});
+    if (f.avx512f && f.avx512bw && f.bmi && f.bmi2)
       list.push_back({"avx512bw", MarkStopsAvx512, FindWith<ChunkAvx512>});
 #endif
     return list;
@@ -195,3 +198,5 @@ void MarkLineStops(const unsigned char* p, std::size_t n, std::uint64_t* out) {
   if (rest != 0) out[full] = StopMaskBytewise(p + full * 64, rest);
   out[full + (rest != 0)] = 0;
 }
+
+}  // namespace textfile

@@ -7,13 +7,15 @@
 // lines of a block that read exactly as they stand for the file loop that converts them in one pass.
 //
 // Every variant gives the same results; LineScans() lists those this processor runs, the portable one first and
-// the fastest last, and the tests walk the list. The processor's features are asked here and nowhere else in
-// this layer.
+// the fastest last, and the tests walk the list. Which variants this processor runs is told by cpu::features(),
+// as it is for conv's kernels.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+namespace textfile {
 
 // Whether a byte may stop a line.
 inline bool StopsLine(unsigned char b) { return b == 0x0A || b == 0x0D || b == 0x1A; }
@@ -48,3 +50,5 @@ void MarkLineStops(const unsigned char* p, std::size_t n, std::uint64_t* out);
 inline std::size_t FindPlainLines(std::string_view bytes, std::uint64_t* ends) {
   return CurrentLineScan().find_plain_lines(bytes, ends);
 }
+
+}  // namespace textfile

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace textfile {
+
 namespace {
 
 struct OpenFiles {
@@ -38,3 +40,5 @@ bool IsOpenForReading(std::uint64_t dev, std::uint64_t ino) {
   std::lock_guard guard(t.lock);
   return std::find(t.files.begin(), t.files.end(), std::pair{dev, ino}) != t.files.end();
 }
+
+}  // namespace textfile

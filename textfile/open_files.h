@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace textfile {
+
 void NoteOpenForReading(std::uint64_t dev, std::uint64_t ino);
 void ForgetOpenForReading(std::uint64_t dev, std::uint64_t ino);
 bool IsOpenForReading(std::uint64_t dev, std::uint64_t ino);
+
+}  // namespace textfile

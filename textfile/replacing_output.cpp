@@ -11,6 +11,8 @@
 
 #include "textfile/open_files.h"
 
+namespace textfile {
+
 namespace {
 
 // Links followed before a name counts as a loop, as the kernel counts them.
@@ -446,3 +448,5 @@ OutputFate ReplacingOutput::fate() const {
   if (streamed_) return OutputFate::kWrittenInPlace;
   return existed_ ? OutputFate::kKept : OutputFate::kNotCreated;
 }
+
+}  // namespace textfile

@@ -39,6 +39,8 @@
 
 #include "textfile/sys.h"
 
+namespace textfile {
+
 // The folders whose renames still wait for a sync. A run that replaces many files hands each commit one of these,
 // and each folder is synced once, after its last rename, instead of once a file.
 class FolderSyncs {
@@ -180,3 +182,5 @@ struct OutputTarget {
 
 // Resolves `name`. Gives 0 or the errno (ELOOP for a chain too long, EINVAL for a name holding NUL).
 int ResolveOutputName(std::string_view name, OutputTarget& target);
+
+}  // namespace textfile

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace textfile {
+
 namespace {
 
 // ---- POSIX --------------------------------------------------------------------------------------------------
@@ -493,3 +495,5 @@ StopSignalsHeld::StopSignalsHeld() {
 }
 
 StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+}  // namespace textfile

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace textfile {
+
 struct Sys {
   // Every descriptor is opened close-on-exec; names are relative to the working folder or to `dir`.
   int (*open)(const char* path, int flags, mode_t mode);
@@ -190,3 +192,5 @@ class StopSignalsHeld {
  private:
   sigset_t old_;  // the thread's signal mask before
 };
+
+}  // namespace textfile

@@ -15,6 +15,8 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
+using textfile::CatchStopSignals;
+
 namespace {
 
 constexpr char kHelp[] =

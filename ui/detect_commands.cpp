@@ -10,6 +10,9 @@
 #include "detect/repair.h"
 #include "detect/standard.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+
 namespace commands {
 
 namespace {

@@ -37,7 +37,7 @@ TextRepair repairPaneText(std::string_view bytes);
 // already looks like what the run makes: an encode run on UTF-8, which comes out encoded twice, or a decode run on
 // a single-byte code page. Begins with a line break; empty when the run failed or the input looks as the run
 // expects, is plain ASCII, or says too little.
-std::string inputLookLine(FileRunMode mode, const FileRunOutcome& outcome, std::string_view head);
+std::string inputLookLine(filerun::FileRunMode mode, const filerun::FileRunOutcome& outcome, std::string_view head);
 
 // The question a file run asks before it starts when its input (its first bytes, `head`) looks like other text than
 // the run reads: an encode run on UTF-8 or on a code page other than Windows-1251, a decode run on a code page.
@@ -51,7 +51,7 @@ struct RunQuestion {
   std::string name;
   const conv::CodePage* page;
 };
-std::optional<RunQuestion> runQuestion(FileRunMode mode, std::string_view head);
+std::optional<RunQuestion> runQuestion(filerun::FileRunMode mode, std::string_view head);
 
 // How the window names an encoding: "Windows-1251", "KOI8-R", "DOS 866", "UTF-8".
 std::string shownEncodingName(std::string_view name);

@@ -9,6 +9,20 @@
 #include "textfile/files.h"
 #include "ui/wording.h"
 
+using filerun::FileRun;
+using filerun::FileRunControl;
+using filerun::FileRunMode;
+using filerun::FileRunOptions;
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::FileRunSummary;
+using filerun::FileRunText;
+using filerun::TrimEndsView;
+using textfile::FileIsPresent;
+using textfile::LineFileBase;
+using textfile::OutputFate;
+
 namespace commands {
 
 namespace {

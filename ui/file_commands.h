@@ -32,7 +32,7 @@ inline constexpr std::size_t kRunPaneCapacity = 256 * 1024;
 // The window's runs read and write through records of this many bytes: a 128-byte record makes some two
 // million system calls for 100 MiB, and the files come out the same whatever the record's size.
 inline constexpr std::size_t kRunRecordSize = 64 * 1024;
-using TRunFile = BasicLineFile<kRunRecordSize>;
+using TRunFile = textfile::BasicLineFile<kRunRecordSize>;
 
 // A name from a file-name field, twice: the platform's file-name bytes that open the file, and the text
 // as the field holds it (UTF-8), which the messages show.
@@ -63,10 +63,12 @@ struct ShownLines {
 // is empty input and one without a reader is refused. `panes_full`, when given, is called once on the run's
 // thread as soon as neither pane takes another line: their content is final from then on, while the run goes on.
 // `from_page`, for an encode run, is the code page its input is read in (Windows-1251 when null).
-FileRunOutcome runFile(LineFileBase& in, LineFileBase& out, const FileName& input, const FileName& output,
-                       FileRunMode mode, TTextPane& window1, TTextPane& window2, ShownLines* shown = nullptr,
-                       FileRunControl* control = nullptr, const std::function<void()>& panes_full = {},
-                       const conv::CodePage* from_page = nullptr);
+filerun::FileRunOutcome runFile(textfile::LineFileBase& in, textfile::LineFileBase& out, const FileName& input,
+                                const FileName& output, filerun::FileRunMode mode, TTextPane& window1,
+                                TTextPane& window2, ShownLines* shown = nullptr,
+                                filerun::FileRunControl* control = nullptr,
+                                const std::function<void()>& panes_full = {},
+                                const conv::CodePage* from_page = nullptr);
 
 // What the progress dialog of a run says: the percentage of the input read when its size is known, else the
 // amount read so far.
@@ -75,14 +77,15 @@ struct RunProgress {
   int percent;  // 0-100; -1 when the input's size is unknown (a pipe or a device)
 };
 //   fileRunProgress(kDecode, 3 << 20, 12 << 20).text == "Раскодирование из UTF8…\nПрочитано 3,0 МБ из 12,0 МБ (25 %)"
-RunProgress fileRunProgress(FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size);
+RunProgress fileRunProgress(filerun::FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size);
 
 // What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's
 // name, with a line for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z
 // ended midway, bytes after the Ctrl-Z that ended the data) and one when the panes show fewer lines than the run
 // had; or, instead, what failed, on which file, `reason` (the system's words for the outcome's errno) and what
 // became of the output. The caller names the files with their full paths.
-std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
-                           std::string_view output_shown, std::string_view reason, const ShownLines& shown);
+std::string fileRunMessage(filerun::FileRunMode mode, const filerun::FileRunOutcome& outcome,
+                           std::string_view input_shown, std::string_view output_shown, std::string_view reason,
+                           const ShownLines& shown);
 
 }  // namespace commands

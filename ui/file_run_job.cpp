@@ -6,6 +6,9 @@
 
 #include "ui/memo.h"
 
+using filerun::FileRunMode;
+using textfile::LineFileBase;
+
 TFileRunJob::TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input,
                          const commands::FileName& output, FileRunMode mode, const TPaneLook& pane1,
                          const TPaneLook& pane2, const conv::CodePage* from_page, QObject* parent)

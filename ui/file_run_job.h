@@ -34,9 +34,9 @@ class TFileRunJob : public QObject {
   Q_OBJECT
 
  public:
-  TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input, const commands::FileName& output,
-              FileRunMode mode, const TPaneLook& pane1, const TPaneLook& pane2,
-              const conv::CodePage* from_page = nullptr, QObject* parent = nullptr);
+  TFileRunJob(textfile::LineFileBase& in, textfile::LineFileBase& out, const commands::FileName& input,
+              const commands::FileName& output, filerun::FileRunMode mode, const TPaneLook& pane1,
+              const TPaneLook& pane2, const conv::CodePage* from_page = nullptr, QObject* parent = nullptr);
   // Cancels a run still going and waits for its thread.
   ~TFileRunJob() override;
 
@@ -45,11 +45,11 @@ class TFileRunJob : public QObject {
   void settle();
   // Asks the run to stop at its next block or wait; `finished` follows soon after.
   void cancel() { control_.RequestCancel(); }
-  const FileRunControl& control() const { return control_; }
+  const filerun::FileRunControl& control() const { return control_; }
 
   // After `finished`: how the run went, and what the panes are to show (nothing when it was cancelled).
-  const FileRunOutcome& outcome() const { return outcome_; }
-  bool cancelled() const { return outcome_.status == FileRunStatus::kCancelled; }
+  const filerun::FileRunOutcome& outcome() const { return outcome_; }
+  bool cancelled() const { return outcome_.status == filerun::FileRunStatus::kCancelled; }
   const commands::ShownLines& shown() const { return shown_; }
   const std::string& asRead() const { return as_read_.content(); }
   const std::string& written() const { return written_.content(); }
@@ -64,14 +64,14 @@ class TFileRunJob : public QObject {
  private:
   void run();
 
-  LineFileBase& in_;
-  LineFileBase& out_;
+  textfile::LineFileBase& in_;
+  textfile::LineFileBase& out_;
   std::string input_bytes_, input_shown_, output_bytes_, output_shown_;
-  FileRunMode mode_;
+  filerun::FileRunMode mode_;
   const conv::CodePage* from_page_;
   QFont font1_, font2_;
-  FileRunControl control_;
-  FileRunOutcome outcome_;
+  filerun::FileRunControl control_;
+  filerun::FileRunOutcome outcome_;
   commands::ShownLines shown_;
   TStringPane as_read_;
   TStringPane written_;

@@ -37,6 +37,11 @@
 #include "ui/placement.h"
 #include "ui/run_progress.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using textfile::FileHead;
+using textfile::ReadFileHead;
+
 #ifndef KESTRELON_SITE_URL
 #error "KESTRELON_SITE_URL must name the site that the link opens"
 #endif

@@ -102,8 +102,8 @@ class TMain : public QWidget {
   void pickInto(QLineEdit* field);
   // Before a run whose input looks like other text than the run reads: asks whether to convert from what it
   // looks like (`fromPage`), as the run would, or not at all. False when the user chose not to run.
-  bool askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage);
-  void runFile(FileRunMode mode);
+  bool askBeforeRun(filerun::FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage);
+  void runFile(filerun::FileRunMode mode);
 
   // The file runs' records, input and output: assigned afresh by every run, closed when it ends. A run uses them
   // on its worker thread; nothing else touches them.

@@ -12,6 +12,9 @@
 #include "ui/file_commands.h"
 #include "ui/message_box.h"
 
+using filerun::FileRunControl;
+using filerun::FileRunMode;
+
 namespace {
 
 // What a user does to a window: pressing, typing, scrolling, dropping, asking for a menu.

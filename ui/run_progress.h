@@ -28,7 +28,7 @@ class TRunProgress : public QDialog {
   static constexpr int kShowAfterMs = 300;
   static constexpr int kUpdateMs = 100;
 
-  TRunProgress(QWidget* window, const FileRunControl& control, FileRunMode mode);
+  TRunProgress(QWidget* window, const filerun::FileRunControl& control, filerun::FileRunMode mode);
   ~TRunProgress() override;
 
   QLabel* text() const { return text_; }
@@ -47,8 +47,8 @@ class TRunProgress : public QDialog {
   void showProgress();
 
   QWidget* window_;
-  const FileRunControl& control_;
-  FileRunMode mode_;
+  const filerun::FileRunControl& control_;
+  filerun::FileRunMode mode_;
   QLabel* text_;
   QProgressBar* bar_;
   QPushButton* cancel_;

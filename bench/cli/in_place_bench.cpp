@@ -20,6 +20,10 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/sys.h"
 
+using textfile::PosixSys;
+using textfile::SetSys;
+using textfile::Sys;
+
 namespace {
 
 constexpr int kFiles = 10'000;

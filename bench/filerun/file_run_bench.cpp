@@ -16,6 +16,8 @@
 #include "filerun/file_run.h"
 #include "tests/support/russian_files.h"
 
+using namespace filerun;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;

@@ -20,6 +20,8 @@
 #include "filerun/whole_run.h"
 #include "tests/support/russian_files.h"
 
+using namespace filerun;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{100} << 20;

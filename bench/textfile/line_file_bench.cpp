@@ -22,6 +22,8 @@
 #include "textfile/line_file.h"
 #include "textfile/sys.h"
 
+using namespace textfile;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;

@@ -36,10 +36,13 @@
 #include <string>
 #include <thread>
 
+#include "bench/ui/window_bench.h"
 #include "tests/support/russian_files.h"
 #include "ui/heap.h"
 #include "ui/main_window.h"
 #include "ui/run_progress.h"
+
+using filerun::FileRunMode;
 
 #ifndef KESTRELON_CONV_TOOL
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
@@ -49,14 +52,12 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchui::Clock;
+using benchui::Heartbeat;
+using benchui::seconds;
 
 constexpr std::size_t kFileSize = std::size_t{100} << 20;
 constexpr int kHeartbeatMs = 5;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 double cpuSeconds(const rusage& r) {
   const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
@@ -108,27 +109,6 @@ Cost toolRun(benchmark::State& state, FileRunMode mode) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the tool failed");
   return cost;
 }
-
-// Ticks on the window's thread while it lives and keeps the longest gap beyond its interval.
-class Heartbeat : public QObject {
- public:
-  Heartbeat() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const auto now = Clock::now();
-      longest_ = std::max(longest_, seconds(last_, now) - kHeartbeatMs * 1e-3);
-      last_ = now;
-    });
-    last_ = Clock::now();
-    timer_.start(kHeartbeatMs);
-  }
-  double longest() const { return longest_; }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  double longest_ = 0;
-};
 
 // Notes when the next message box shows and what it says, closes it after `keep_ms` (the panes are painted
 // meanwhile), and ends `loop` then.
@@ -206,7 +186,7 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
       cpu_pressed = selfCpu();
     });
     {
-      const Heartbeat heartbeat;
+      const Heartbeat heartbeat(kHeartbeatMs);
       clickAt(button);
       loop.exec();
       stall = std::max(stall, heartbeat.longest());
@@ -331,10 +311,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchui::runInApplication(argc, argv);
 }

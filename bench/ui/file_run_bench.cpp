@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ui/window_bench.h"
 #include "conv/utf8_bridge.h"
 #include "filerun/file_run.h"
 #include "tests/support/russian_files.h"
@@ -33,19 +34,22 @@
 #include "ui/heap.h"
 #include "ui/main_window.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunText;
+
 #ifndef KESTRELON_CONV_TOOL
 #error "KESTRELON_CONV_TOOL must name the kestrelon-conv binary"
 #endif
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchui::Clock;
+using benchui::Heartbeat;
+using benchui::seconds;
 
 constexpr std::size_t kFileSize = std::size_t{100} << 20;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 class Files : public testsupport::RussianFiles {
  public:
@@ -85,28 +89,6 @@ double iconvSeconds(benchmark::State& state, FileRunMode mode) {
 double toolSeconds(benchmark::State& state, FileRunMode mode) {
   return commandSeconds(state, theFiles().toolCommand(mode));
 }
-
-// Ticks on the window's thread every millisecond while it lives, and keeps the longest gap between two ticks
-// beyond that millisecond: the longest time the thread was kept from its events.
-class Heartbeat : public QObject {
- public:
-  Heartbeat() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      const auto now = Clock::now();
-      longest_ = std::max(longest_, seconds(last_, now) - 1e-3);
-      last_ = now;
-    });
-    last_ = Clock::now();
-    timer_.start(1);
-  }
-  double longest() const { return longest_; }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  double longest_ = 0;
-};
 
 // Notes when the next message box shows and closes it as soon as its event loop runs.
 class BoxCloser : public QObject {
@@ -158,7 +140,7 @@ void BM_WindowRun(benchmark::State& state, FileRunMode mode) {
     BoxCloser closer;
     const auto t0 = Clock::now();
     {
-      const Heartbeat heartbeat;
+      const Heartbeat heartbeat(1);
       button->click();
       block = std::max(block, heartbeat.longest());
     }
@@ -278,10 +260,5 @@ BENCHMARK_CAPTURE(BM_WindowRun, decode, kDecode)->UseManualTime()->Unit(benchmar
 int main(int argc, char** argv) {
   keepLargeBlocksForReuse();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchui::runInApplication(argc, argv);
 }

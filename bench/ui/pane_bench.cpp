@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/ui/window_bench.h"
 #include "conv/recode.h"
 #include "conv/utf8_bridge.h"
 #include "ui/heap.h"
@@ -23,15 +24,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchui::Clock;
+using benchui::seconds;
 using conv::Koi_WinConvert;
 using conv::Norm_Utf8Convert;
 using conv::Utf8_NormConvert;
 using conv::Win_KoiConvert;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // Russian prose in normal text, lines of about 70 characters ended by CR LF.
 std::string russianText(std::size_t bytes) {
@@ -288,10 +286,5 @@ BENCHMARK(BM_ReadParts)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMill
 int main(int argc, char** argv) {
   if (qgetenv("KESTRELON_BENCH_HEAP") != "default") keepLargeBlocksForReuse();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchui::runInApplication(argc, argv);
 }

@@ -30,6 +30,11 @@
 #include "ui/file_commands.h"
 #endif
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using textfile::TLineFile;
+
 namespace {
 
 using testsupport::Call;

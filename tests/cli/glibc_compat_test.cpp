@@ -13,7 +13,7 @@
 
 namespace {
 
-using GlibcCompat = testsupport::ToolTest;
+using GnuCompat = testsupport::ToolTest;
 using testsupport::Iconv;
 
 // glibc's name of each encoding of the registry.
@@ -41,7 +41,7 @@ std::vector<std::optional<std::string>> Answers(const std::string& name) {
   return answers;
 }
 
-TEST_F(GlibcCompat, EveryNameIconvListsForOneOfOurEncodingsFindsIt) {
+TEST_F(GnuCompat, EveryNameTheSystemListsForOneOfOurEncodingsFindsIt) {
   std::map<std::vector<std::optional<std::string>>, std::string> ours;
   for (const conv::Encoding& e : conv::encodings()) {
     const auto glibc = kGlibcNames.find(std::string(e.name));
@@ -74,7 +74,7 @@ TEST_F(GlibcCompat, EveryNameIconvListsForOneOfOurEncodingsFindsIt) {
 }
 
 // UTF-16 and UCS-2 with and without marks, in and out, both ways against glibc.
-TEST_F(GlibcCompat, Utf16AndUcs2AsGlibcReadsAndWritesThem) {
+TEST_F(GnuCompat, Utf16AndUcs2AsTheSystemReadsAndWritesThem) {
   struct Case {
     const char* label;
     const char* from;
@@ -113,7 +113,7 @@ TEST_F(GlibcCompat, Utf16AndUcs2AsGlibcReadsAndWritesThem) {
 }
 
 // //TRANSLIT step by step, against glibc's in the C locale (which is what the test runs in).
-TEST_F(GlibcCompat, LookAlikesAgreeWithTranslitOrSayWhyNot) {
+TEST_F(GnuCompat, LookAlikesAgreeWithTranslitOrSayWhyNot) {
   struct Case {
     const char* label;
     const char* to;
@@ -162,7 +162,7 @@ TEST_F(GlibcCompat, LookAlikesAgreeWithTranslitOrSayWhyNot) {
   }
 }
 
-TEST_F(GlibcCompat, UsageAndSilent) {
+TEST_F(GnuCompat, UsageAndSilent) {
   EXPECT_EQ(run({"--usage"}), 0);
   EXPECT_EQ(stdout_.rfind("Usage: kestrelon-conv [-clsvrhV] [-f NAME] [-t NAME[//TRANSLIT][//IGNORE]]", 0), 0u)
       << stdout_;

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using IconvForm = testsupport::ToolTest;
+using FromToForm = testsupport::ToolTest;
 using testsupport::Iconv;
 
 // Our names for glibc's. "utf-16" and UCS-2 have tests of their own below.
@@ -70,7 +70,7 @@ std::string UnicodeText() {
   return text + std::string("\x00\xF6\x01\x00", 4);  // U+1F600, a surrogate pair in UTF-16
 }
 
-TEST_F(IconvForm, EveryPairGivesTheBytesGlibcGives) {
+TEST_F(FromToForm, EveryPairGivesTheBytesTheSystemGives) {
   const std::string unicode = UnicodeText();
   for (const Pairing& from : kPairings) {
     for (const Pairing& to : kPairings) {
@@ -213,7 +213,7 @@ const Row kRows[] = {
      "malformed utf-16le at line 1, byte offset 2"},
 };
 
-TEST_F(IconvForm, RowsOfOurOwn) {
+TEST_F(FromToForm, RowsOfOurOwn) {
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(run(r.args, r.in), r.status) << stderr_;
@@ -222,7 +222,7 @@ TEST_F(IconvForm, RowsOfOurOwn) {
   }
 }
 
-TEST_F(IconvForm, SeveralInputsOneAfterAnotherIntoOneOutput) {
+TEST_F(FromToForm, SeveralInputsOneAfterAnotherIntoOneOutput) {
   write_file("a.txt", "\xEF\xBB\xBF\xD0\xB0\n");  // each input's mark is read
   write_file("b.txt", "\xEF\xBB\xBF\xD0\xB1");
   EXPECT_EQ(run({"-f", "utf-8", "-t", "cp1251", path("a.txt"), "-", path("b.txt")}, "\xD0\xB2"), 0) << stderr_;
@@ -271,7 +271,7 @@ const UsageRow kUsageRows[] = {
     {"-r without --in-place", {"-f", "cp1251", "-t", "utf-8", "-r", "."}, "-r works with --in-place only"},
 };
 
-TEST_F(IconvForm, UsageErrors) {
+TEST_F(FromToForm, UsageErrors) {
   for (const UsageRow& r : kUsageRows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(run(r.args), 2);
@@ -281,7 +281,7 @@ TEST_F(IconvForm, UsageErrors) {
   }
 }
 
-TEST_F(IconvForm, ListHelpVersion) {
+TEST_F(FromToForm, ListHelpVersion) {
   EXPECT_EQ(run({"-l"}), 0);
   for (const char* name : {"windows-1251, cp1251, 1251", "koi8-r", "ibm866, cp866", "x-mac-cyrillic", "utf-16le"})
     EXPECT_NE(stdout_.find(name), std::string::npos) << name;
@@ -298,7 +298,7 @@ TEST_F(IconvForm, ListHelpVersion) {
 const std::string kWin = "\xCF\xF0\xE8\xE2\xE5\xF2\n";                           // "Привет" in windows-1251
 const std::string kUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n";  // and in UTF-8
 
-TEST_F(IconvForm, InPlaceConvertsEachFileAndKeepsItsMode) {
+TEST_F(FromToForm, InPlaceConvertsEachFileAndKeepsItsMode) {
   write_file("a.txt", kWin);
   ::chmod(path("a.txt").c_str(), 0640);
   write_file("b.txt", kWin + kWin);
@@ -314,7 +314,7 @@ TEST_F(IconvForm, InPlaceConvertsEachFileAndKeepsItsMode) {
 }
 
 // A tree with one of each thing a walk meets; what happened to each is told, and nothing is half-written.
-TEST_F(IconvForm, RecursiveInPlaceTellsWhatHappenedToEachFile) {
+TEST_F(FromToForm, RecursiveInPlaceTellsWhatHappenedToEachFile) {
   fs::create_directories(path("tree/sub"));
   fs::create_directories(path("outside"));
   write_file("tree/plain.txt", kWin);

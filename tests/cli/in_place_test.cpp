@@ -15,6 +15,10 @@
 #include "tests/cli/tool_fixture.h"
 #include "textfile/sys.h"
 
+using textfile::PosixSys;
+using textfile::SetSys;
+using textfile::Sys;
+
 namespace {
 
 namespace fs = std::filesystem;

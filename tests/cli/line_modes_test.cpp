@@ -24,6 +24,9 @@
 #include "tests/support/shared_inputs.h"
 #include "tests/support/temp_dir.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+
 namespace {
 
 namespace fs = std::filesystem;

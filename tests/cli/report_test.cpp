@@ -60,15 +60,15 @@ const std::vector<std::string> kNames = {
 TEST(Quoted, QuotesAsGnuLsDoes) {
   testsupport::TempDir dir;
   for (const std::string& name : kNames) {
-    SCOPED_TRACE(cli::Quoted(name));
+    SCOPED_TRACE(cli::quoted(name));
     testsupport::WriteBytes(dir / name, "");
     const testsupport::ShellResult ls = testsupport::Shell(
         "cd '" + dir.path().string() + "' && LC_ALL=C.UTF-8 ls -1 --quoting-style=shell-escape-always");
     ASSERT_EQ(ls.status, 0);
-    EXPECT_EQ(cli::Quoted(name) + "\n", ls.out);
+    EXPECT_EQ(cli::quoted(name) + "\n", ls.out);
     std::filesystem::remove(dir / name);
   }
-  EXPECT_EQ(cli::Quoted(""), "''");
+  EXPECT_EQ(cli::quoted(""), "''");
 }
 
 // One failure, one wording: the whole-text and the line modes say the same.

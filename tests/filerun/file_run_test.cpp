@@ -25,6 +25,13 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/files.h"
 
+using namespace filerun;
+using textfile::FileIsOpenForReading;
+using textfile::FileIsPresent;
+using textfile::lmClosed;
+using textfile::OutputFate;
+using textfile::TLineFile;
+
 namespace {
 
 namespace fs = std::filesystem;

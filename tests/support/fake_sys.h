@@ -60,9 +60,9 @@ struct FailRule {
 
 class FakeSys {
  public:
-  FakeSys() : previous_(SetSys(&table_)) { current_ = this; }
+  FakeSys() : previous_(textfile::SetSys(&table_)) { current_ = this; }
   ~FakeSys() {
-    SetSys(previous_);
+    textfile::SetSys(previous_);
     current_ = nullptr;
   }
   FakeSys(const FakeSys&) = delete;
@@ -113,64 +113,70 @@ class FakeSys {
   }
 
   static int Open(const char* path, int flags, mode_t mode) {
-    return Fails(OpenCall(flags)) ? -1 : PosixSys().open(path, flags, mode);
+    return Fails(OpenCall(flags)) ? -1 : textfile::PosixSys().open(path, flags, mode);
   }
   static int OpenAt(int dir, const char* name, int flags, mode_t mode) {
-    return Fails(OpenCall(flags)) ? -1 : PosixSys().openat(dir, name, flags, mode);
+    return Fails(OpenCall(flags)) ? -1 : textfile::PosixSys().openat(dir, name, flags, mode);
   }
   static int OpenTemp(int dir, char* name, mode_t mode) {
-    return Fails(Call::kCreate) ? -1 : PosixSys().open_temp(dir, name, mode);
+    return Fails(Call::kCreate) ? -1 : textfile::PosixSys().open_temp(dir, name, mode);
   }
-  static int OpenAnonymous(const char* dir) { return Fails(Call::kCreate) ? -1 : PosixSys().open_anonymous(dir); }
+  static int OpenAnonymous(const char* dir) {
+    return Fails(Call::kCreate) ? -1 : textfile::PosixSys().open_anonymous(dir);
+  }
   static ssize_t Read(int fd, void* buf, std::size_t n) {
     const ssize_t most = Moved(Rule(Call::kRead), n);
-    return most <= 0 ? most : PosixSys().read(fd, buf, static_cast<std::size_t>(most));
+    return most <= 0 ? most : textfile::PosixSys().read(fd, buf, static_cast<std::size_t>(most));
   }
   static ssize_t Write(int fd, const void* buf, std::size_t n) {
     current_->writes_.push_back(n);
     const ssize_t most = Moved(Rule(Call::kWrite), std::min(n, current_->write_limit_));
-    return most <= 0 ? most : PosixSys().write(fd, buf, static_cast<std::size_t>(most));
+    return most <= 0 ? most : textfile::PosixSys().write(fd, buf, static_cast<std::size_t>(most));
   }
   static ssize_t Copy(int to, int from, std::size_t n) {
     const FailRule* rule = Rule(Call::kCopy);
     // A copy that moves nothing means the end of its input: a zero count is no fault a copy can show.
     if (rule != nullptr && rule->effect == Effect::kZero) rule = nullptr;
     const ssize_t most = Moved(rule, n);
-    return most < 0 ? most : PosixSys().copy(to, from, static_cast<std::size_t>(most));
+    return most < 0 ? most : textfile::PosixSys().copy(to, from, static_cast<std::size_t>(most));
   }
   static int Close(int fd) {
     const bool fails = Fails(Call::kClose);
-    PosixSys().close(fd);  // the descriptor is gone either way, as on Linux
+    textfile::PosixSys().close(fd);  // the descriptor is gone either way, as on Linux
     return fails ? -1 : 0;
   }
-  static int Fstat(int fd, struct stat* st) { return Fails(Call::kKind) ? -1 : PosixSys().fstat(fd, st); }
+  static int Fstat(int fd, struct stat* st) { return Fails(Call::kKind) ? -1 : textfile::PosixSys().fstat(fd, st); }
   static int FstatAt(int dir, const char* name, struct stat* st, int flags) {
-    return Fails(Call::kKind) ? -1 : PosixSys().fstatat(dir, name, st, flags);
+    return Fails(Call::kKind) ? -1 : textfile::PosixSys().fstatat(dir, name, st, flags);
   }
-  static int Ftruncate(int fd, off_t length) { return Fails(Call::kTruncate) ? -1 : PosixSys().ftruncate(fd, length); }
-  static int Fsync(int fd) { return Fails(Call::kSync) ? -1 : PosixSys().fsync(fd); }
-  static int Fchmod(int fd, mode_t mode) { return Fails(Call::kChmod) ? -1 : PosixSys().fchmod(fd, mode); }
-  static int Fchown(int fd, uid_t uid, gid_t gid) { return Fails(Call::kChown) ? -1 : PosixSys().fchown(fd, uid, gid); }
+  static int Ftruncate(int fd, off_t length) {
+    return Fails(Call::kTruncate) ? -1 : textfile::PosixSys().ftruncate(fd, length);
+  }
+  static int Fsync(int fd) { return Fails(Call::kSync) ? -1 : textfile::PosixSys().fsync(fd); }
+  static int Fchmod(int fd, mode_t mode) { return Fails(Call::kChmod) ? -1 : textfile::PosixSys().fchmod(fd, mode); }
+  static int Fchown(int fd, uid_t uid, gid_t gid) {
+    return Fails(Call::kChown) ? -1 : textfile::PosixSys().fchown(fd, uid, gid);
+  }
   static int RenameAt(int from_dir, const char* from, int to_dir, const char* to) {
-    return Fails(Call::kRename) ? -1 : PosixSys().renameat(from_dir, from, to_dir, to);
+    return Fails(Call::kRename) ? -1 : textfile::PosixSys().renameat(from_dir, from, to_dir, to);
   }
   static int UnlinkAt(int dir, const char* name, int flags) {
-    return Fails(Call::kUnlink) ? -1 : PosixSys().unlinkat(dir, name, flags);
+    return Fails(Call::kUnlink) ? -1 : textfile::PosixSys().unlinkat(dir, name, flags);
   }
   static int Access(int dir, const char* name, int mode) {
-    return Fails(Call::kAccess) ? -1 : PosixSys().access(dir, name, mode);
+    return Fails(Call::kAccess) ? -1 : textfile::PosixSys().access(dir, name, mode);
   }
 
   static int Allocate(int fd, off_t offset, off_t length) {
-    return Fails(Call::kAllocate) ? -1 : PosixSys().allocate(fd, offset, length);
+    return Fails(Call::kAllocate) ? -1 : textfile::PosixSys().allocate(fd, offset, length);
   }
   static int SetAttribute(int fd, const char* name, const void* value, std::size_t n) {
-    return Fails(Call::kAttributes) ? -1 : PosixSys().set_attribute(fd, name, value, n);
+    return Fails(Call::kAttributes) ? -1 : textfile::PosixSys().set_attribute(fd, name, value, n);
   }
 
   static inline FakeSys* current_ = nullptr;
-  Sys table_ = [] {
-    Sys t = PosixSys();
+  textfile::Sys table_ = [] {
+    textfile::Sys t = textfile::PosixSys();
     t.open = Open;
     t.openat = OpenAt;
     t.open_temp = OpenTemp;
@@ -192,7 +198,7 @@ class FakeSys {
     t.set_attribute = SetAttribute;
     return t;
   }();
-  const Sys* previous_;
+  const textfile::Sys* previous_;
   std::vector<FailRule> rules_;
   int counts_[static_cast<int>(Call::kCount)] = {};
   bool fired_ = false;

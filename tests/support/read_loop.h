@@ -13,32 +13,33 @@
 namespace testsupport {
 
 // Stops after `limit` passes so that a fault shows as a failure rather than a hang.
-inline std::vector<std::string> ReadAllLines(LineFileBase& file, std::size_t limit = 1'000'000) {
+inline std::vector<std::string> ReadAllLines(textfile::LineFileBase& file, std::size_t limit = 1'000'000) {
   std::vector<std::string> lines;
-  while (!LineFileAtEnd(file) && lines.size() < limit) {
-    lines.push_back(LineFileReadLine(file));
-    LineFileSkipLine(file);
+  while (!textfile::LineFileAtEnd(file) && lines.size() < limit) {
+    lines.push_back(textfile::LineFileReadLine(file));
+    textfile::LineFileSkipLine(file);
   }
   return lines;
 }
 
 // The same loop with read line and skip line taken in one call.
-inline std::vector<std::string> TakeAllLines(LineFileBase& file, std::size_t limit = 1'000'000) {
+inline std::vector<std::string> TakeAllLines(textfile::LineFileBase& file, std::size_t limit = 1'000'000) {
   std::vector<std::string> lines;
   std::string spill;
-  while (!LineFileAtEnd(file) && lines.size() < limit) lines.emplace_back(LineFileTakeLine(file, spill));
+  while (!textfile::LineFileAtEnd(file) && lines.size() < limit)
+    lines.emplace_back(textfile::LineFileTakeLine(file, spill));
   return lines;
 }
 
 // The same loop with each line taken in pieces of at most `most` bytes; `cut` adds up what Ctrl-Z cut off.
-inline std::vector<std::string> TakeAllPieces(LineFileBase& file, std::size_t most, std::uint64_t* cut = nullptr,
-                                              std::size_t limit = 1'000'000) {
+inline std::vector<std::string> TakeAllPieces(textfile::LineFileBase& file, std::size_t most,
+                                              std::uint64_t* cut = nullptr, std::size_t limit = 1'000'000) {
   std::vector<std::string> lines;
   std::string spill;
-  while (!LineFileAtEnd(file) && lines.size() < limit) {
+  while (!textfile::LineFileAtEnd(file) && lines.size() < limit) {
     std::string line;
     for (std::size_t pieces = 0; pieces <= limit; ++pieces) {
-      const LineFilePiece piece = LineFileTakePiece(file, spill, most);
+      const textfile::LineFilePiece piece = textfile::LineFileTakePiece(file, spill, most);
       EXPECT_LE(piece.text.size(), most);
       line.append(piece.text);
       if (cut != nullptr) *cut += piece.cut;
@@ -51,12 +52,12 @@ inline std::vector<std::string> TakeAllPieces(LineFileBase& file, std::size_t mo
 
 template <std::size_t Capacity>
 std::vector<std::string> ReadFileLines(const std::string& path) {
-  BasicLineFile<Capacity> file;
-  LineFileAssign(file, path);
-  LineFileOpenRead(file);
-  EXPECT_EQ(file.mode(), lmRead) << path;
+  textfile::BasicLineFile<Capacity> file;
+  textfile::LineFileAssign(file, path);
+  textfile::LineFileOpenRead(file);
+  EXPECT_EQ(file.mode(), textfile::lmRead) << path;
   auto lines = ReadAllLines(file);
-  LineFileClose(file);
+  textfile::LineFileClose(file);
   return lines;
 }
 

@@ -37,7 +37,8 @@ inline const std::vector<SharedInput>& SharedInputs() {
     std::string mixed_no_ctrl_z = mixed;
     std::replace(mixed_no_ctrl_z.begin(), mixed_no_ctrl_z.end(), '\x1A', '\n');
     // Longer than a run's piece, so that a run takes it in pieces.
-    std::string long_line = RussianText(kFileRunPiece + kFileRunPiece / 4, 5, {.blanks_around = true});
+    std::string long_line =
+        RussianText(filerun::kFileRunPiece + filerun::kFileRunPiece / 4, 5, {.blanks_around = true});
     std::replace(long_line.begin(), long_line.end(), '\n', ' ');
     std::replace(long_line.begin(), long_line.end(), '\r', '\t');
     return std::vector<SharedInput>{

@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
+using namespace textfile;
+
 namespace {
 
 using testsupport::Call;

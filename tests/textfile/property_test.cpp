@@ -13,6 +13,8 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
+using namespace textfile;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -13,6 +13,8 @@
 #include "textfile/line_file.h"
 #include "textfile/line_scan.h"
 
+using namespace textfile;
+
 namespace {
 
 using namespace std::string_literals;

@@ -18,6 +18,8 @@
 #include "textfile/files.h"
 #include "textfile/line_file.h"
 
+using namespace textfile;
+
 namespace {
 
 namespace fs = std::filesystem;

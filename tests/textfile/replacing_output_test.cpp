@@ -21,6 +21,8 @@
 #include "tests/support/temp_dir.h"
 #include "textfile/line_file.h"
 
+using namespace textfile;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@
 #include "tests/support/fake_sys.h"
 #include "tests/support/temp_dir.h"
 
+using namespace textfile;
+
 namespace {
 
 using testsupport::Call;

@@ -19,6 +19,14 @@
 #include "ui/file_commands.h"
 #include "ui/wording.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+using filerun::FileRunStep;
+using filerun::kFileRunPiece;
+using textfile::OutputFate;
+using textfile::TLineFile;
+
 using namespace std::string_literals;
 using conv::Norm_Utf8Convert;
 

@@ -11,6 +11,10 @@
 #include "conv/registry.h"
 #include "conv/utf8_bridge.h"
 
+using filerun::FileRunMode;
+using filerun::FileRunOutcome;
+using filerun::FileRunStatus;
+
 namespace {
 
 const std::string kSentence = "Съешь же ещё этих мягких французских булок, да выпей чаю.";

@@ -24,6 +24,8 @@
 #include "textfile/files.h"
 #include "ui/main_window.h"
 
+using textfile::FileIsOpenForReading;
+
 using namespace std::string_view_literals;
 
 namespace {

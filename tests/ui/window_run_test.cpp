@@ -34,6 +34,10 @@
 #include "ui/main_window.h"
 #include "ui/run_progress.h"
 
+using filerun::FileRun;
+using filerun::FileRunMode;
+using textfile::CatchStopSignals;
+
 using namespace std::string_view_literals;
 
 namespace {
