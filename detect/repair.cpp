@@ -45,7 +45,7 @@ constexpr std::array<char16_t, 128> kCp437 = {
 // clang-format on
 
 // How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters).
-constexpr double kDoubtFactor = 2.5;
+constexpr double kDoubtFactor = 3.0;
 
 // Every character the single-byte encodings here hold lies below this.
 constexpr char32_t kBackLimit = 0x2600;
@@ -249,13 +249,46 @@ std::size_t odd_characters(std::string_view utf8) {
   return odd;
 }
 
-// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian.
+// The words of `utf8` that hold a character above U+007F, as a text of their own: each word (a run of such
+// characters, ASCII letters and apostrophes) after a blank. The wrong readings here read ASCII as ASCII and the rest
+// as the rest, so the ASCII around the words is the same in every reading and tells nothing of which is right;
+// while its cost (code, English, line ends after a word) would blur the judgement of the words, so it is left out.
+//   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка")  ==  "Ёж ёлка"
+void letter_words(std::string_view utf8, std::string& words) {
+  words.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  auto word_character = [](unsigned char b) {
+    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!word_character(p[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool upper = false;
+    while (end < utf8.size() && word_character(p[end])) upper |= p[end++] >= 0x80;
+    if (upper) {
+      if (!words.empty()) words += ' ';
+      words.append(utf8.substr(i, end - i));
+    }
+    i = end;
+  }
+}
+
+// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian, in a case pattern
+// that text which is fine has: no upper-case letter right after a lower-case one in a word ("пРИВЕТ"), and no
+// lower-case one right after two upper-case ones ("ПРивет"). Such text may well be fine as it is.
 bool plain_cyrillic(std::string_view utf8) {
+  enum { kNone, kUp, kLow };
+  int before = kNone, last = kNone;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return false;
+    i += static_cast<std::size_t>(length);
+    const bool upper = (c >= 0x400 && c < 0x430) || c == 0x490;
     const char32_t lower = c >= 0x410 && c < 0x430   ? c + 0x20
                            : c >= 0x400 && c < 0x410 ? c + 0x50
                            : c == 0x490              ? 0x491
@@ -263,26 +296,40 @@ bool plain_cyrillic(std::string_view utf8) {
     const bool letter = (lower >= 0x430 && lower < 0x450) || lower == 0x451 || lower == 0x454 || lower == 0x456 ||
                         lower == 0x457 || lower == 0x45E || lower == 0x491;
     if (c >= 0x80 && !letter) return false;
-    i += static_cast<std::size_t>(length);
+    if (c == '\'') continue;
+    if (!letter && !(c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) {
+      before = last = kNone;
+      continue;
+    }
+    const int now = c < 0x80 ? ((c >= 'A' && c <= 'Z') ? kUp : kLow) : upper ? kUp : kLow;
+    if (last == kLow && now == kUp) return false;
+    if (before == kUp && last == kUp && now == kLow) return false;
+    before = last;
+    last = now;
   }
   return true;
 }
 
 // The chain whose undoing gives the text the model likes best, each step costing `step_cost`, among those that give
 // natural text with no more odd characters than `text` has; empty when that is the text as it is. With `singles`,
-// chains of one step only.
+// chains of one step only, each costing `step_cost` even where the text may well be fine. The model judges the
+// text's letter_words().
 std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost, double natural_cost, bool singles,
                                         std::string* undone_text = nullptr) {
   std::vector<Misreading> best;
-  const TextCost as_is = text_cost(text);
+  std::string words;
+  letter_words(text, words);
+  const TextCost as_is = text_cost(words);
   double best_cost = as_is.cost;
-  // Text whose characters above U+007F are all letters of the three languages may well be fine as it is: a short word
-  // in capitals may be another word in lower case read with a page that swaps the cases, so undoing needs more there.
-  if (plain_cyrillic(text)) step_cost *= kDoubtFactor;
-  const std::size_t odd = odd_characters(text);
-  std::string scratch, once, twice;
+  // Text whose characters above U+007F are all letters of the three languages, in the case pattern of text that is
+  // fine, may well be fine as it is: a word in capitals may be another word in lower case read with a page that
+  // swaps the cases, so undoing needs more there.
+  if (!singles && plain_cyrillic(words)) step_cost *= kDoubtFactor;
+  const std::size_t odd = odd_characters(words);
+  std::string scratch, once, twice, candidate_words;
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
-    const TextCost judged = text_cost(candidate);
+    letter_words(candidate, candidate_words);
+    const TextCost judged = text_cost(candidate_words);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
     // can always be undone, so there the result must look natural.
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
@@ -290,7 +337,7 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     });
     if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
     const double cost = judged.cost + step_cost * static_cast<double>(undone.size());
-    if (cost < best_cost && odd_characters(candidate) <= odd) {
+    if (cost < best_cost && odd_characters(candidate_words) <= odd) {
       best_cost = cost;
       best = std::move(undone);
       if (undone_text != nullptr) *undone_text = candidate;
