@@ -86,6 +86,11 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"866 read as 437", kPangram, {Misreading::cp866_as_437}},
       {"Ukrainian, Mac Cyrillic read as 1251", "ПЕРЕКЛАД УКРАЇНСЬКОЮ ДЛЯ ПАКЕТУ", {Misreading::mac_as_1251}},
       {"1251 read as Mac Cyrillic", "Создание нового раздела", {Misreading::cp1251_as_mac}},
+      // Mac Cyrillic and 1251 share the lower-case letters but я and the Ukrainian ones: the damage is a letter or
+      // two in a word, or a sign stuck to a word where its capital was.
+      {"Mac Cyrillic read as 1251, only я differs", "не так, как ожидается", {Misreading::mac_as_1251}},
+      {"Mac Cyrillic read as 1251, only і differs", "створити файл із вказаною назвою", {Misreading::mac_as_1251}},
+      {"Mac Cyrillic read as 1251, a capital", "вашем пакете. Все инструкции", {Misreading::mac_as_1251}},
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
