@@ -405,15 +405,34 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   return best;
 }
 
-// The chain to undo on `text`: the likeliest, when what it gives is fine in its turn (no wrong reading undone on it
-// would give text the model likes better); else none, as the text's damage is then of a kind not modelled here (a
-// page read as another that only looks like one of the readings above), or of more layers than it undoes.
+// What the model makes of `text`: the cost of its letter_words(), stuck signs included, in nats.
+double judged_cost(std::string_view text) {
+  std::string words;
+  std::vector<char32_t> points;
+  letter_words(text, words);
+  code_points(words, points);
+  return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points));
+}
+
+// The chain to undo on `text`: the likeliest, when what it gives is not outdone by text that two pages read one as
+// another would explain; else none, as the text's damage is then of a kind not modelled here (a page read as another
+// that only looks like one of the readings above), or of more layers than it undoes. (A result that a reading
+// undone in its turn would improve is one such case.)
 std::vector<Misreading> best_chain(std::string_view text, double step_cost, double natural_cost) {
   std::string undone;
   std::vector<Misreading> chain = likeliest_chain(text, step_cost, natural_cost, false, &undone);
   // Bytes that read as strict UTF-8 are evidence enough for a chain that ends in a UTF-8 reading.
   if (chain.empty() || kMisreadings[static_cast<std::size_t>(chain.back())].written == "utf-8") return chain;
-  if (!likeliest_chain(undone, step_cost, natural_cost, true).empty()) chain.clear();
+  const double outdone = judged_cost(undone) - step_cost;
+  const std::size_t odd = odd_characters(text);
+  std::string scratch, once, twice;
+  for (const Step& last : kMisreadings) {
+    if (last.written == "utf-8" || !undo(text, last, scratch, once)) continue;
+    for (const Step& first : kMisreadings)
+      if (first.written != "utf-8" && undo(once, first, scratch, twice) && twice != text &&
+          odd_characters(twice) <= odd && judged_cost(twice) < outdone)
+        return {};
+  }
   return chain;
 }
 

@@ -191,6 +191,9 @@ TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
     const auto bytes = iconv_convert("UTF-8", written, text);
     return *iconv_convert(read_as, "UTF-8", *bytes);
   };
+  auto twice_koi8 = [&](const char* text) {
+    return misread(misread(text, "CP1251", "KOI8-R").c_str(), "CP1251", "KOI8-R");
+  };
   struct Case {
     const char* label;
     std::string text;
@@ -201,6 +204,10 @@ TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
       {"UTF-8 read as 866", misread("Привет, народ. Как дела?", "UTF-8", "CP866"), false},
       {"ISO 8859-5 read as 1251", misread(kPangram, "ISO-8859-5", "CP1251"), true},
       {"KOI8-R read as 866", misread(kPangram, "KOI8-R", "CP866"), false},
+      // Two pages read as others: a single reading undone gives other wrong text, which must not be taken.
+      {"1251 read as KOI8-R twice", twice_koi8("для X элементов\n  config.guess -"), false},
+      {"1251 read as KOI8-R twice, short", twice_koi8("сталий операнд X"), false},
+      {"1251 read as KOI8-R twice, ALL CAPS", twice_koi8("ЗНАЧЕНИЕ\nС ЭТОЙ НАСТРОЙКОЙ, НАЧА"), false},
       {"Latin-1 text", "Grüße aus München, schöne Straße", false},
   };
   for (const Case& c : cases) {
