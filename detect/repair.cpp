@@ -379,13 +379,14 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
     letter_words(candidate, candidate_words);
     const TextCost judged = text_cost(candidate_words);
-    code_points(candidate_words, points);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
     // can always be undone, so there the result must look natural.
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
     if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
+    if (judged.cost + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // it can only cost more
+    code_points(candidate_words, points);
     const double step = plain && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
     const double cost = judged.cost + kGluedSignCost * static_cast<double>(glued_signs(points)) +
                         step * static_cast<double>(undone.size());
