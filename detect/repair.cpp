@@ -406,6 +406,23 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   return best;
 }
 
+// The fewest characters above U+007F in a row (in a word, blanks and ASCII between them ending a run) that text a
+// page read as another damaged has.
+constexpr std::size_t kShortestRun = 3;
+bool has_run_above_ascii(std::string_view utf8, std::size_t run) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t in_row = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    i += length > 0 ? static_cast<std::size_t>(length) : 1;
+    const bool above = length <= 0 || c >= 0x80;
+    in_row = above ? in_row + 1 : 0;
+    if (in_row >= run) return true;
+  }
+  return false;
+}
+
 // What the model makes of `text`: the cost of its letter_words(), stuck signs included, in nats.
 double judged_cost(std::string_view text) {
   std::string words;
@@ -424,6 +441,9 @@ std::vector<Misreading> best_chain(std::string_view text, double step_cost, doub
   std::vector<Misreading> chain = likeliest_chain(text, step_cost, natural_cost, false, &undone);
   // Bytes that read as strict UTF-8 are evidence enough for a chain that ends in a UTF-8 reading.
   if (chain.empty() || kMisreadings[static_cast<std::size_t>(chain.back())].written == "utf-8") return chain;
+  // A page read as another turns every letter of a word into a character above U+007F, so the words of such
+  // damage are runs of them; text in a Latin script has its accented letters among ASCII ones ("à jour", "Müller").
+  if (!has_run_above_ascii(text, kShortestRun)) return {};
   const double outdone = judged_cost(undone) - step_cost;
   const std::size_t odd = odd_characters(text);
   std::string scratch, once, twice;

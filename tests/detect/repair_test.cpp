@@ -172,6 +172,12 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "Привет, мир\r\n",
       "// ЗАМЕЧАНИЕ\n",
       "Grüße aus München",
+      // Text in a Latin script whose accented letters a page reading would turn into Cyrillic ones.
+      "mise à jour en avance rapide.",
+      "es à jou",
+      "gegeben werden\nÜ",
+      "HSTS (é",
+      "», « man -k X » ou « info X ».",
       "",
       "\xFF\xFE not UTF-8 at all \xD0",
   };
