@@ -23,7 +23,9 @@
 // that repair would leave as it is in its turn: a cost per character no higher than kNaturalCost, which nearly all
 // text that is fine stays under, and which text read with a wrong page seldom does; and when no two pages read one
 // as another give text that the model likes better still by kStepCost (else the damage has more layers than are
-// undone, or is of another kind, as KOI8-R read as DOS 866 is). The chain the model likes best among those wins. So
+// undone, or is of another kind, as KOI8-R read as DOS 866 is), and where the text has three characters above
+// U+007F in a row (as every word of such damage has, while text in a Latin script has its accented letters among
+// ASCII ones: "mise à jour" stays as it is). The chain the model likes best among those wins. So
 // text that is fine stays as it is (ALL CAPS and text in other scripts too), and damage of a kind not listed here is
 // left as it is rather than made worse. Text without a character above U+007F is never changed.
 //
