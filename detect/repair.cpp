@@ -44,8 +44,9 @@ constexpr std::array<char16_t, 128> kCp437 = {
 };
 // clang-format on
 
-// How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters).
-constexpr double kDoubtFactor = 2.5;
+// How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters in the case
+// pattern of text that is fine) and the reading swaps the case of a letter.
+constexpr double kDoubtFactor = 3.0;
 
 // Every character the single-byte encodings here hold lies below this.
 constexpr char32_t kBackLimit = 0x2600;
@@ -249,13 +250,51 @@ std::size_t odd_characters(std::string_view utf8) {
   return odd;
 }
 
-// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian.
+// The words of `utf8` that hold a character above U+007F, as a text of their own: each word (a run of such
+// characters, ASCII letters and apostrophes) after a blank, or after ". " where the ASCII between two words ends a
+// sentence. The wrong readings here read ASCII as ASCII and the rest as the rest, so the ASCII around the words is
+// the same in every reading and tells nothing of which is right; while its cost (code, English, line ends after a
+// word) would blur the judgement of the words, so it is left out.
+//   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка. Ель")  ==
+//   "Ёж ёлка. Ель"
+void letter_words(std::string_view utf8, std::string& words) {
+  words.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  auto word_character = [](unsigned char b) {
+    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
+  };
+  bool stop = false;  // since the last word taken
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!word_character(p[i])) {
+      stop |= p[i] == '.' || p[i] == '!' || p[i] == '?';
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool upper = false;
+    while (end < utf8.size() && word_character(p[end])) upper |= p[end++] >= 0x80;
+    if (upper) {
+      if (!words.empty()) words += stop ? ". " : " ";
+      words.append(utf8.substr(i, end - i));
+      stop = false;
+    }
+    i = end;
+  }
+}
+
+// Whether every character of `utf8` above U+007F is a letter of Russian, Ukrainian or Belarusian, in a case pattern
+// that text which is fine has: no upper-case letter right after a lower-case one in a word ("пРИВЕТ"), and no
+// lower-case one right after two upper-case ones ("ПРивет"). Such text may well be fine as it is.
 bool plain_cyrillic(std::string_view utf8) {
+  enum { kNone, kUp, kLow };
+  int before = kNone, last = kNone;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return false;
+    i += static_cast<std::size_t>(length);
+    const bool upper = (c >= 0x400 && c < 0x430) || c == 0x490;
     const char32_t lower = c >= 0x410 && c < 0x430   ? c + 0x20
                            : c >= 0x400 && c < 0x410 ? c + 0x50
                            : c == 0x490              ? 0x491
@@ -263,34 +302,95 @@ bool plain_cyrillic(std::string_view utf8) {
     const bool letter = (lower >= 0x430 && lower < 0x450) || lower == 0x451 || lower == 0x454 || lower == 0x456 ||
                         lower == 0x457 || lower == 0x45E || lower == 0x491;
     if (c >= 0x80 && !letter) return false;
-    i += static_cast<std::size_t>(length);
+    if (c == '\'') continue;
+    if (!letter && !(c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) {
+      before = last = kNone;
+      continue;
+    }
+    const int now = c < 0x80 ? ((c >= 'A' && c <= 'Z') ? kUp : kLow) : upper ? kUp : kLow;
+    if (last == kLow && now == kUp) return false;
+    if (before == kUp && last == kUp && now == kLow) return false;
+    before = last;
+    last = now;
   }
   return true;
 }
 
+// The characters of `utf8`, each a code point (U+FFFD where it is not UTF-8).
+void code_points(std::string_view utf8, std::vector<char32_t>& out) {
+  out.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    out.push_back(length > 0 ? c : U'\uFFFD');
+    i += length > 0 ? static_cast<std::size_t>(length) : 1;
+  }
+}
+
+bool cyrillic_upper(char32_t c) { return (c >= 0x400 && c < 0x430) || c == 0x490; }
+bool cyrillic_lower(char32_t c) { return (c >= 0x430 && c < 0x460) || c == 0x491; }
+bool letter(char32_t c) {
+  return cyrillic_upper(c) || cyrillic_lower(c) || (c < 0x80 && (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// Signs above U+007F stuck to a letter ("‚сегда", "парано»дальний"): where a page read as another put a sign in a
+// capital's place, or in a letter's. The model takes them for punctuation before or after a word, which text that
+// is fine has, so they cost this much more in a reading, and a reading that turns them into letters gains it.
+constexpr double kGluedSignCost = 4.0;
+std::size_t glued_signs(const std::vector<char32_t>& text) {
+  std::size_t glued = 0;
+  for (std::size_t k = 0; k < text.size(); ++k)
+    glued += text[k] >= 0x80 && !letter(text[k]) &&
+             ((k + 1 < text.size() && letter(text[k + 1])) || (k > 0 && letter(text[k - 1])));
+  return glued;
+}
+
+// Whether a reading turns an upper-case letter of `text` into a lower-case one, or the other way round (the
+// characters of a page read as another stand where they stood; where they do not, it may).
+bool swaps_case(const std::vector<char32_t>& text, const std::vector<char32_t>& undone) {
+  if (text.size() != undone.size()) return true;
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if ((cyrillic_upper(text[k]) && cyrillic_lower(undone[k])) ||
+        (cyrillic_lower(text[k]) && cyrillic_upper(undone[k])))
+      return true;
+  return false;
+}
+
 // The chain whose undoing gives the text the model likes best, each step costing `step_cost`, among those that give
 // natural text with no more odd characters than `text` has; empty when that is the text as it is. With `singles`,
-// chains of one step only.
+// chains of one step only, each costing `step_cost` even where the text may well be fine. The model judges the
+// text's letter_words().
 std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost, double natural_cost, bool singles,
                                         std::string* undone_text = nullptr) {
   std::vector<Misreading> best;
-  const TextCost as_is = text_cost(text);
-  double best_cost = as_is.cost;
-  // Text whose characters above U+007F are all letters of the three languages may well be fine as it is: a short word
-  // in capitals may be another word in lower case read with a page that swaps the cases, so undoing needs more there.
-  if (plain_cyrillic(text)) step_cost *= kDoubtFactor;
-  const std::size_t odd = odd_characters(text);
-  std::string scratch, once, twice;
+  std::string words;
+  letter_words(text, words);
+  std::vector<char32_t> as_is_points, points;
+  code_points(words, as_is_points);
+  const TextCost as_is = text_cost(words);
+  double best_cost = as_is.cost + kGluedSignCost * static_cast<double>(glued_signs(as_is_points));
+  // Text whose characters above U+007F are all letters of the three languages, in the case pattern of text that is
+  // fine, may well be fine as it is: a word in capitals may be another word in lower case read with a page that
+  // swaps the cases, so a reading that swaps them needs more there.
+  const bool plain = !singles && plain_cyrillic(words);
+  const std::size_t odd = odd_characters(words);
+  std::string scratch, once, twice, candidate_words;
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
-    const TextCost judged = text_cost(candidate);
+    letter_words(candidate, candidate_words);
+    const TextCost judged = text_cost(candidate_words);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
     // can always be undone, so there the result must look natural.
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
     if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
-    const double cost = judged.cost + step_cost * static_cast<double>(undone.size());
-    if (cost < best_cost && odd_characters(candidate) <= odd) {
+    if (judged.cost + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // it can only cost more
+    code_points(candidate_words, points);
+    const double step = plain && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
+    const double cost = judged.cost + kGluedSignCost * static_cast<double>(glued_signs(points)) +
+                        step * static_cast<double>(undone.size());
+    if (cost < best_cost && odd_characters(candidate_words) <= odd) {
       best_cost = cost;
       best = std::move(undone);
       if (undone_text != nullptr) *undone_text = candidate;
@@ -306,15 +406,54 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   return best;
 }
 
-// The chain to undo on `text`: the likeliest, when what it gives is fine in its turn (no wrong reading undone on it
-// would give text the model likes better); else none, as the text's damage is then of a kind not modelled here (a
-// page read as another that only looks like one of the readings above), or of more layers than it undoes.
+// The fewest characters above U+007F in a row (in a word, blanks and ASCII between them ending a run) that text a
+// page read as another damaged has.
+constexpr std::size_t kShortestRun = 3;
+bool has_run_above_ascii(std::string_view utf8, std::size_t run) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t in_row = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, utf8.size() - i, c);
+    i += length > 0 ? static_cast<std::size_t>(length) : 1;
+    const bool above = length <= 0 || c >= 0x80;
+    in_row = above ? in_row + 1 : 0;
+    if (in_row >= run) return true;
+  }
+  return false;
+}
+
+// What the model makes of `text`: the cost of its letter_words(), stuck signs included, in nats.
+double judged_cost(std::string_view text) {
+  std::string words;
+  std::vector<char32_t> points;
+  letter_words(text, words);
+  code_points(words, points);
+  return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points));
+}
+
+// The chain to undo on `text`: the likeliest, when what it gives is not outdone by text that two pages read one as
+// another would explain; else none, as the text's damage is then of a kind not modelled here (a page read as another
+// that only looks like one of the readings above), or of more layers than it undoes. (A result that a reading
+// undone in its turn would improve is one such case.)
 std::vector<Misreading> best_chain(std::string_view text, double step_cost, double natural_cost) {
   std::string undone;
   std::vector<Misreading> chain = likeliest_chain(text, step_cost, natural_cost, false, &undone);
   // Bytes that read as strict UTF-8 are evidence enough for a chain that ends in a UTF-8 reading.
   if (chain.empty() || kMisreadings[static_cast<std::size_t>(chain.back())].written == "utf-8") return chain;
-  if (!likeliest_chain(undone, step_cost, natural_cost, true).empty()) chain.clear();
+  // A page read as another turns every letter of a word into a character above U+007F, so the words of such
+  // damage are runs of them; text in a Latin script has its accented letters among ASCII ones ("à jour", "Müller").
+  if (!has_run_above_ascii(text, kShortestRun)) return {};
+  const double outdone = judged_cost(undone) - step_cost;
+  const std::size_t odd = odd_characters(text);
+  std::string scratch, once, twice;
+  for (const Step& last : kMisreadings) {
+    if (last.written == "utf-8" || !undo(text, last, scratch, once)) continue;
+    for (const Step& first : kMisreadings)
+      if (first.written != "utf-8" && undo(once, first, scratch, twice) && twice != text &&
+          odd_characters(twice) <= odd && judged_cost(twice) < outdone)
+        return {};
+  }
   return chain;
 }
 

@@ -14,8 +14,8 @@ two encodings give the same text, either is right. enca is told the language (-L
 Then mojibake repair (kestrelon_repair_samples): texts of the same parts and styles, sized in characters, damaged
 by Python's codecs with each wrong reading and chain that repair undoes (a byte a code page leaves undefined read as
 the C1 control of its number, as Windows does, or lost, or made U+FFFD; Latin-1 as Windows-1252), and left
-undamaged. A text is right when repair gives back exactly the text before the damage; an undamaged one, when repair
-leaves it as it is. Damage of kinds repair does not undo is measured too: it must come out as it went in (or as the
+undamaged; and undamaged text in other scripts (the languages below). A text is right when repair gives back exactly
+the text before the damage; an undamaged one, when repair leaves it as it is. Damage of kinds repair does not undo is measured too: it must come out as it went in (or as the
 text before the damage); anything else counts as made worse.
 
 Then text in other scripts (--only foreign): windows of 16 to 4096 bytes of German, French, Spanish, Italian, Polish,
@@ -501,11 +501,33 @@ def damage(text, chain):
     return text
 
 
+def _other_script_texts(count, part):
+    """(language, size, text): windows of text in other scripts (the languages of the foreign samples), sized in
+    characters, each with a character beyond ASCII; repair must leave them as they are."""
+    out = []
+    for lang in FOREIGN_ENCODINGS:
+        split = detect_corpus.foreign_split(lang)
+        stream = "\n".join(split.evaluation if part == "evaluation" else split.train)
+        for size in REPAIR_SIZES:
+            rng = random.Random(zlib.crc32(f"repair/{lang}/{size}".encode()))
+            found = set()
+            for _ in range(count * 40):
+                if len(found) == count:
+                    break
+                start = rng.randrange(0, max(1, len(stream) - size))
+                text = stream[start:start + size]
+                if not text.isascii() and text.strip():
+                    found.add(text)
+            out += [(lang, size, text) for text in sorted(found)]
+    return out
+
+
 def repair_samples(count, part):
     """(kind, size, original, damaged, modelled) for every damage kind and size, "none" for undamaged text; every
-    language and style, the same kind of windows of text as the detector's samples, sized in characters."""
+    language and style, the same kind of windows of text as the detector's samples, sized in characters. Then
+    undamaged text in other scripts ("none, other scripts")."""
     _, _, by_lang = _style_streams(part)
-    out = []
+    out = [("none, other scripts", size, text, text, True) for _, size, text in _other_script_texts(count, part)]
     for lang, streams in by_lang.items():
         for style in STYLES:
             for size in REPAIR_SIZES:
@@ -539,7 +561,7 @@ def report_repair(samples, answers, show_wrong):
         cell[1] += 1
         if bad:
             wrong.append((kind, size, original, damaged, chain, repaired))
-    kinds = ["none"] + [", then ".join(chain) for chain in DAMAGE]
+    kinds = ["none", "none, other scripts"] + [", then ".join(chain) for chain in DAMAGE]
     print(f"## repair: percent of samples given back exactly (none: undamaged text left as it is); "
           f"{len(samples)} samples, sizes in characters\n")
     print("| damage | " + " | ".join(map(str, REPAIR_SIZES)) + " |")

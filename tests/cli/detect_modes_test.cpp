@@ -158,6 +158,8 @@ TEST_F(DetectModes, RepairWritesTheTextAndSaysWhatItUndid) {
       {"twice-encoded (no-break spaces in it)", "Ð\u00A0ÑŸÐ¡Ð‚Ð\u00A0Ñ‘Ð\u00A0Ð†Ð\u00A0ÂµÐ¡â€š", "Привет",
        "kestrelon-conv: undid utf-8 read as windows-1251, then utf-8 read as latin-1\n"},
       {"fine", kSentence, kSentence, "kestrelon-conv: nothing undone\n"},
+      {"a short word in capitals, with a line end", "ЖЕНЩ\n", "ЖЕНЩ\n", "kestrelon-conv: nothing undone\n"},
+      {"a short word in capitals, with CR LF", "ЖЕНЩ\r\n", "ЖЕНЩ\r\n", "kestrelon-conv: nothing undone\n"},
       {"not UTF-8 passes as it is", koi8(kSentence), koi8(kSentence), "kestrelon-conv: nothing undone\n"},
   };
   for (const Case& c : cases) {

@@ -86,6 +86,11 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"866 read as 437", kPangram, {Misreading::cp866_as_437}},
       {"Ukrainian, Mac Cyrillic read as 1251", "ПЕРЕКЛАД УКРАЇНСЬКОЮ ДЛЯ ПАКЕТУ", {Misreading::mac_as_1251}},
       {"1251 read as Mac Cyrillic", "Создание нового раздела", {Misreading::cp1251_as_mac}},
+      // Mac Cyrillic and 1251 share the lower-case letters but я and the Ukrainian ones: the damage is a letter or
+      // two in a word, or a sign stuck to a word where its capital was.
+      {"Mac Cyrillic read as 1251, only я differs", "не так, как ожидается", {Misreading::mac_as_1251}},
+      {"Mac Cyrillic read as 1251, only і differs", "створити файл із вказаною назвою", {Misreading::mac_as_1251}},
+      {"Mac Cyrillic read as 1251, a capital", "вашем пакете. Все инструкции", {Misreading::mac_as_1251}},
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
@@ -150,7 +155,29 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "ЖЕНЩ",
       "ЖЕНЩИНА",
       "ОШИБКА",
+      // The ASCII around a word is the same in every reading: it must not tip the judgement of the word.
+      "ЖЕНЩ\n",
+      "ЖЕНЩ\r\n",
+      "ЖЕНЩ ",
+      "ЖЕНЩ.",
+      "ЖЕНЩ!\n",
+      " ЖЕНЩ",
+      "\tЖЕНЩ, 12\r\n",
+      "(ЖЕНЩ)",
+      "ЖЕНЩ\n\n\n",
+      "ЖЕНЩИНА\n",
+      "ОШИБКА: 404\r\n",
+      "ВЫХОД.\n",
+      "ЯВЛЯЕТСЯ ОШИБКОЙ\n",
+      "Привет, мир\r\n",
+      "// ЗАМЕЧАНИЕ\n",
       "Grüße aus München",
+      // Text in a Latin script whose accented letters a page reading would turn into Cyrillic ones.
+      "mise à jour en avance rapide.",
+      "es à jou",
+      "gegeben werden\nÜ",
+      "HSTS (é",
+      "», « man -k X » ou « info X ».",
       "",
       "\xFF\xFE not UTF-8 at all \xD0",
   };
@@ -170,6 +197,9 @@ TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
     const auto bytes = iconv_convert("UTF-8", written, text);
     return *iconv_convert(read_as, "UTF-8", *bytes);
   };
+  auto twice_koi8 = [&](const char* text) {
+    return misread(misread(text, "CP1251", "KOI8-R").c_str(), "CP1251", "KOI8-R");
+  };
   struct Case {
     const char* label;
     std::string text;
@@ -180,6 +210,10 @@ TEST(Repair, LeavesDamageItDoesNotModelAndTextThatIsFineAsTheyAre) {
       {"UTF-8 read as 866", misread("Привет, народ. Как дела?", "UTF-8", "CP866"), false},
       {"ISO 8859-5 read as 1251", misread(kPangram, "ISO-8859-5", "CP1251"), true},
       {"KOI8-R read as 866", misread(kPangram, "KOI8-R", "CP866"), false},
+      // Two pages read as others: a single reading undone gives other wrong text, which must not be taken.
+      {"1251 read as KOI8-R twice", twice_koi8("для X элементов\n  config.guess -"), false},
+      {"1251 read as KOI8-R twice, short", twice_koi8("сталий операнд X"), false},
+      {"1251 read as KOI8-R twice, ALL CAPS", twice_koi8("ЗНАЧЕНИЕ\nС ЭТОЙ НАСТРОЙКОЙ, НАЧА"), false},
       {"Latin-1 text", "Grüße aus München, schöne Straße", false},
   };
   for (const Case& c : cases) {
