@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,6 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -36,6 +36,7 @@
 #include "ui/message_box.h"
 #include "ui/placement.h"
 #include "ui/run_progress.h"
+#include "ui/system_reason.h"
 
 #ifndef KESTRELON_SITE_URL
 #error "KESTRELON_SITE_URL must name the site that the link opens"
@@ -180,8 +181,8 @@ void TMain::buildFileGroup() {
   BitBtn6 = place<TBitBtn>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
   BitBtn7 = place<TBitBtn>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
   BitBtn8 = place<TBitBtn>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
-  OpenDialog1 = new TOpenDialog(this);
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1 = new TOpenDialog(TOpenDialog::Kind::kInput, this);
+  SaveDialog1 = new TOpenDialog(TOpenDialog::Kind::kOutput, this);
 }
 
 void TMain::buildPaneGroup() {
@@ -269,18 +270,18 @@ void TMain::BitBtn4Click() { runPaneCommand(Memo1, &commands::BitBtn4Click); }
 
 void TMain::BitBtn3Click() { runPaneCommand(Memo2, &commands::BitBtn3Click); }
 
-void TMain::BitBtn5Click() { pickInto(Edit1); }
+void TMain::BitBtn5Click() { pickInto(OpenDialog1, Edit1); }
 
-void TMain::BitBtn6Click() { pickInto(Edit2); }
+void TMain::BitBtn6Click() { pickInto(SaveDialog1, Edit2); }
 
 void TMain::BitBtn7Click() { runFile(FileRunMode::kEncode); }
 
 void TMain::BitBtn8Click() { runFile(FileRunMode::kDecode); }
 
-void TMain::pickInto(QLineEdit* field) {
+void TMain::pickInto(TOpenDialog* dialog, QLineEdit* field) {
   // A cancel also sets the field: to the last name confirmed by either pick, or to nothing.
-  OpenDialog1->Execute();
-  field->setText(OpenDialog1->FileName());
+  dialog->Execute(picked_name_);
+  field->setText(picked_name_);
 }
 
 void TMain::runFile(FileRunMode mode) {
@@ -299,6 +300,8 @@ void TMain::runFile(FileRunMode mode) {
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
+  const QFileInfo outputBefore(Edit2->text());
+  const bool outputExisted = outputBefore.exists() || outputBefore.isSymLink();
   // The run goes on a thread of its own while the window repaints and the progress dialog offers Cancel.
   const auto look = [](const TMemo* memo) {
     return TPaneLook{std::min(memo->paneCapacity(), commands::kRunPaneCapacity), memo->font()};
@@ -329,9 +332,8 @@ void TMain::runFile(FileRunMode mode) {
     Memo1->replaceContentPrepared(job.asRead(), job.takeDocument1());
     Memo2->replaceContentPrepared(job.written(), job.takeDocument2());
   }
-  // The system's words are taken here, on the window's thread, after the run.
-  const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), job.shown()) +
+  const std::string reason = outcome.error != 0 ? commands::systemReason(outcome.error) : std::string();
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason, job.shown(), outputExisted) +
            commands::inputLookLine(mode, outcome, job.asRead()));
 }
 
@@ -370,12 +372,11 @@ void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
   // without reading all of it.
   const FileHead head = ReadFileHead(QFile::encodeName(path).toStdString(), pane->paneCapacity() + 1);
   if (head.status == FileHead::kNotRegular) {
-    showInfo(("Файл " + path + " — не обычный файл; в окно загружается только обычный файл.").toStdString());
+    showInfo(("Файл «" + path + "» — не обычный файл; в окно загружается только обычный файл.").toStdString());
     return;
   }
   if (head.status == FileHead::kFailed) {
-    showInfo(
-        ("Не удалось прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(head.error))).toStdString());
+    showInfo("Не удалось прочитать файл «" + path.toStdString() + "»: " + commands::systemReason(head.error) + ".");
     return;
   }
   std::optional<WaitCursor> wait;

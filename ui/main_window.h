@@ -3,6 +3,7 @@
 // The main window: the file group, the in-window conversion group, the banner and the site link.
 // Every control is a public member named as its objectName; every handler runs through dispatch.
 
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -53,8 +54,9 @@ class TMain : public QWidget {
   TBitBtn* BitBtn2;
   TBitBtn* BitBtn3;
   TBitBtn* BitBtn4;
-  // The file picks' dialog.
+  // The file picks' dialogs: the input's and the output's.
   TOpenDialog* OpenDialog1;
+  TOpenDialog* SaveDialog1;
   // The banner and the site link.
   QGroupBox* GroupBox4;
   TTimer* Timer1;
@@ -99,7 +101,7 @@ class TMain : public QWidget {
   using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
   void runPaneCommand(const TMemo* source, TPaneCommand command);
   void loadDroppedFile(TMemo* pane, const QString& path);
-  void pickInto(QLineEdit* field);
+  void pickInto(TOpenDialog* dialog, QLineEdit* field);
   // Before a run whose input looks like other text than the run reads: asks whether to convert from what it
   // looks like (`fromPage`), as the run would, or not at all. False when the user chose not to run.
   bool askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage);
@@ -109,6 +111,7 @@ class TMain : public QWidget {
   // on its worker thread; nothing else touches them.
   std::unique_ptr<commands::TRunFile> input_file_;
   std::unique_ptr<commands::TRunFile> output_file_;
+  QString picked_name_;             // the last name confirmed in either dialog
   TFileRunJob* run_job_ = nullptr;  // the run going on, if any
   bool close_after_run_ = false;
   TUrlOpener open_url_;

@@ -43,6 +43,11 @@ const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\x
 const QByteArray kOldOutput = "old output";
 const QString kCancelled = QStringLiteral("Преобразование прервано. Выходной файл не изменён.");
 
+// The lines under every run's message that name its files, in the folder `%d`.
+QString bothNames(const QString& input, const QString& output) {
+  return "\nВходной файл: «%d/" + input + "»\nВыходной файл: «%d/" + output + "»";
+}
+
 // What the progress dialog said when the test pressed its Cancel.
 struct SeenProgress {
   bool shown = false;
@@ -170,6 +175,7 @@ class WindowRunTest : public QObject {
   void fifoPeers_data();
   void fifoPeers();
   void cancelMidwayLeavesTheOutputAndThePanes();
+  void cancelBeforeTheOutputSaysItWasNotCreated();
   void closingTheWindowMidRunCancelsIt();
   void largeRecordsWriteWhatSmallRecordsWrite_data();
   void largeRecordsWriteWhatSmallRecordsWrite();
@@ -186,27 +192,27 @@ void WindowRunTest::fifoPeers_data() {
   QTest::addColumn<QByteArray>("readerGot");
   QTest::addColumn<QString>("progress");  // what the dialog said when Cancel was pressed
 
-  const QString encoded = QStringLiteral("Кодирование завершено!\nВыходной файл: ");
+  const QString encoded = QStringLiteral("Кодирование завершено!");
   const QByteArray line = kPrivetWin + "\r\n";
   QByteArray large;
   while (large.size() < 1024 * 1024) large += line;
 
   QTest::newRow("input: the writer comes late")
-      << true << 300 << -1 << line << encoded + "%d/out.txt" << kPrivetUtf8 + "\r\n"
+      << true << 300 << -1 << line << encoded + bothNames("fifo", "out.txt") << kPrivetUtf8 + "\r\n"
       << QByteArray() << QString();
   QTest::newRow("input: no writer, cancelled while waiting")
-      << true << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
+      << true << -1 << -1 << line << kCancelled + bothNames("fifo", "out.txt") << kOldOutput << QByteArray()
       << QStringLiteral("Кодирование в UTF8…\nПрочитано 0\u00A0байт");
   QTest::newRow("output: the reader comes late")
-      << false << 300 << -1 << line << encoded + "%d/fifo" << kOldOutput << kPrivetUtf8 + "\r\n"
+      << false << 300 << -1 << line << encoded + bothNames("in.txt", "fifo") << kOldOutput << kPrivetUtf8 + "\r\n"
       << QString();
   QTest::newRow("output: no reader, cancelled while waiting")
-      << false << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
+      << false << -1 << -1 << line << kCancelled + bothNames("in.txt", "fifo") << kOldOutput << QByteArray()
       << QStringLiteral("Кодирование в UTF8…\nПрочитано 0,0 МБ из 0,0 МБ (0 %)");
   QTest::newRow("output: the reader leaves midway")
       << false << 0 << 1 << large
-      << "Ошибка записи в выходной файл %d/fifo: " + QString::fromLocal8Bit(std::strerror(EPIPE)) +
-             ". Файл записан не полностью."
+      << "Ошибка записи в выходной файл: Канал закрыт с другого конца. Выходной файл записан не полностью." +
+             bothNames("in.txt", "fifo")
       << kOldOutput << kPrivetUtf8.left(1) << QString();
 }
 
@@ -254,12 +260,24 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndThePanes() {
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
   QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт"));
-  QCOMPARE(box->text, kCancelled);
+  QCOMPARE(box->text, QString(kCancelled + bothNames("fifo", "out.txt")).replace("%d", dir_->path()));
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
   QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
   // A cancelled run leaves the panes as they were.
   QCOMPARE(bytes(main_->Memo1->PaneReadText()), QByteArray("typed"));
   QCOMPARE(bytes(main_->Memo2->PaneReadText()), QByteArray());
+}
+
+// Cancelled while the input FIFO waits for its writer, the run never came to the output: where there was no file,
+// there is none, and the message says it was not created.
+void WindowRunTest::cancelBeforeTheOutputSaysItWasNotCreated() {
+  const auto cancel = cancelWhenShown(main_.get());
+  const auto box = run(path("fifo"), path("new.txt"));
+  QVERIFY(cancel->shown);
+  QCOMPARE(box->text, QString("Преобразование прервано. Выходной файл не создан." + bothNames("fifo", "new.txt"))
+                          .replace("%d", dir_->path()));
+  QCOMPARE(readFile(path("new.txt")), std::optional<QByteArray>());
+  QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
 }
 
 void WindowRunTest::closingTheWindowMidRunCancelsIt() {
