@@ -15,9 +15,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTextDocument>
 #include <QThread>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -131,8 +135,23 @@ TMain::TMain(QWidget* parent)
   setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight);
   setFont(sansFont(11));
+  // The controls sit on a client area of the layout's size, in a box that scrolls it where the screen is
+  // smaller than the window at the present scale (a large QT_SCALE_FACTOR on a small screen); elsewhere the
+  // box shows it whole, without scroll bars.
+  ScrollBox = new QScrollArea(this);
+  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setFocusPolicy(Qt::NoFocus);  // the Tab walk goes from control to control, as without it
+  ScrollBox->setBackgroundRole(QPalette::Window);
+  Client = new QWidget;
+  Client->setObjectName(QStringLiteral("Client"));
+  Client->setFixedSize(kClientWidth, kClientHeight);
+  ScrollBox->setWidget(Client);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(ScrollBox);
+  fitToScreen();
 
   // The file group comes first, as in the focus order; the banner and the site link last.
   buildFileGroup();
@@ -164,7 +183,7 @@ void TMain::setToolTips() {
 TMain::~TMain() = default;
 
 void TMain::buildFileGroup() {
-  GroupBox1 = place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
+  GroupBox1 = place<QGroupBox>(Client, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
   GroupBox1->setStyle(group_box_style_);
   Label3 = place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
   Label3->setFont(sansFont(13, true));
@@ -186,7 +205,7 @@ void TMain::buildFileGroup() {
 }
 
 void TMain::buildPaneGroup() {
-  GroupBox2 = place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
+  GroupBox2 = place<QGroupBox>(Client, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
   GroupBox2->setStyle(group_box_style_);
   Label2 = place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
   Label1 = place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
@@ -199,13 +218,13 @@ void TMain::buildPaneGroup() {
 }
 
 void TMain::buildBanner() {
-  GroupBox4 = place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
+  GroupBox4 = place<QGroupBox>(Client, "GroupBox4", {0, -1, 505, 74});
   GroupBox4->setStyle(group_box_style_);
   Label5 = place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
   Label5->setFont(sansFont(19));
   Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   setTextColour(Label5, kPurple);
-  Label6 = place<TLinkLabel>(this, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
+  Label6 = place<TLinkLabel>(Client, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
   setTextColour(Label6, kBlue);
 
   Timer1 = new TTimer(this, kBannerInterval);
@@ -426,10 +445,28 @@ void TMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void TMain::fitToScreen() {
+  QSize size(kClientWidth, kClientHeight);
+  if (const QScreen* screen = this->screen()) {
+    // The frame and caption bar are known once the window manager has framed the window; until then the
+    // window's own size stands in for its outer size.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox);
+    // A scroll bar in one direction takes room in the other.
+    const bool tall = size.height() > room.height();
+    const bool wide = size.width() + (tall ? bar : 0) > room.width();
+    const bool tallToo = size.height() + (wide ? bar : 0) > room.height();
+    size = QSize(std::min(size.width() + (tallToo ? bar : 0), room.width()),
+                 std::min(size.height() + (wide ? bar : 0), room.height()));
+  }
+  setFixedSize(size);
+}
+
 void TMain::showEvent(QShowEvent* event) {
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    centreOnScreen(this);
+    centreOnScreen(this, [this] { fitToScreen(); });
   }
   QWidget::showEvent(event);
 }

@@ -24,6 +24,7 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class TFileRunJob;
 class TGroupBoxStyle;
 
@@ -34,6 +35,9 @@ class TMain : public QWidget {
   explicit TMain(QWidget* parent = nullptr);
   ~TMain() override;
 
+  // The client area of the layout's size, and the box that scrolls it on a screen too small for it.
+  QScrollArea* ScrollBox;
+  QWidget* Client;
   // "Кодирование в файл"
   QGroupBox* GroupBox1;
   QLabel* Label3;
@@ -97,6 +101,9 @@ class TMain : public QWidget {
   void bindHandlers();
   void setFocusOrder();
   void setToolTips();
+  // Sizes the window to show the whole client area, or as much of it as the screen has room for, with scroll
+  // bars for the rest.
+  void fitToScreen();
   void showInfo(std::string_view text);
   using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
   void runPaneCommand(const TMemo* source, TPaneCommand command);
