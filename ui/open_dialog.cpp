@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdint>
@@ -125,6 +127,19 @@ void TOpenDialog::showEvent(QShowEvent* event) {
     const QRect room = screen->availableGeometry();
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(std::min(width(), room.width() - frame.width()), std::min(height(), room.height() - frame.height()));
+  }
+  // The places on the left as wide as their names ("Компьютер" is cut short otherwise).
+  auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* places = findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+  if (splitter && places && splitter->count() == 2) {
+    const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                       places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places);
+    QList<int> sizes = splitter->sizes();
+    if (sizes[0] < wanted) {
+      sizes[1] -= wanted - sizes[0];
+      sizes[0] = wanted;
+      splitter->setSizes(sizes);
+    }
   }
   QFileDialog::showEvent(event);
 }
