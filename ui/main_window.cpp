@@ -97,6 +97,27 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// What `work` gives, worked out on a thread of its own while the window's thread goes on painting and serving its
+// timers; the user's presses and keys meanwhile wait until it is done.
+template <class Work>
+auto offThread(Work work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  std::exception_ptr failure;
+  QEventLoop wait;
+  std::thread worker([&] {
+    try {
+      result.emplace(work());
+    } catch (...) {
+      failure = std::current_exception();  // reported on the window's thread, as the handler's own error
+    }
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
 // The name with the current folder before it when it has no folder of its own: where the file lands.
 QString fullPath(const QString& name) {
   if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
@@ -353,14 +374,18 @@ void TMain::runFile(FileRunMode mode) {
   }
   const std::string reason = outcome.error != 0 ? commands::systemReason(outcome.error) : std::string();
   showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason, job.shown(), outputExisted) +
-           commands::inputLookLine(mode, outcome, job.asRead()));
+           job.lookLine());
 }
 
 bool TMain::askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage) {
-  // A sample of a regular file's start; a pipe's bytes are the run's alone.
-  const FileHead head = ReadFileHead(input.toStdString(), kQuestionSample);
-  if (head.status != FileHead::kRead) return true;
-  const std::optional<commands::RunQuestion> question = commands::runQuestion(mode, head.bytes);
+  // A sample of a regular file's start; a pipe's bytes are the run's alone. Reading it and asking the detector
+  // take a while on a slow disk or a busy machine (the first time also builds the detector's tables): it is done
+  // on a thread of its own while the window goes on painting; what the user does meanwhile waits until it is done.
+  const std::optional<commands::RunQuestion> question = offThread([name = input.toStdString(), mode] {
+    const FileHead head = ReadFileHead(name, kQuestionSample);
+    return head.status == FileHead::kRead ? commands::runQuestion(mode, head.bytes) : std::nullopt;
+  });
+  if (!isVisible()) return false;  // the window was closed meanwhile
   if (!question) return true;
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), QString::fromStdString(question->text),
                   QMessageBox::NoButton, this);
