@@ -385,7 +385,7 @@ bool TMain::askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::
     const FileHead head = ReadFileHead(name, kQuestionSample);
     return head.status == FileHead::kRead ? commands::runQuestion(mode, head.bytes) : std::nullopt;
   });
-  if (!isVisible()) return false;  // the window was closed meanwhile
+  if (closed_) return false;  // the window was closed meanwhile
   if (!question) return true;
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), QString::fromStdString(question->text),
                   QMessageBox::NoButton, this);
@@ -468,6 +468,7 @@ void TMain::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+  closed_ = event->isAccepted();
 }
 
 void TMain::fitToScreen() {
@@ -489,6 +490,7 @@ void TMain::fitToScreen() {
 }
 
 void TMain::showEvent(QShowEvent* event) {
+  closed_ = false;
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
     centreOnScreen(this, [this] { fitToScreen(); });

@@ -121,6 +121,7 @@ class TMain : public QWidget {
   QString picked_name_;             // the last name confirmed in either dialog
   TFileRunJob* run_job_ = nullptr;  // the run going on, if any
   bool close_after_run_ = false;
+  bool closed_ = false;  // closed and not shown again since
   TUrlOpener open_url_;
   TGroupBoxStyle* group_box_style_;
   bool shown_ = false;

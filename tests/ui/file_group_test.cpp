@@ -581,12 +581,16 @@ void FileGroupTest::outputPickAsksBeforeReplacing() {
     QVERIFY(box);
     box->setText(dir_->filePath("out.txt"));
     // The question comes as a box of its own over the dialog; Yes takes the name.
-    QTimer::singleShot(100, this, [&] {
+    auto* poll = new QTimer(dialog);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, poll, [&question, poll] {
       auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!ask) return;
+      poll->deleteLater();
       question = ask->text();
       ask->button(QMessageBox::Yes)->click();
     });
+    poll->start();
     QTest::keyClick(box, Qt::Key_Return);
   });
   QTest::mouseClick(main_->BitBtn6, Qt::LeftButton);

@@ -67,16 +67,20 @@ bool saveScreenshot(QWidget* dialog, const QString& path) {
 }
 
 // Waits for the run's progress dialog and presses its Cancel, as a user would; with a `screenshot` path, saves
-// the window with the dialog there first.
-std::shared_ptr<SeenProgress> cancelWhenShown(TMain* window, const QString& screenshot = {}) {
+// the window with the dialog there first. With `awaited`, waits a while for the dialog to say that first (it
+// follows the run every 100 ms, which on a busy machine may not yet have read what its writer sent).
+std::shared_ptr<SeenProgress> cancelWhenShown(TMain* window, const QString& screenshot = {},
+                                              const QString& awaited = {}) {
   auto seen = std::make_shared<SeenProgress>();
   auto* poll = new QTimer;
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot, window] {
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot, awaited, window] {
     auto* progress = window->findChild<TRunProgress*>();
     if (!progress || !progress->isVisible()) return;
     poll->stop();
     poll->deleteLater();
+    if (!awaited.isEmpty())
+      (void)QTest::qWaitFor([progress, &awaited] { return progress->text()->text() == awaited; }, 3000);
     if (!screenshot.isEmpty()) seen->saved = saveScreenshot(progress, screenshot);
     seen->shown = true;
     seen->text = progress->text()->text();
@@ -255,11 +259,13 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndThePanes() {
   Peer writer(path("fifo"), true, std::chrono::milliseconds(0), lines);
   writer.hold = true;
   main_->Memo1->PaneReplaceText("typed");
-  const auto cancel = cancelWhenShown(main_.get(), QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"));
+  const QString progress = QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт");
+  const auto cancel =
+      cancelWhenShown(main_.get(), QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"), progress);
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
-  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт"));
+  QCOMPARE(cancel->text, progress);
   QCOMPARE(box->text, QString(kCancelled + bothNames("fifo", "out.txt")).replace("%d", dir_->path()));
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
   QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
