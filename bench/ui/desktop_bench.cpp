@@ -5,8 +5,10 @@
 // BM_DesktopRun: a 100 MiB encode or decode run, from the button's press to the completion box, beside
 // `kestrelon-conv encode`/`decode` on the same file between the iterations. Counters: x_tool_wall and x_tool_cpu
 // (the window process's CPU time, all its threads, as a multiple of the tool's), stall_max_ms (the longest time the
-// window's thread was kept from its events, from the press until the panes have been painted under the box), and
-// rss_MB (the window process's resident memory after the run).
+// window's thread was kept from its events, from the press until the panes have been painted under the box; with
+// stall_at_ms, when it began, and box_at_ms, when the box showed, both from the press), and rss_MB (the window
+// process's resident memory after the run). Every wait has a deadline: a run or a cancel that never ends fails its
+// benchmark instead of hanging it.
 // BM_DesktopCancel: a decode run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is
 // a FIFO that a thread feeds with the UTF-8 file over and over, as fast as the run takes it, so that the run is
 // converting when Cancel comes. cancel_ms is the time from the key or the press reaching the program to the box that
