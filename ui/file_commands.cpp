@@ -35,10 +35,16 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 std::string number(std::uint64_t n) { return groupedNumber(n); }
 
-std::string completion(FileRunMode mode, const FileRunSummary& summary, std::string_view output,
-                       const ShownLines& shown) {
-  std::string text = mode == FileRunMode::kEncode ? "Кодирование завершено!" : "Раскодирование завершено!";
-  text += concat({"\nВыходной файл: ", output});
+// A file's name in quotes, so that blanks at its ends show.
+std::string quoted(std::string_view name) { return concat({"«", name, "»"}); }
+
+// The two lines that name the run's files, under every message about a run.
+std::string bothNames(std::string_view input, std::string_view output) {
+  return concat({"\nВходной файл: ", quoted(input), "\nВыходной файл: ", quoted(output)});
+}
+
+std::string completionNotes(const FileRunSummary& summary, const ShownLines& shown) {
+  std::string text;
   if (summary.refused_lines == 1) {
     text += concat({"\nСтрока ", number(summary.first_refused), " — не UTF-8; вместо неё записана пустая строка."});
   } else if (summary.refused_lines > 1) {
@@ -65,11 +71,6 @@ std::string completion(FileRunMode mode, const FileRunSummary& summary, std::str
   return text;
 }
 
-std::string sameFile(std::string_view input, std::string_view output) {
-  const std::string names = input == output ? std::string(input) : concat({input, " и ", output});
-  return concat({"Входной и выходной файлы — один и тот же файл: ", names, ". Файл не изменён."});
-}
-
 // What the output holds after a failure, as a sentence of its own.
 std::string_view outputFate(OutputFate fate) {
   switch (fate) {
@@ -81,34 +82,34 @@ std::string_view outputFate(OutputFate fate) {
     case OutputFate::kPartlyWritten:
       break;
   }
-  return " Файл записан не полностью.";
+  return " Выходной файл записан не полностью.";
 }
 
-std::string inputFailure(FileRunStep step, const FileRunOutcome& outcome, std::string_view name,
-                         std::string_view reason) {
-  switch (step) {
+std::string inputFailure(const FileRunOutcome& outcome, std::string_view reason) {
+  switch (outcome.step) {
     case FileRunStep::kRead:
-      return concat({"Ошибка чтения входного файла ", name, ": ", reason, ". До ошибки прочитано: ",
+      return concat({"Ошибка чтения входного файла: ", reason, ". До ошибки прочитано: ",
                      countOf(outcome.summary.lines, kLines), ".", outputFate(outcome.output)});
     case FileRunStep::kClose:
-      return concat({"Ошибка при закрытии входного файла ", name, ": ", reason});
+      return concat({"Ошибка при закрытии входного файла: ", reason, "."});
     default:
-      return concat({"Не удалось открыть входной файл ", name, ": ", reason});
+      return concat({"Не удалось открыть входной файл: ", reason, ".", outputFate(outcome.output)});
   }
 }
 
-std::string outputFailure(FileRunStep step, OutputFate fate, std::string_view name, std::string_view reason) {
-  switch (step) {
+std::string outputFailure(const FileRunOutcome& outcome, std::string_view reason) {
+  const std::string_view fate = outputFate(outcome.output);
+  switch (outcome.step) {
     case FileRunStep::kWrite:
-      return concat({"Ошибка записи в выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+      return concat({"Ошибка записи в выходной файл: ", reason, ".", fate});
     case FileRunStep::kSync:
-      return concat({"Ошибка записи на диск выходного файла ", name, ": ", reason, ".", outputFate(fate)});
+      return concat({"Ошибка записи выходного файла на диск: ", reason, ".", fate});
     case FileRunStep::kReplace:
-      return concat({"Не удалось заменить выходной файл ", name, ": ", reason, ".", outputFate(fate)});
+      return concat({"Не удалось заменить выходной файл: ", reason, ".", fate});
     case FileRunStep::kHold:
-      return concat({"Не удалось сохранить длинную строку во временном файле: ", reason, ".", outputFate(fate)});
+      return concat({"Не удалось сохранить длинную строку во временном файле: ", reason, ".", fate});
     default:
-      return concat({"Не удалось создать выходной файл ", name, ": ", reason});
+      return concat({"Не удалось создать выходной файл: ", reason, ".", fate});
   }
 }
 
@@ -229,22 +230,28 @@ RunProgress fileRunProgress(FileRunMode mode, std::uint64_t bytes_read, std::uin
 }
 
 std::string fileRunMessage(FileRunMode mode, const FileRunOutcome& outcome, std::string_view input_shown,
-                           std::string_view output_shown, std::string_view reason, const ShownLines& shown) {
-  switch (outcome.status) {
+                           std::string_view output_shown, std::string_view reason, const ShownLines& shown,
+                           bool output_existed) {
+  FileRunOutcome settled = outcome;
+  // A run that ended before it reached the output (an input that failed to open, a cancel while waiting for a
+  // FIFO's writer) left the output's name as it found it: with nothing there, nothing was made.
+  if (!output_existed && settled.output == OutputFate::kKept) settled.output = OutputFate::kNotCreated;
+  const std::string names = bothNames(input_shown, output_shown);
+  switch (settled.status) {
     case FileRunStatus::kDone:
-      return completion(mode, outcome.summary, output_shown, shown);
-    case FileRunStatus::kSameFile:
-      return sameFile(input_shown, output_shown);
-    case FileRunStatus::kInputFailed:
-      return inputFailure(outcome.step, outcome, input_shown, reason);
-    case FileRunStatus::kOutputFailed:
-      return outputFailure(outcome.step, outcome.output, output_shown, reason);
-    case FileRunStatus::kCancelled:
-      return concat({"Преобразование прервано.", outputFate(outcome.output)});
     case FileRunStatus::kRefused:
       break;
+    case FileRunStatus::kSameFile:
+      return "Входной и выходной файлы — один и тот же файл. Файл не изменён." + names;
+    case FileRunStatus::kInputFailed:
+      return inputFailure(settled, reason) + names;
+    case FileRunStatus::kOutputFailed:
+      return outputFailure(settled, reason) + names;
+    case FileRunStatus::kCancelled:
+      return concat({"Преобразование прервано.", outputFate(settled.output), names});
   }
-  return completion(mode, outcome.summary, output_shown, shown);
+  const std::string_view done = mode == FileRunMode::kEncode ? "Кодирование завершено!" : "Раскодирование завершено!";
+  return concat({done, names, completionNotes(settled.summary, shown)});
 }
 
 }  // namespace commands

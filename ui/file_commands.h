@@ -79,13 +79,15 @@ struct RunProgress {
 //   fileRunProgress(kDecode, 3 << 20, 12 << 20).text == "Раскодирование из UTF8…\nПрочитано 3,0 МБ из 12,0 МБ (25 %)"
 RunProgress fileRunProgress(filerun::FileRunMode mode, std::uint64_t bytes_read, std::uint64_t input_size);
 
-// What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!" and the output's
-// name, with a line for each kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z
-// ended midway, bytes after the Ctrl-Z that ended the data) and one when the panes show fewer lines than the run
-// had; or, instead, what failed, on which file, `reason` (the system's words for the outcome's errno) and what
-// became of the output. The caller names the files with their full paths.
+// What the user is told after a run: "Кодирование завершено!" or "Раскодирование завершено!", with a line for each
+// kind of text that was not converted (lines refused as UTF-8, lines that a Ctrl-Z ended midway, bytes after the
+// Ctrl-Z that ended the data) and one when the panes show fewer lines than the run had; or, instead, what failed,
+// `reason` (the system's words for the outcome's errno) and what became of the output: not changed, not created
+// (when no file of its name was there before the run, `output_existed` false) or written in part. Every message
+// then names both files in quotes, so that blanks at a name's ends show; the caller gives their full paths.
+//   "Преобразование прервано. Выходной файл не создан.\nВходной файл: «/д/fifo»\nВыходной файл: «/д/new.txt »"
 std::string fileRunMessage(filerun::FileRunMode mode, const filerun::FileRunOutcome& outcome,
                            std::string_view input_shown, std::string_view output_shown, std::string_view reason,
-                           const ShownLines& shown);
+                           const ShownLines& shown, bool output_existed = true);
 
 }  // namespace commands

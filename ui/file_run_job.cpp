@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include "ui/detect_commands.h"
 #include "ui/memo.h"
 
 using filerun::FileRunMode;
@@ -48,6 +49,7 @@ void TFileRunJob::run() {
       QThread* const home = thread();
       document1_.reset(TMemo::prepareDocument(as_read_.content(), font1_, home));
       document2_.reset(TMemo::prepareDocument(written_.content(), font2_, home));
+      look_line_ = commands::inputLookLine(mode_, outcome_, as_read_.content());
     }
   } catch (...) {
     failure_ = std::current_exception();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A file run on a thread of its own, kept out of the window: the run over the window's two records, the first
-// lines of each side collected for the panes, and the panes' documents built before the window takes them.
+// lines of each side collected for the panes, the panes' documents built before the window takes them, and what
+// the input looks like, for the completion message.
 //
 // The window only starts it, shows its progress, and takes its result when `finished` comes:
 //   TFileRunJob job(in, out, input, output, mode, {capacity1, Memo1->font()}, {capacity2, Memo2->font()});
@@ -53,6 +54,8 @@ class TFileRunJob : public QObject {
   const commands::ShownLines& shown() const { return shown_; }
   const std::string& asRead() const { return as_read_.content(); }
   const std::string& written() const { return written_.content(); }
+  // The line the completion message adds when the input already looks like what the run makes (or "").
+  const std::string& lookLine() const { return look_line_; }
   QTextDocument* takeDocument1() { return document1_.release(); }
   QTextDocument* takeDocument2() { return document2_.release(); }
   // After `finished`: throws what escaped the run on its thread, if anything did.
@@ -76,6 +79,7 @@ class TFileRunJob : public QObject {
   TStringPane as_read_;
   TStringPane written_;
   std::unique_ptr<QTextDocument> document1_, document2_;
+  std::string look_line_;
   std::exception_ptr failure_;
   std::atomic<bool> ended_{false};
   std::thread thread_;

@@ -9,17 +9,21 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTextDocument>
 #include <QThread>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -36,6 +40,7 @@
 #include "ui/message_box.h"
 #include "ui/placement.h"
 #include "ui/run_progress.h"
+#include "ui/system_reason.h"
 
 using filerun::FileRunMode;
 using filerun::FileRunOutcome;
@@ -97,6 +102,27 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// What `work` gives, worked out on a thread of its own while the window's thread goes on painting and serving its
+// timers; the user's presses and keys meanwhile wait until it is done.
+template <class Work>
+auto offThread(Work work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  std::exception_ptr failure;
+  QEventLoop wait;
+  std::thread worker([&] {
+    try {
+      result.emplace(work());
+    } catch (...) {
+      failure = std::current_exception();  // reported on the window's thread, as the handler's own error
+    }
+    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
 // The name with the current folder before it when it has no folder of its own: where the file lands.
 QString fullPath(const QString& name) {
   if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
@@ -135,8 +161,23 @@ TMain::TMain(QWidget* parent)
   setWindowTitle(QStringLiteral("Kestrelon Главное окно"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight);
   setFont(sansFont(11));
+  // The controls sit on a client area of the layout's size, in a box that scrolls it where the screen is
+  // smaller than the window at the present scale (a large QT_SCALE_FACTOR on a small screen); elsewhere the
+  // box shows it whole, without scroll bars.
+  ScrollBox = new QScrollArea(this);
+  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setFocusPolicy(Qt::NoFocus);  // the Tab walk goes from control to control, as without it
+  ScrollBox->setBackgroundRole(QPalette::Window);
+  Client = new QWidget;
+  Client->setObjectName(QStringLiteral("Client"));
+  Client->setFixedSize(kClientWidth, kClientHeight);
+  ScrollBox->setWidget(Client);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(ScrollBox);
+  fitToScreen();
 
   // The file group comes first, as in the focus order; the banner and the site link last.
   buildFileGroup();
@@ -168,7 +209,7 @@ void TMain::setToolTips() {
 TMain::~TMain() = default;
 
 void TMain::buildFileGroup() {
-  GroupBox1 = place<QGroupBox>(this, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
+  GroupBox1 = place<QGroupBox>(Client, "GroupBox1", {0, 400, 505, 217}, QStringLiteral("Кодирование в файл"));
   GroupBox1->setStyle(group_box_style_);
   Label3 = place<QLabel>(GroupBox1, "Label3", {151, 24, 154, 16}, QStringLiteral("Имя входного файла"));
   Label3->setFont(sansFont(13, true));
@@ -185,12 +226,12 @@ void TMain::buildFileGroup() {
   BitBtn6 = place<TBitBtn>(GroupBox1, "BitBtn6", {406, 120, 75, 25}, QStringLiteral("Взять"));
   BitBtn7 = place<TBitBtn>(GroupBox1, "BitBtn7", {64, 160, 161, 25}, QStringLiteral("Закодировать в UTF8"));
   BitBtn8 = place<TBitBtn>(GroupBox1, "BitBtn8", {264, 160, 161, 25}, QStringLiteral("Раскодировать из UTF8"));
-  OpenDialog1 = new TOpenDialog(this);
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1 = new TOpenDialog(TOpenDialog::Kind::kInput, this);
+  SaveDialog1 = new TOpenDialog(TOpenDialog::Kind::kOutput, this);
 }
 
 void TMain::buildPaneGroup() {
-  GroupBox2 = place<QGroupBox>(this, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
+  GroupBox2 = place<QGroupBox>(Client, "GroupBox2", {0, 72, 505, 329}, QStringLiteral("Кодирование в окне"));
   GroupBox2->setStyle(group_box_style_);
   Label2 = place<QLabel>(GroupBox2, "Label2", {109, 16, 35, 13}, QStringLiteral("Окно 1"));
   Label1 = place<QLabel>(GroupBox2, "Label1", {335, 16, 35, 13}, QStringLiteral("Окно 2"));
@@ -203,13 +244,13 @@ void TMain::buildPaneGroup() {
 }
 
 void TMain::buildBanner() {
-  GroupBox4 = place<QGroupBox>(this, "GroupBox4", {0, -1, 505, 74});
+  GroupBox4 = place<QGroupBox>(Client, "GroupBox4", {0, -1, 505, 74});
   GroupBox4->setStyle(group_box_style_);
   Label5 = place<QLabel>(GroupBox4, "Label5", {2, 15, 501, 57}, QStringLiteral("Кестрелон"));
   Label5->setFont(sansFont(19));
   Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   setTextColour(Label5, kPurple);
-  Label6 = place<TLinkLabel>(this, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
+  Label6 = place<TLinkLabel>(Client, "Label6", {464, 624, 24, 13}, QStringLiteral("Сайт"));
   setTextColour(Label6, kBlue);
 
   Timer1 = new TTimer(this, kBannerInterval);
@@ -274,18 +315,18 @@ void TMain::BitBtn4Click() { runPaneCommand(Memo1, &commands::BitBtn4Click); }
 
 void TMain::BitBtn3Click() { runPaneCommand(Memo2, &commands::BitBtn3Click); }
 
-void TMain::BitBtn5Click() { pickInto(Edit1); }
+void TMain::BitBtn5Click() { pickInto(OpenDialog1, Edit1); }
 
-void TMain::BitBtn6Click() { pickInto(Edit2); }
+void TMain::BitBtn6Click() { pickInto(SaveDialog1, Edit2); }
 
 void TMain::BitBtn7Click() { runFile(FileRunMode::kEncode); }
 
 void TMain::BitBtn8Click() { runFile(FileRunMode::kDecode); }
 
-void TMain::pickInto(QLineEdit* field) {
+void TMain::pickInto(TOpenDialog* dialog, QLineEdit* field) {
   // A cancel also sets the field: to the last name confirmed by either pick, or to nothing.
-  OpenDialog1->Execute();
-  field->setText(OpenDialog1->FileName());
+  dialog->Execute(picked_name_);
+  field->setText(picked_name_);
 }
 
 void TMain::runFile(FileRunMode mode) {
@@ -304,6 +345,8 @@ void TMain::runFile(FileRunMode mode) {
   // The messages name both files with their folders, as they stand at the start of the run.
   const std::string inputFull = fullPath(Edit1->text()).toStdString();
   const std::string outputFull = fullPath(Edit2->text()).toStdString();
+  const QFileInfo outputBefore(Edit2->text());
+  const bool outputExisted = outputBefore.exists() || outputBefore.isSymLink();
   // The run goes on a thread of its own while the window repaints and the progress dialog offers Cancel.
   const auto look = [](const TMemo* memo) {
     return TPaneLook{std::min(memo->paneCapacity(), commands::kRunPaneCapacity), memo->font()};
@@ -334,17 +377,20 @@ void TMain::runFile(FileRunMode mode) {
     Memo1->replaceContentPrepared(job.asRead(), job.takeDocument1());
     Memo2->replaceContentPrepared(job.written(), job.takeDocument2());
   }
-  // The system's words are taken here, on the window's thread, after the run.
-  const QString reason = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error)) : QString();
-  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason.toStdString(), job.shown()) +
-           commands::inputLookLine(mode, outcome, job.asRead()));
+  const std::string reason = outcome.error != 0 ? commands::systemReason(outcome.error) : std::string();
+  showInfo(commands::fileRunMessage(mode, outcome, inputFull, outputFull, reason, job.shown(), outputExisted) +
+           job.lookLine());
 }
 
 bool TMain::askBeforeRun(FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage) {
-  // A sample of a regular file's start; a pipe's bytes are the run's alone.
-  const FileHead head = ReadFileHead(input.toStdString(), kQuestionSample);
-  if (head.status != FileHead::kRead) return true;
-  const std::optional<commands::RunQuestion> question = commands::runQuestion(mode, head.bytes);
+  // A sample of a regular file's start; a pipe's bytes are the run's alone. Reading it and asking the detector
+  // take a while on a slow disk or a busy machine (the first time also builds the detector's tables): it is done
+  // on a thread of its own while the window goes on painting; what the user does meanwhile waits until it is done.
+  const std::optional<commands::RunQuestion> question = offThread([name = input.toStdString(), mode] {
+    const FileHead head = ReadFileHead(name, kQuestionSample);
+    return head.status == FileHead::kRead ? commands::runQuestion(mode, head.bytes) : std::nullopt;
+  });
+  if (closed_) return false;  // the window was closed meanwhile
   if (!question) return true;
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(kAppTitle), QString::fromStdString(question->text),
                   QMessageBox::NoButton, this);
@@ -375,12 +421,11 @@ void TMain::loadDroppedFile(TMemo* pane, const QString& path) {
   // without reading all of it.
   const FileHead head = ReadFileHead(QFile::encodeName(path).toStdString(), pane->paneCapacity() + 1);
   if (head.status == FileHead::kNotRegular) {
-    showInfo(("Файл " + path + " — не обычный файл; в окно загружается только обычный файл.").toStdString());
+    showInfo(("Файл «" + path + "» — не обычный файл; в окно загружается только обычный файл.").toStdString());
     return;
   }
   if (head.status == FileHead::kFailed) {
-    showInfo(
-        ("Не удалось прочитать файл " + path + ": " + QString::fromLocal8Bit(std::strerror(head.error))).toStdString());
+    showInfo("Не удалось прочитать файл «" + path.toStdString() + "»: " + commands::systemReason(head.error) + ".");
     return;
   }
   std::optional<WaitCursor> wait;
@@ -428,12 +473,32 @@ void TMain::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+  closed_ = event->isAccepted();
+}
+
+void TMain::fitToScreen() {
+  QSize size(kClientWidth, kClientHeight);
+  if (const QScreen* screen = this->screen()) {
+    // The frame and caption bar are known once the window manager has framed the window; until then the
+    // window's own size stands in for its outer size.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox);
+    // A scroll bar in one direction takes room in the other.
+    const bool tall = size.height() > room.height();
+    const bool wide = size.width() + (tall ? bar : 0) > room.width();
+    const bool tallToo = size.height() + (wide ? bar : 0) > room.height();
+    size = QSize(std::min(size.width() + (tallToo ? bar : 0), room.width()),
+                 std::min(size.height() + (wide ? bar : 0), room.height()));
+  }
+  setFixedSize(size);
 }
 
 void TMain::showEvent(QShowEvent* event) {
+  closed_ = false;
   if (!shown_ && !event->spontaneous()) {
     shown_ = true;
-    centreOnScreen(this);
+    centreOnScreen(this, [this] { fitToScreen(); });
   }
   QWidget::showEvent(event);
 }

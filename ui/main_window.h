@@ -3,6 +3,7 @@
 // The main window: the file group, the in-window conversion group, the banner and the site link.
 // Every control is a public member named as its objectName; every handler runs through dispatch.
 
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,7 @@ class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class TFileRunJob;
 class TGroupBoxStyle;
 
@@ -33,6 +35,9 @@ class TMain : public QWidget {
   explicit TMain(QWidget* parent = nullptr);
   ~TMain() override;
 
+  // The client area of the layout's size, and the box that scrolls it on a screen too small for it.
+  QScrollArea* ScrollBox;
+  QWidget* Client;
   // "Кодирование в файл"
   QGroupBox* GroupBox1;
   QLabel* Label3;
@@ -53,8 +58,9 @@ class TMain : public QWidget {
   TBitBtn* BitBtn2;
   TBitBtn* BitBtn3;
   TBitBtn* BitBtn4;
-  // The file picks' dialog.
+  // The file picks' dialogs: the input's and the output's.
   TOpenDialog* OpenDialog1;
+  TOpenDialog* SaveDialog1;
   // The banner and the site link.
   QGroupBox* GroupBox4;
   TTimer* Timer1;
@@ -95,11 +101,14 @@ class TMain : public QWidget {
   void bindHandlers();
   void setFocusOrder();
   void setToolTips();
+  // Sizes the window to show the whole client area, or as much of it as the screen has room for, with scroll
+  // bars for the rest.
+  void fitToScreen();
   void showInfo(std::string_view text);
   using TPaneCommand = void (*)(TTextPane&, TTextPane&, const TInfoSink&);
   void runPaneCommand(const TMemo* source, TPaneCommand command);
   void loadDroppedFile(TMemo* pane, const QString& path);
-  void pickInto(QLineEdit* field);
+  void pickInto(TOpenDialog* dialog, QLineEdit* field);
   // Before a run whose input looks like other text than the run reads: asks whether to convert from what it
   // looks like (`fromPage`), as the run would, or not at all. False when the user chose not to run.
   bool askBeforeRun(filerun::FileRunMode mode, const QByteArray& input, const conv::CodePage*& fromPage);
@@ -109,8 +118,10 @@ class TMain : public QWidget {
   // on its worker thread; nothing else touches them.
   std::unique_ptr<commands::TRunFile> input_file_;
   std::unique_ptr<commands::TRunFile> output_file_;
+  QString picked_name_;             // the last name confirmed in either dialog
   TFileRunJob* run_job_ = nullptr;  // the run going on, if any
   bool close_after_run_ = false;
+  bool closed_ = false;  // closed and not shown again since
   TUrlOpener open_url_;
   TGroupBoxStyle* group_box_style_;
   bool shown_ = false;

@@ -28,9 +28,8 @@ namespace {
 
 constexpr char16_t kParagraphSeparator = u'\u2029';
 constexpr char16_t kLineSeparator = u'\u2028';
-// A lone CR or LF is content, not a line end: it shows as its control picture.
-constexpr char16_t kLoneCr = u'\u240D';
-constexpr char16_t kLoneLf = u'\u240A';
+constexpr char16_t kLoneCr = kLoneCrMark;
+constexpr char16_t kLoneLf = kLoneLfMark;
 
 // Whole texts the pane keeps for undo: at least the last one, and older ones while all of them together hold
 // no more characters than this and are no more than kKeptSteps.

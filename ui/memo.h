@@ -5,7 +5,7 @@
 // Each byte is shown as its Windows-1251 character, one character per byte, and each CR LF as a
 // paragraph break. Typed or pasted line breaks (CR, LF or CR LF) arrive as paragraph breaks too, so
 // the bytes read back have CR LF there. A lone CR or LF that an appended line brings in ends no line:
-// it shows as the symbol ␍ or ␊ and reads back as its byte.
+// it shows as the arrow ← (CR) or ↓ (LF) and reads back as its byte (so does an arrow typed or pasted).
 //
 // What leaves the pane by the clipboard or a drag is exactly its characters (a no-break space stays one),
 // with LF between lines. Each whole-text replacement is one step of undo: Ctrl+Z first takes back what was
@@ -97,6 +97,12 @@ class TMemo : public QPlainTextEdit, public TTextPane {
   std::function<void(const QString&)> on_file_drop_;
   std::unique_ptr<QTextDocument> prepared_;
 };
+
+// The marks a lone CR and a lone LF show as: CR as the carriage going back to the left, LF as the paper going one
+// line down. Neither is a Windows-1251 character, so neither can be a byte's own, and every DejaVu face the package
+// depends on draws both (the control pictures U+240D and U+240A are in none of them).
+inline constexpr char16_t kLoneCrMark = u'\u2190';
+inline constexpr char16_t kLoneLfMark = u'\u2193';
 
 // The widget's characters for normal text with CR LF line ends, and back. Exposed for the benchmarks.
 QString memoTextFromBytes(std::string_view content);

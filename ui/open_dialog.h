@@ -1,24 +1,35 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The open-file dialog of the file group: one dialog for both picks, remembering the last name confirmed.
+// The file group's two dialogs: "Выберите входной файл" picks an existing file to read, "Выберите выходной файл"
+// names a file to write and asks before an existing one is replaced. Both speak Russian whatever the locale, size
+// their columns to what they show, and fit the screen.
 //
-// It lists every file (no filter) and takes any name, so that a new output file can be named in it. Its name
-// box starts with FileName: empty until a name is confirmed, afterwards the last one. A cancel leaves
-// FileName as it was. A confirmed pick also makes the chosen file's folder the current one, so that a name
-// without a folder (such as "NewFile.txt") then lands beside the file picked.
+// They list every file (no filter). Each starts with the name last confirmed in either of them (empty until one
+// is), and a cancel leaves that name as it was. A confirmed pick also makes the chosen file's folder the current
+// one, so that a name without a folder (such as "NewFile.txt") then lands beside the file picked.
+//
+// In the input dialog, Enter on the start of a name takes the first name the listing completes it to, as the list
+// under the name box offers it; a name typed in full is taken as it stands.
 
 #include <QFileDialog>
 
 class TOpenDialog : public QFileDialog {
  public:
-  explicit TOpenDialog(QWidget* parent = nullptr);
+  enum class Kind { kInput, kOutput };
+  explicit TOpenDialog(Kind kind = Kind::kInput, QWidget* parent = nullptr);
 
-  // The last name confirmed (with its folder), or empty when none ever was.
-  const QString& FileName() const { return file_name_; }
+  // Runs the dialog modally, its name box showing `fileName`; true when the user confirmed a name, which is then
+  // in `fileName` (with its folder). A cancel leaves `fileName` as it was.
+  bool Execute(QString& fileName);
 
-  // Runs the dialog modally; true when the user confirmed a name, which is then FileName.
-  bool Execute();
+  // The completion that Enter takes for what the name box holds, or nothing when it is taken as it stands.
+  QString completionForEnter() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  QString file_name_;
+  bool takeCompletion();
+  Kind kind_;
 };

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 QPoint centredTopLeft(const QRect& screen, const QSize& outer) {
   const int x = std::max(0, (screen.width() - outer.width()) / 2);
@@ -29,11 +30,13 @@ QSize placeByFrame(QWidget* window) {
 // frame; then goes away.
 class FirstExpose : public QObject {
  public:
-  FirstExpose(QWidget* window, QSize placedBy) : QObject(window), window_(window), placed_by_(placedBy) {}
+  FirstExpose(QWidget* window, QSize placedBy, std::function<void()> fit)
+      : QObject(window), window_(window), placed_by_(placedBy), fit_(std::move(fit)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && window_ && window_->windowHandle() == watched &&
         window_->windowHandle()->isExposed()) {
+      if (fit_) fit_();
       if (window_->frameGeometry().size() != placed_by_) placeByFrame(window_);
       watched->removeEventFilter(this);
       deleteLater();
@@ -44,11 +47,13 @@ class FirstExpose : public QObject {
  private:
   QPointer<QWidget> window_;
   QSize placed_by_;
+  std::function<void()> fit_;
 };
 
 }  // namespace
 
-void centreOnScreen(QWidget* window) {
+void centreOnScreen(QWidget* window, const std::function<void()>& fit) {
+  if (fit) fit();
   const QSize placedBy = placeByFrame(window);
-  if (QWindow* handle = window->windowHandle()) handle->installEventFilter(new FirstExpose(window, placedBy));
+  if (QWindow* handle = window->windowHandle()) handle->installEventFilter(new FirstExpose(window, placedBy, fit));
 }

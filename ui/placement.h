@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 class QWidget;
 
@@ -19,4 +20,5 @@ QPoint centredTopLeft(const QRect& screen, const QSize& outer);
 
 // Centres `window` on the primary screen now, and again at its first expose if the frame then turns out to
 // differ from the size it was centred by. Call it when the window is shown.
-void centreOnScreen(QWidget* window);
+// `fit`, when given, is called before each placement, so that it can size the window to the screen by its frame.
+void centreOnScreen(QWidget* window, const std::function<void()>& fit = {});

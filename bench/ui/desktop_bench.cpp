@@ -5,8 +5,10 @@
 // BM_DesktopRun: a 100 MiB encode or decode run, from the button's press to the completion box, beside
 // `kestrelon-conv encode`/`decode` on the same file between the iterations. Counters: x_tool_wall and x_tool_cpu
 // (the window process's CPU time, all its threads, as a multiple of the tool's), stall_max_ms (the longest time the
-// window's thread was kept from its events, from the press until the panes have been painted under the box), and
-// rss_MB (the window process's resident memory after the run).
+// window's thread was kept from its events, from the press until the panes have been painted under the box; with
+// stall_at_ms, when it began, and box_at_ms, when the box showed, both from the press), and rss_MB (the window
+// process's resident memory after the run). Every wait has a deadline: a run or a cancel that never ends fails its
+// benchmark instead of hanging it.
 // BM_DesktopCancel: a decode run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is
 // a FIFO that a thread feeds with the UTF-8 file over and over, as fast as the run takes it, so that the run is
 // converting when Cancel comes. cancel_ms is the time from the key or the press reaching the program to the box that
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,11 +33,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "bench/ui/window_bench.h"
 #include "tests/support/russian_files.h"
@@ -58,6 +65,10 @@ using benchui::seconds;
 
 constexpr std::size_t kFileSize = std::size_t{100} << 20;
 constexpr int kHeartbeatMs = 5;
+// No run of 100 MiB takes two minutes, even on a busy machine.
+constexpr int kRunDeadlineMs = 120000;
+// Cancel comes 200 ms after the progress dialog; a run still going this long after it was not stopped.
+constexpr int kCancelDeadlineMs = 15000;
 
 double cpuSeconds(const rusage& r) {
   const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
@@ -114,8 +125,24 @@ Cost toolRun(benchmark::State& state, FileRunMode mode) {
 // meanwhile), and ends `loop` then.
 class BoxWatch : public QObject {
  public:
-  BoxWatch(QEventLoop& loop, int keep_ms) : loop_(loop), keep_ms_(keep_ms) { qApp->installEventFilter(this); }
+  // With no box within `deadline_ms`, `overdue` is called
+  // once (to cancel what hangs) and the loop ends after a further grace period even if no box comes; `timed_out` then
+  // says so.
+  BoxWatch(QEventLoop& loop, int keep_ms, int deadline_ms, std::function<void()> overdue)
+      : loop_(loop), keep_ms_(keep_ms), overdue_(std::move(overdue)) {
+    qApp->installEventFilter(this);
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+      timed_out = true;
+      if (overdue_) overdue_();
+      QTimer::singleShot(kGraceMs, &loop_, [this] {
+        if (text.isEmpty()) loop_.quit();
+      });
+    });
+    deadline_.start(deadline_ms);
+  }
   ~BoxWatch() override { qApp->removeEventFilter(this); }
+  bool timed_out = false;
   Clock::time_point shown;
   double cpu_shown = 0;
   QString text;
@@ -133,6 +160,7 @@ class BoxWatch : public QObject {
         shown = Clock::now();
         cpu_shown = selfCpu();
         text = box->text();
+        deadline_.stop();
         QTimer::singleShot(keep_ms_, box, [this, box] {
           box->accept();
           QTimer::singleShot(0, &loop_, &QEventLoop::quit);
@@ -143,8 +171,11 @@ class BoxWatch : public QObject {
   }
 
  private:
+  static constexpr int kGraceMs = 10000;
   QEventLoop& loop_;
   int keep_ms_;
+  std::function<void()> overdue_;
+  QTimer deadline_;
 };
 
 void xdotool(const QStringList& args) { QProcess::startDetached(QStringLiteral("xdotool"), args); }
@@ -172,26 +203,39 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
   Desktop desktop(mode);
   QPushButton* button = mode == FileRunMode::kEncode ? desktop.window.BitBtn7 : desktop.window.BitBtn8;
   Cost tool, window;
-  double stall = 0, rss = 0;
+  double stall = 0, stall_at = 0, box_at = 0, rss = 0;
   for (auto _ : state) {
     const Cost t = toolRun(state, mode);
     tool.wall += t.wall;
     tool.cpu += t.cpu;
     QEventLoop loop;
-    BoxWatch watch(loop, 300);
+    BoxWatch watch(loop, 300, kRunDeadlineMs, [&desktop] {
+      if (auto* progress = desktop.window.findChild<TRunProgress*>()) progress->reject();
+    });
     Clock::time_point pressed;
     double cpu_pressed = 0;
+    Heartbeat heartbeat(kHeartbeatMs);
     const auto connection = QObject::connect(button, &QPushButton::pressed, [&] {
       pressed = Clock::now();
       cpu_pressed = selfCpu();
+      // Starting xdotool takes the window's thread a while (a fork): only what follows the press counts.
+      heartbeat.restart();
     });
     {
-      const Heartbeat heartbeat(kHeartbeatMs);
       clickAt(button);
       loop.exec();
-      stall = std::max(stall, heartbeat.longest());
+      if (heartbeat.longest() > stall) {
+        stall = heartbeat.longest();
+        // Where in the run the worst stall began, against the press and the box, to tell what caused it.
+        stall_at = seconds(pressed, heartbeat.longestFrom());
+        box_at = seconds(pressed, watch.shown);
+      }
     }
     QObject::disconnect(connection);
+    if (watch.timed_out) {
+      state.SkipWithError("no message box after the run");
+      break;
+    }
     if (!watch.text.contains(QStringLiteral("завершено!"))) state.SkipWithError(qPrintable(watch.text));
     const Cost w{seconds(pressed, watch.shown), watch.cpu_shown - cpu_pressed};
     window.wall += w.wall;
@@ -203,37 +247,65 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
   state.counters["x_tool_cpu"] = window.cpu / tool.cpu;
   state.counters["tool_ms"] = tool.wall / static_cast<double>(state.iterations()) * 1e3;
   state.counters["stall_max_ms"] = stall * 1e3;
+  state.counters["stall_at_ms"] = stall_at * 1e3;  // from the press
+  state.counters["box_at_ms"] = box_at * 1e3;      // from the press, in the iteration of the longest stall
   state.counters["rss_MB"] = rss;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(inputOf(mode))));
 }
 
 enum class CancelBy { kEscape, kButton };
 
-// Feeds a FIFO with the UTF-8 file, over and over, until its reader goes away.
+// Feeds a FIFO with the UTF-8 file, over and over, until its reader goes away or the feeder is destroyed. It never
+// blocks for good: a reader that never comes, or one that stops reading, does not keep the benchmark waiting.
 class Feeder {
  public:
   explicit Feeder(const std::string& fifo) : fifo_(fifo) {
     thread_ = std::thread([this] {
-      const int fd = ::open(fifo_.c_str(), O_WRONLY);
+      int fd = -1;
+      // A non-blocking open of a FIFO for writing fails with ENXIO until a reader has it open.
+      while (!stop_ && (fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       if (fd < 0) return;
       std::ifstream file(theFiles().utf(), std::ios::binary);
       std::string block(1 << 20, '\0');
-      for (;;) {
+      while (!stop_) {
         file.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto got = static_cast<std::size_t>(file.gcount());
         if (got < block.size()) {  // round again from the start
           file.clear();
           file.seekg(0);
         }
-        if (got > 0 && ::write(fd, block.data(), got) != static_cast<ssize_t>(got)) break;
+        if (!writeAll(fd, block.data(), got)) break;
       }
       ::close(fd);
     });
   }
-  ~Feeder() { thread_.join(); }
+  ~Feeder() {
+    stop_ = true;
+    thread_.join();
+  }
 
  private:
+  // Writes as the reader takes it, checking the stop flag at least every 50 ms; false once the reader is gone.
+  bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0 && !stop_) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      if (ready.revents & (POLLERR | POLLHUP)) return false;
+      const ssize_t put = ::write(fd, data, size);
+      if (put < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        return false;
+      }
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return !stop_;
+  }
+
   std::string fifo_;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
@@ -249,7 +321,11 @@ void BM_DesktopCancel(benchmark::State& state, CancelBy by) {
     { std::ofstream(theFiles().out(), std::ios::binary) << old; }
     const Feeder feeder(fifo);
     QEventLoop loop;
-    BoxWatch watch(loop, 50);
+    // A key or click that never reached the dialog would leave the run going for ever: after a while the
+    // benchmark cancels it itself and reports the iteration as failed.
+    BoxWatch watch(loop, 50, kCancelDeadlineMs, [&desktop] {
+      if (auto* progress = desktop.window.findChild<TRunProgress*>()) progress->reject();
+    });
     Clock::time_point pressed;
     bool cancelClicked = false;
     QTimer poll;
@@ -259,7 +335,10 @@ void BM_DesktopCancel(benchmark::State& state, CancelBy by) {
       if (!progress || !progress->isVisible() || cancelClicked) return;
       cancelClicked = true;
       QObject::connect(progress->cancelButton(), &QPushButton::pressed, [&] { pressed = Clock::now(); });
-      // A moment after the dialog shows, as a user would.
+      // A moment after the dialog shows, as a user would; the key goes to the active window, so the dialog is
+      // made active first, as a user's glance at it would.
+      progress->activateWindow();
+      progress->raise();
       QTimer::singleShot(200, progress, [progress, by] {
         if (by == CancelBy::kEscape) {
           xdotool({"key", "Escape"});
@@ -271,6 +350,10 @@ void BM_DesktopCancel(benchmark::State& state, CancelBy by) {
     poll.start();
     clickAt(desktop.window.BitBtn8);
     loop.exec();
+    if (watch.timed_out) {
+      state.SkipWithError(by == CancelBy::kEscape ? "Esc did not stop the run" : "the click did not stop the run");
+      break;
+    }
     if (!watch.text.startsWith(QStringLiteral("Преобразование прервано."))) state.SkipWithError(qPrintable(watch.text));
     std::ifstream in(theFiles().out(), std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 
 namespace benchui {
@@ -27,18 +26,30 @@ class Heartbeat : public QObject {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const auto now = Clock::now();
-      longest_ = std::max(longest_, seconds(last_, now) - interval_ms_ * 1e-3);
+      const double gap = seconds(last_, now) - interval_ms_ * 1e-3;
+      if (gap > longest_) {
+        longest_ = gap;
+        longest_from_ = last_;
+      }
       last_ = now;
     });
-    last_ = Clock::now();
+    restart();
     timer_.start(interval_ms_);
   }
+  // Forgets what came before: only gaps from now on count.
+  void restart() {
+    last_ = Clock::now();
+    longest_ = 0;
+  }
   double longest() const { return longest_; }
+  // When the longest gap began.
+  Clock::time_point longestFrom() const { return longest_from_; }
 
  private:
   const int interval_ms_;
   QTimer timer_;
   Clock::time_point last_;
+  Clock::time_point longest_from_;
   double longest_ = 0;
 };
 

@@ -7,16 +7,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conv/utf8_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "ui/file_commands.h"
+#include "ui/system_reason.h"
 #include "ui/wording.h"
 
 using filerun::FileRunMode;
@@ -358,6 +363,7 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
     FileRunOutcome outcome;
     commands::ShownLines shown;
     std::string message;
+    bool output_existed = true;  // a file of the output's name was there before the run
   };
   const auto failed = [](FileRunStatus status, FileRunStep step, std::uint64_t lines, OutputFate fate) {
     FileRunOutcome r;
@@ -388,56 +394,78 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
   cut_one.summary.bytes_cut = 1;
   const auto kE = FileRunMode::kEncode;
   const auto kD = FileRunMode::kDecode;
-  const std::string encoded = "Кодирование завершено!\nВыходной файл: /д/выход.txt";
-  const std::string decoded = "Раскодирование завершено!\nВыходной файл: /д/выход.txt";
+  const std::string names = "\nВходной файл: «/д/вход.txt»\nВыходной файл: «/д/выход.txt »";
+  const std::string encoded = "Кодирование завершено!" + names;
+  const std::string decoded = "Раскодирование завершено!" + names;
   const Case cases[] = {
       {"read failure: the input and the lines read",
        kE,
        failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 3, OutputFate::kKept),
        {3, 3},
-       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 3\u00A0строки. Выходной файл не "
-       "изменён."},
+       "Ошибка чтения входного файла: причина. До ошибки прочитано: 3\u00A0строки. Выходной файл не изменён." + names},
       {"read failure after one line",
        kE,
        failed(FileRunStatus::kInputFailed, FileRunStep::kRead, 1, OutputFate::kNotCreated),
        {1, 1},
-       "Ошибка чтения входного файла /д/вход.txt: причина. До ошибки прочитано: 1\u00A0строка. Выходной файл не "
-       "создан."},
+       "Ошибка чтения входного файла: причина. До ошибки прочитано: 1\u00A0строка. Выходной файл не создан." + names},
       {"input close failure",
        kD,
        failed(FileRunStatus::kInputFailed, FileRunStep::kClose, 3, OutputFate::kKept),
        {3, 3},
-       "Ошибка при закрытии входного файла /д/вход.txt: причина"},
+       "Ошибка при закрытии входного файла: причина." + names},
       {"write failure, an existing output",
        kE,
        failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kKept),
        {3, 3},
-       "Ошибка записи в выходной файл /д/выход.txt: причина. Выходной файл не изменён."},
+       "Ошибка записи в выходной файл: причина. Выходной файл не изменён." + names},
       {"write failure on a device",
        kE,
        failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kWrittenInPlace),
        {3, 3},
-       "Ошибка записи в выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+       "Ошибка записи в выходной файл: причина. Выходной файл записан не полностью." + names},
       {"sync failure, a new output",
        kE,
        failed(FileRunStatus::kOutputFailed, FileRunStep::kSync, 3, OutputFate::kNotCreated),
        {3, 3},
-       "Ошибка записи на диск выходного файла /д/выход.txt: причина. Выходной файл не создан."},
+       "Ошибка записи выходного файла на диск: причина. Выходной файл не создан." + names},
       {"a copy over the output cut short",
        kE,
        failed(FileRunStatus::kOutputFailed, FileRunStep::kReplace, 3, OutputFate::kPartlyWritten),
        {3, 3},
-       "Не удалось заменить выходной файл /д/выход.txt: причина. Файл записан не полностью."},
+       "Не удалось заменить выходной файл: причина. Выходной файл записан не полностью." + names},
       {"a long line that could not be held",
        kD,
        failed(FileRunStatus::kOutputFailed, FileRunStep::kHold, 3, OutputFate::kKept),
        {3, 3},
-       "Не удалось сохранить длинную строку во временном файле: причина. Выходной файл не изменён."},
+       "Не удалось сохранить длинную строку во временном файле: причина. Выходной файл не изменён." + names},
       {"cancelled",
        kE,
        failed(FileRunStatus::kCancelled, FileRunStep::kRead, 3, OutputFate::kKept),
        {3, 3},
-       "Преобразование прервано. Выходной файл не изменён."},
+       "Преобразование прервано. Выходной файл не изменён." + names},
+      {"cancelled before the output was reached, with no file of its name there",
+       kD,
+       failed(FileRunStatus::kCancelled, FileRunStep::kOpen, 0, OutputFate::kKept),
+       {0, 0},
+       "Преобразование прервано. Выходной файл не создан." + names,
+       false},
+      {"an input that cannot be opened, an output that was there",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kOpen, 0, OutputFate::kKept),
+       {0, 0},
+       "Не удалось открыть входной файл: причина. Выходной файл не изменён." + names},
+      {"an input that cannot be opened, no output before",
+       kE,
+       failed(FileRunStatus::kInputFailed, FileRunStep::kOpen, 0, OutputFate::kKept),
+       {0, 0},
+       "Не удалось открыть входной файл: причина. Выходной файл не создан." + names,
+       false},
+      {"a failed write of a new output says what the run left",
+       kE,
+       failed(FileRunStatus::kOutputFailed, FileRunStep::kWrite, 3, OutputFate::kNotCreated),
+       {3, 3},
+       "Ошибка записи в выходной файл: причина. Выходной файл не создан." + names,
+       false},
       {"a Ctrl-Z that ended the data with nothing after it", kE, done(2, 0, 0, true, 0, true), {2, 2}, encoded},
       {"one byte after a Ctrl-Z",
        kE,
@@ -489,7 +517,8 @@ TEST(fileRunMessage, NamesTheFileThatFailedAndWhatWasLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "/д/вход.txt", "/д/выход.txt", "причина", c.shown),
+    EXPECT_EQ(commands::fileRunMessage(c.mode, c.outcome, "/д/вход.txt", "/д/выход.txt ", "причина", c.shown,
+                                       c.output_existed),
               c.message);
   }
 }
@@ -627,4 +656,29 @@ TEST(fileRunProgress, SaysHowMuchWasRead) {
     EXPECT_EQ(progress.text, c.text);
     EXPECT_EQ(progress.percent, c.percent);
   }
+}
+
+// The reasons the window gives are Russian under every locale: each errno a file run can meet has words of its own,
+// no two alike, without a Latin letter; any other number is still told in Russian.
+TEST(systemReason, RussianForEveryErrnoOfAFileRun) {
+  const int met[] = {EPERM,     ENOENT,     EINTR,  EIO,    ENXIO,     EBADF,    EAGAIN,    ENOMEM,       EACCES,
+                     EBUSY,     EEXIST,     EXDEV,  ENODEV, ENOTDIR,   EISDIR,   EINVAL,    ENFILE,       EMFILE,
+                     ETXTBSY,   EFBIG,      ENOSPC, ESPIPE, EROFS,     EMLINK,   EPIPE,     ENAMETOOLONG, ELOOP,
+                     EOVERFLOW, EOPNOTSUPP, ESTALE, EDQUOT, ECANCELED, ENOTCONN, EREMOTEIO, ETIMEDOUT};
+  std::set<std::string> seen;
+  for (const int error : met) {
+    SCOPED_TRACE(error);
+    const std::string reason = commands::systemReason(error);
+    EXPECT_EQ(reason.find("системная ошибка"), std::string::npos) << reason;
+    EXPECT_TRUE(seen.insert(reason).second) << reason;
+  }
+  for (int error = 0; error < 200; ++error) {
+    const std::string reason = commands::systemReason(error);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(std::count_if(reason.begin(), reason.end(),
+                            [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }),
+              0)
+        << error << ": " << reason;
+  }
+  EXPECT_EQ(commands::systemReason(4095), "системная ошибка № 4095");
 }

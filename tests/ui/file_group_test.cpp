@@ -4,13 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,7 +27,9 @@
 #include "file_bytes.h"
 #include "modal_box.h"
 #include "textfile/files.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/system_reason.h"
 
 using textfile::FileIsOpenForReading;
 
@@ -35,7 +42,7 @@ const QByteArray kPrivetWin = bytes("\xCF\xF0\xE8\xE2\xE5\xF2"sv);
 const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"sv);
 const QByteArray kOldOutput = "old output";
 
-QString reasonFor(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString reasonFor(int error) { return QString::fromStdString(commands::systemReason(error)); }
 
 struct SeenDialog {
   bool shown = false;
@@ -83,6 +90,11 @@ class FileGroupTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   QString startFolder_;
 
+  // The lines that name a run's two files in the temporary folder.
+  QString bothNames(const QString& input, const QString& output) const {
+    return "\nВходной файл: «" + dir_->filePath(input) + "»\nВыходной файл: «" + dir_->filePath(output) + "»";
+  }
+
   // The text with %d standing for the temporary folder.
   QString inDir(QString text) const { return text.replace(QStringLiteral("%d"), dir_->path()); }
 
@@ -97,6 +109,8 @@ class FileGroupTest : public QObject {
   QByteArray shown2() const { return bytes(main_->Memo2->PaneReadText()); }
 
  private slots:
+  // The window speaks Russian through Qt's translations, the dialogs' questions too.
+  void initTestCase() { installQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)); }
   void init() {
     startFolder_ = QDir::currentPath();
     dir_ = std::make_unique<QTemporaryDir>();
@@ -122,6 +136,9 @@ class FileGroupTest : public QObject {
   void picks_data();
   void picks();
   void confirmedPickPutsANameWithoutFolderBesideThePickedFile();
+  void enterOnTheStartOfANameTakesItsCompletion_data();
+  void enterOnTheStartOfANameTakesItsCompletion();
+  void outputPickAsksBeforeReplacing();
 };
 
 void FileGroupTest::runs_data() {
@@ -130,7 +147,7 @@ void FileGroupTest::runs_data() {
   QTest::addColumn<QByteArray>("input");
   QTest::addColumn<QString>("edit1");  // %d: the temporary folder
   QTest::addColumn<QString>("edit2");
-  QTest::addColumn<QString>("message");  // %r: the system's words for `error`; %o: the output's full path
+  QTest::addColumn<QString>("message");  // %r: the window's words for `error`; %i, %o: the files' full paths
   QTest::addColumn<int>("error");
   QTest::addColumn<QByteArray>("pane1");
   QTest::addColumn<QByteArray>("pane2");
@@ -142,8 +159,10 @@ void FileGroupTest::runs_data() {
   const QString inPath = QStringLiteral("%d/in.txt");
   const QString outPath = QStringLiteral("%d/out.txt");
   const QByteArray line = kPrivetWin + "\r\n";
-  const QString encoded = QStringLiteral("Кодирование завершено!\nВыходной файл: %o");
-  const QString decoded = QStringLiteral("Раскодирование завершено!\nВыходной файл: %o");
+  // Every message about a run names both files in quotes, so that a blank at a name's end shows.
+  const QString names = QStringLiteral("\nВходной файл: «%i»\nВыходной файл: «%o»");
+  const QString encoded = "Кодирование завершено!" + names;
+  const QString decoded = "Раскодирование завершено!" + names;
   // The line a run adds when its input already looks like what it makes.
   const QString kLooksUtf8 =
       QStringLiteral("\nВходной файл уже похож на текст в UTF-8: его текст закодирован в UTF-8 повторно.");
@@ -257,27 +276,28 @@ void FileGroupTest::runs_data() {
   // Failures: the panes still show every line read; the message names the file and the reason.
   QTest::newRow("same file under a symbolic link")
       << false << in << line << inPath << "%d/link.txt"
-      << "Входной и выходной файлы — один и тот же файл: %d/in.txt и %d/link.txt. Файл не изменён." << 0 << line
-      << kPrivetUtf8 + "\r\n"
+      << "Входной и выходной файлы — один и тот же файл. Файл не изменён." + names << 0 << line << kPrivetUtf8 + "\r\n"
       << inPath << Out(line);
   QTest::newRow("same file by one name") << true << in << kPrivetUtf8 << inPath << inPath
-                                         << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён."
+                                         << "Входной и выходной файлы — один и тот же файл. Файл не изменён." + names
                                          << 0 << kPrivetUtf8 + "\r\n"
                                          << kPrivetWin + "\r\n"
                                          << inPath << Out(kPrivetUtf8);
   QTest::newRow("output in a missing folder")
       << false << in << line << inPath << "%d/no/out.txt"
-      << "Не удалось создать выходной файл %d/no/out.txt: %r" << ENOENT << line << kPrivetUtf8 + "\r\n"
+      << "Не удалось создать выходной файл: %r. Выходной файл не создан." + names << ENOENT << line
+      << kPrivetUtf8 + "\r\n"
       << "%d/no/out.txt" << Out();
   QTest::newRow("a folder as output") << false << in << line << inPath << "%d/folder"
-                                      << "Не удалось создать выходной файл %d/folder: %r" << EISDIR << line
-                                      << kPrivetUtf8 + "\r\n"
+                                      << "Не удалось создать выходной файл: %r. Выходной файл не изменён." + names
+                                      << EISDIR << line << kPrivetUtf8 + "\r\n"
                                       << outPath << Out(kOldOutput);
   // FIFOs, which wait for their other end, are tried in window_run_test.
-  QTest::newRow("a full device as output") << false << in << line << inPath << "/dev/full"
-                                           << "Ошибка записи в выходной файл /dev/full: %r. Файл записан не полностью."
-                                           << ENOSPC << line << kPrivetUtf8 + "\r\n"
-                                           << outPath << Out(kOldOutput);
+  QTest::newRow("a full device as output")
+      << false << in << line << inPath << "/dev/full"
+      << "Ошибка записи в выходной файл: %r. Выходной файл записан не полностью." + names << ENOSPC << line
+      << kPrivetUtf8 + "\r\n"
+      << outPath << Out(kOldOutput);
 }
 
 void FileGroupTest::runs() {
@@ -306,8 +326,12 @@ void FileGroupTest::runs() {
 
   const auto box = run(decode);
   QVERIFY(box->shown);
+  const QString fullInput = QDir(dir_->path()).absoluteFilePath(inDir(edit1));
   const QString fullOutput = QDir(dir_->path()).absoluteFilePath(inDir(edit2));
-  QCOMPARE(box->text, inDir(message).replace(QStringLiteral("%r"), reasonFor(error)).replace("%o", fullOutput));
+  QCOMPARE(box->text, inDir(message)
+                          .replace(QStringLiteral("%r"), reasonFor(error))
+                          .replace("%i", fullInput)
+                          .replace("%o", fullOutput));
   QVERIFY2(!box->overrideCursor, "the wait cursor is gone before the message");
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QCOMPARE(shown1(), pane1);
@@ -327,7 +351,7 @@ void FileGroupTest::encodeTwiceGivesTheSameFileAndPanes() {
   QVERIFY(writeFile(dir_->filePath("in.txt"), input));
   main_->Edit1->setText(dir_->filePath("in.txt"));
   main_->Edit2->setText(dir_->filePath("out.txt"));
-  const QString done = "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt");
+  const QString done = "Кодирование завершено!" + bothNames("in.txt", "out.txt");
   QCOMPARE(run(false)->text, done);
   const auto first = readFile(dir_->filePath("out.txt"));
   const QByteArray firstPane1 = shown1(), firstPane2 = shown2();
@@ -348,7 +372,7 @@ void FileGroupTest::overlongLineBreakShowsInsideItsLine() {
   QVERIFY(run(true)->shown);
   // Two lines and the empty one after the last line end, as the output file has them.
   QCOMPARE(main_->Memo2->document()->blockCount(), 3);
-  QCOMPARE(main_->Memo2->document()->firstBlock().text(), QStringLiteral("a\u240Ab"));
+  QCOMPARE(main_->Memo2->document()->firstBlock().text(), QStringLiteral("a") + QChar(kLoneLfMark) + u'b');
   QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>("a\nb\r\nc\r\n"));
 }
 
@@ -359,7 +383,7 @@ void FileGroupTest::panesCutSaySo() {
   main_->Memo1->setPaneCapacity(10);  // two lines of Window 1
   main_->Memo2->setPaneCapacity(6);   // one line of Window 2
   QCOMPARE(run(false)->text,
-           "Кодирование завершено!\nВыходной файл: " + dir_->filePath("out.txt") +
+           "Кодирование завершено!" + bothNames("in.txt", "out.txt") +
                "\nВ окнах показано только начало: окно 1 — 2\u00A0строки из 3, окно 2 — 1\u00A0строка из 3.");
   QCOMPARE(shown1(), QByteArray("one\r\ntwo\r\n"));
   QCOMPARE(shown2(), QByteArray("one\r\n"));
@@ -441,7 +465,8 @@ void FileGroupTest::picks_data() {
   QTest::newRow("cancelling the output pick after a confirmed input pick names the input")
       << QStringList{"5:%d/in.txt", "6:"} << QStringList{"", "in.txt"} << "%d/in.txt"
       << "%d/in.txt"
-      << "Входной и выходной файлы — один и тот же файл: %d/in.txt. Файл не изменён.";
+      << "Входной и выходной файлы — один и тот же файл. Файл не изменён.\nВходной файл: «%d/in.txt»\nВыходной файл: "
+         "«%d/in.txt»";
   QTest::newRow("cancelling the input pick after a confirmed output pick names the output")
       << QStringList{"6:%d/new.txt", "5:"} << QStringList{"", "new.txt"} << "%d/new.txt"
       << "%d/new.txt"
@@ -457,7 +482,7 @@ void FileGroupTest::picks_data() {
   QTest::newRow("confirmed picks of both names")
       << QStringList{"5:%d/in.txt", "6:%d/new.txt"} << QStringList{"", "in.txt"} << "%d/in.txt"
       << "%d/new.txt"
-      << "Кодирование завершено!\nВыходной файл: %d/new.txt";
+      << "Кодирование завершено!\nВходной файл: «%d/in.txt»\nВыходной файл: «%d/new.txt»";
 }
 
 void FileGroupTest::picks() {
@@ -496,8 +521,84 @@ void FileGroupTest::confirmedPickPutsANameWithoutFolderBesideThePickedFile() {
   QTest::mouseClick(main_->BitBtn5, Qt::LeftButton);
   QCOMPARE(main_->Edit2->text(), QStringLiteral("NewFile.txt"));
   // The message says where the file went.
-  QCOMPARE(run(false)->text, "Кодирование завершено!\nВыходной файл: " + dir_->filePath("NewFile.txt"));
+  QCOMPARE(run(false)->text, "Кодирование завершено!" + bothNames("in.txt", "NewFile.txt"));
   QCOMPARE(readFile(dir_->filePath("NewFile.txt")), std::optional<QByteArray>("abc\r\n"));
+}
+
+void FileGroupTest::enterOnTheStartOfANameTakesItsCompletion_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("taken");  // in the temporary folder
+  QTest::newRow("the start of a file's name") << "inp"
+                                              << "input.txt";
+  QTest::newRow("a name typed in full stays") << "in"
+                                              << "in";
+  QTest::newRow("the start of a name in a folder below") << "sub/de"
+                                                         << "sub/deep.txt";
+}
+
+void FileGroupTest::enterOnTheStartOfANameTakesItsCompletion() {
+  QFETCH(QString, typed);
+  QFETCH(QString, taken);
+  QVERIFY(writeFile(dir_->filePath("input.txt"), "abc\r\n"));
+  QVERIFY(writeFile(dir_->filePath("in"), "abc\r\n"));
+  QVERIFY(QDir(dir_->path()).mkdir("sub"));
+  QVERIFY(writeFile(dir_->filePath("sub/deep.txt"), "abc\r\n"));
+  main_->OpenDialog1->setDirectory(dir_->path());
+  bool answered = false;
+  QTimer::singleShot(0, this, [&] {
+    auto* dialog = main_->OpenDialog1;
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(box);
+    box->setFocus();
+    // The listing arrives in the background; a person types once it is there.
+    QVERIFY(QTest::qWaitFor([dialog] { return !dialog->findChildren<QAbstractItemView*>().isEmpty(); }));
+    QTest::qWait(200);
+    QTest::keyClicks(box, typed);
+    QTest::qWait(200);
+    // The key goes where a person's would: to the list of completions when it is open.
+    QWidget* target = box;
+    if (box->completer() && box->completer()->popup()->isVisible()) target = box->completer()->popup();
+    // A name taken as it stands that names no file brings a warning; it is closed, and the dialog with it.
+    QTimer::singleShot(500, this, [] {
+      if (auto* warning = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) warning->reject();
+    });
+    QTest::keyClick(target, Qt::Key_Return);
+    answered = true;
+    if (dialog->isVisible()) dialog->reject();
+  });
+  QTest::mouseClick(main_->BitBtn5, Qt::LeftButton);
+  QVERIFY(answered);
+  QCOMPARE(main_->Edit1->text(), dir_->filePath(taken));
+}
+
+void FileGroupTest::outputPickAsksBeforeReplacing() {
+  QVERIFY(writeFile(dir_->filePath("out.txt"), kOldOutput));
+  main_->SaveDialog1->setDirectory(dir_->path());
+  QString question;
+  QTimer::singleShot(0, this, [&] {
+    auto* dialog = main_->SaveDialog1;
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(box);
+    box->setText(dir_->filePath("out.txt"));
+    // The question comes as a box of its own over the dialog; Yes takes the name.
+    auto* poll = new QTimer(dialog);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, poll, [&question, poll] {
+      auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!ask) return;
+      poll->deleteLater();
+      question = ask->text();
+      ask->button(QMessageBox::Yes)->click();
+    });
+    poll->start();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::mouseClick(main_->BitBtn6, Qt::LeftButton);
+  QVERIFY2(question.contains(QStringLiteral("уже существует")), qPrintable(question));
+  QCOMPARE(main_->Edit2->text(), dir_->filePath("out.txt"));
+  QCOMPARE(readFile(dir_->filePath("out.txt")), std::optional<QByteArray>(kOldOutput));
 }
 
 QTEST_MAIN(FileGroupTest)

@@ -98,9 +98,9 @@ void MainWindowTest::controlTable_data() {
   const QColor text = QApplication::palette().color(QPalette::WindowText);
   const QColor purple(0x80, 0x00, 0x80), blue(0x00, 0x00, 0xFF);
   // clang-format off
-  QTest::newRow("GroupBox4") << "QGroupBox"   << "Main"      << QRect(0, -1, 505, 74)    << ""                         << 11 << false << text   << -1;
+  QTest::newRow("GroupBox4") << "QGroupBox"   << "Client"    << QRect(0, -1, 505, 74)    << ""                         << 11 << false << text   << -1;
   QTest::newRow("Label5")    << "QLabel"      << "GroupBox4" << QRect(2, 15, 501, 57)    << "Кестрелон"                << 19 << false << purple << -1;
-  QTest::newRow("GroupBox2") << "QGroupBox"   << "Main"      << QRect(0, 72, 505, 329)   << "Кодирование в окне"       << 11 << false << text   << -1;
+  QTest::newRow("GroupBox2") << "QGroupBox"   << "Client"    << QRect(0, 72, 505, 329)   << "Кодирование в окне"       << 11 << false << text   << -1;
   QTest::newRow("Label2")    << "QLabel"      << "GroupBox2" << QRect(109, 16, 35, 13)   << "Окно 1"                   << 11 << false << text   << -1;
   QTest::newRow("Label1")    << "QLabel"      << "GroupBox2" << QRect(335, 16, 35, 13)   << "Окно 2"                   << 11 << false << text   << -1;
   QTest::newRow("Memo1")     << "QPlainTextEdit" << "GroupBox2" << QRect(24, 32, 225, 241)  << ""                      << 11 << false << text   << 6;
@@ -109,7 +109,7 @@ void MainWindowTest::controlTable_data() {
   QTest::newRow("BitBtn3")   << "QPushButton" << "GroupBox2" << QRect(272, 272, 145, 25) << "KOI8-R --> Норм.текст"    << 11 << false << text   << 10;
   QTest::newRow("BitBtn2")   << "QPushButton" << "GroupBox2" << QRect(64, 296, 145, 25)  << "Норм.текст --> UTF8"      << 11 << false << text   << 9;
   QTest::newRow("BitBtn1")   << "QPushButton" << "GroupBox2" << QRect(272, 296, 145, 25) << "UTF8   --> Норм.текст"    << 11 << false << text   << 8;
-  QTest::newRow("GroupBox1") << "QGroupBox"   << "Main"      << QRect(0, 400, 505, 217)  << "Кодирование в файл"       << 11 << false << text   << -1;
+  QTest::newRow("GroupBox1") << "QGroupBox"   << "Client"    << QRect(0, 400, 505, 217)  << "Кодирование в файл"       << 11 << false << text   << -1;
   QTest::newRow("Label3")    << "QLabel"      << "GroupBox1" << QRect(151, 24, 154, 16)  << "Имя входного файла"       << 13 << true  << text   << -1;
   QTest::newRow("Edit1")     << "QLineEdit"   << "GroupBox1" << QRect(24, 48, 385, 21)   << ""                         << 11 << false << text   << 0;
   QTest::newRow("BitBtn5")   << "QPushButton" << "GroupBox1" << QRect(406, 48, 75, 25)   << "Взять"                    << 11 << false << text   << 2;
@@ -118,7 +118,7 @@ void MainWindowTest::controlTable_data() {
   QTest::newRow("BitBtn6")   << "QPushButton" << "GroupBox1" << QRect(406, 120, 75, 25)  << "Взять"                    << 11 << false << text   << 3;
   QTest::newRow("BitBtn7")   << "QPushButton" << "GroupBox1" << QRect(64, 160, 161, 25)  << "Закодировать в UTF8"      << 11 << false << text   << 4;
   QTest::newRow("BitBtn8")   << "QPushButton" << "GroupBox1" << QRect(264, 160, 161, 25) << "Раскодировать из UTF8"    << 11 << false << text   << 5;
-  QTest::newRow("Label6")    << "QLabel"      << "Main"      << QRect(464, 624, 24, 13)  << "Сайт"                     << 11 << false << blue   << -1;
+  QTest::newRow("Label6")    << "QLabel"      << "Client"    << QRect(464, 624, 24, 13)  << "Сайт"                     << 11 << false << blue   << -1;
   // clang-format on
 }
 

@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -42,6 +44,7 @@ class MemoTest : public QObject {
   void lineEndsAreParagraphs();
   void appendLine_data();
   void appendLine();
+  void loneLineEndMarksAreDrawn();
   void equalTextLeavesTheWidgetAlone();
   void refusalKeepsTheContent();
   void undoHistoryIsBounded();
@@ -113,6 +116,33 @@ void MemoTest::appendLine() {
   QCOMPARE(memo.document()->blockCount(), after.count("\r\n") + 1);
   memo.PaneClear();
   QVERIFY(memo.document()->isEmpty());
+}
+
+void MemoTest::loneLineEndMarksAreDrawn() {
+  TMemo memo;
+  memo.PaneAppendLine("a\rb\nc");
+  QCOMPARE(memo.document()->firstBlock().text(),
+           QStringLiteral("a") + QChar(kLoneCrMark) + u'b' + QChar(kLoneLfMark) + u'c');
+  QVERIFY(kLoneCrMark != kLoneLfMark);
+  // Neither mark may be a byte's own character, or that byte would read back as a line end.
+  for (int b = 0; b < 256; ++b) {
+    const QString own = iconvChar(static_cast<unsigned char>(b));
+    QVERIFY2(own != QChar(kLoneCrMark) && own != QChar(kLoneLfMark), qPrintable(QString::number(b, 16)));
+  }
+  // Each face of the fonts the package depends on draws both itself, without a fallback font (an empty box in
+  // the face that lacks one). The window's panes use DejaVu Sans, narrowed.
+  int faces = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!family.startsWith(QStringLiteral("DejaVu"))) continue;
+    for (const QString& style : QFontDatabase::styles(family)) {
+      const QRawFont face = QRawFont::fromFont(QFontDatabase::font(family, style, 11));
+      ++faces;
+      for (const char16_t mark : {kLoneCrMark, kLoneLfMark}) {
+        QVERIFY2(face.supportsCharacter(QChar(mark)), qPrintable(family + u' ' + style));
+      }
+    }
+  }
+  QVERIFY2(faces > 0, "no DejaVu font installed");
 }
 
 void MemoTest::equalTextLeavesTheWidgetAlone() {

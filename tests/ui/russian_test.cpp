@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The window in Russian: Qt's own texts (the file dialog, a pane's context menu) through Qt's translations, and
-// the system's reason in a failure message through the C library's, under a Russian locale.
-//
-// The Russian locale is built for this test alone with localedef into a temporary folder; where that cannot be
-// done, the part that needs it is skipped.
+// The window in Russian whatever the locale: Qt's own texts (the file dialogs, a pane's context menu) through
+// Qt's translations, the dialogs' listing through the window's own words, and the system's reason in a failure
+// message through the window's table.
 
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <clocale>
-#include <cstring>
 #include <memory>
 
 #include "modal_box.h"
@@ -28,7 +29,9 @@ class RussianTest : public QObject {
   void initTestCase() { QVERIFY(installQtTranslations(QLocale(QLocale::Russian, QLocale::Russia))); }
   void paneMenuSpeaksRussian();
   void fileDialogSpeaksRussian();
-  void failureReasonFollowsTheLocale();
+  void failureReasonIsRussianUnderEveryLocale();
+  void fileDialogsHaveNoEnglishWord_data();
+  void fileDialogsHaveNoEnglishWord();
 };
 
 void RussianTest::paneMenuSpeaksRussian() {
@@ -47,25 +50,10 @@ void RussianTest::fileDialogSpeaksRussian() {
   QVERIFY2(texts.join('|').contains(QStringLiteral("Отмена")), qPrintable(texts.join('|')));
 }
 
-void RussianTest::failureReasonFollowsTheLocale() {
-  QTemporaryDir locales;
-  QVERIFY(locales.isValid());
-  QProcess localedef;
-  localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
-                                                QStringLiteral("UTF-8"), locales.filePath("ru_RU.UTF-8")});
-  // localedef says 1 for mere warnings.
-  if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit || localedef.exitCode() > 1) {
-    QSKIP("no Russian locale can be built here (localedef or its sources are missing)");
-  }
-  qputenv("LOCPATH", locales.path().toLocal8Bit());
+void RussianTest::failureReasonIsRussianUnderEveryLocale() {
+  // The C library's words follow the locale; the window's do not. Under "C" they would be English.
   const std::string before = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) QSKIP("the Russian locale built here does not load");
-  const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
-  if (reason == QStringLiteral("No such file or directory")) {
-    std::setlocale(LC_ALL, before.c_str());
-    QSKIP("the C library's messages in Russian are not installed (libc-l10n)");
-  }
-
+  QVERIFY(std::setlocale(LC_ALL, "C"));
   QTemporaryDir dir;
   QFile input(dir.filePath("in.txt"));
   QVERIFY(input.open(QIODevice::WriteOnly) && input.write("abc\r\n") == 5);
@@ -77,8 +65,56 @@ void RussianTest::failureReasonFollowsTheLocale() {
   QTest::mouseClick(window.BitBtn7, Qt::LeftButton);
   std::setlocale(LC_ALL, before.c_str());
   QVERIFY(seen->shown);
-  QCOMPARE(seen->text, "Не удалось создать выходной файл " + dir.filePath("no/out.txt") + ": " + reason);
-  QVERIFY2(reason.contains(QStringLiteral("Нет такого файла")), qPrintable(reason));
+  QVERIFY2(seen->text.startsWith(QStringLiteral(
+               "Не удалось создать выходной файл: Нет такого файла или каталога. Выходной файл не создан.")),
+           qPrintable(seen->text));
+}
+
+void RussianTest::fileDialogsHaveNoEnglishWord_data() {
+  QTest::addColumn<int>("kind");
+  QTest::newRow("input") << int(TOpenDialog::Kind::kInput);
+  QTest::newRow("output") << int(TOpenDialog::Kind::kOutput);
+}
+
+void RussianTest::fileDialogsHaveNoEnglishWord() {
+  QFETCH(int, kind);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("папка")));
+  QFile file(dir.filePath("текст.txt"));
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+  file.close();
+  TOpenDialog dialog(static_cast<TOpenDialog::Kind>(kind));
+  dialog.setDirectory(dir.path());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  QVERIFY(view);
+  // The listing fills in the background.
+  QVERIFY(QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+  QStringList words;
+  const QFontMetrics metrics = view->fontMetrics();
+  for (int column = 0; column < view->model()->columnCount(); ++column) {
+    const QString header = view->model()->headerData(column, Qt::Horizontal).toString();
+    words << header;
+    // Each column shows its widest entry whole.
+    int widest = view->header()->fontMetrics().horizontalAdvance(header);
+    for (int row = 0; row < 2; ++row) {
+      const QString text = view->model()->index(row, column, view->rootIndex()).data().toString();
+      words << text;
+      widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    QVERIFY2(view->header()->sectionSize(column) > widest, qPrintable(header));
+  }
+  for (const QPushButton* button : dialog.findChildren<QPushButton*>()) words << button->text();
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) words << label->text();
+  words << dialog.windowTitle();
+  QVERIFY2(words.contains(QStringLiteral("Папка")), qPrintable(words.join('|')));
+  // A word in Latin letters, not an abbreviation (TXT) nor a file's name.
+  static const QRegularExpression english(QStringLiteral("\\b[A-Za-z][a-z]{2,}\\b"));
+  for (const QString& word : words) {
+    if (word == QStringLiteral("текст.txt")) continue;
+    QVERIFY2(!english.match(word).hasMatch(), qPrintable(words.join('|')));
+  }
 }
 
 QTEST_MAIN(RussianTest)

@@ -75,13 +75,14 @@ void ToolMatchTest::sameOutput() {
     tool.start(QStringLiteral(KESTRELON_CONV_TOOL), {mode, in, byTool});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    // The tool says with its status what the window's message adds to "... завершено!" and the output's name.
+    // The tool says with its status what the window's message adds to "... завершено!" and the files' names.
     // (The line on what the input looks like, which the window adds at the end, and the one on the panes showing
     // only the first lines tell nothing of losses.)
     const bool lossy = QString(box->text)
                            .remove(QRegularExpression(QStringLiteral("\nВходной файл [^\n]*$")))
+                           .remove(QRegularExpression(QStringLiteral("\n(Входной|Выходной) файл: «[^\n]*»")))
                            .remove(QRegularExpression(QStringLiteral("\nВ окнах показано только начало[^\n]*")))
-                           .count('\n') > 1;
+                           .count('\n') > 0;
     QVERIFY2(tool.exitCode() == (lossy ? 1 : 0), qPrintable(mode + ": " + tool.readAllStandardError()));
 
     const QByteArray window = readFile(byWindow).value_or("<missing>");

@@ -47,6 +47,11 @@ const QByteArray kPrivetUtf8 = bytes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\x
 const QByteArray kOldOutput = "old output";
 const QString kCancelled = QStringLiteral("Преобразование прервано. Выходной файл не изменён.");
 
+// The lines under every run's message that name its files, in the folder `%d`.
+QString bothNames(const QString& input, const QString& output) {
+  return "\nВходной файл: «%d/" + input + "»\nВыходной файл: «%d/" + output + "»";
+}
+
 // What the progress dialog said when the test pressed its Cancel.
 struct SeenProgress {
   bool shown = false;
@@ -66,16 +71,20 @@ bool saveScreenshot(QWidget* dialog, const QString& path) {
 }
 
 // Waits for the run's progress dialog and presses its Cancel, as a user would; with a `screenshot` path, saves
-// the window with the dialog there first.
-std::shared_ptr<SeenProgress> cancelWhenShown(TMain* window, const QString& screenshot = {}) {
+// the window with the dialog there first. With `awaited`, waits a while for the dialog to say that first (it
+// follows the run every 100 ms, which on a busy machine may not yet have read what its writer sent).
+std::shared_ptr<SeenProgress> cancelWhenShown(TMain* window, const QString& screenshot = {},
+                                              const QString& awaited = {}) {
   auto seen = std::make_shared<SeenProgress>();
   auto* poll = new QTimer;
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot, window] {
+  QObject::connect(poll, &QTimer::timeout, poll, [seen, poll, screenshot, awaited, window] {
     auto* progress = window->findChild<TRunProgress*>();
     if (!progress || !progress->isVisible()) return;
     poll->stop();
     poll->deleteLater();
+    if (!awaited.isEmpty())
+      (void)QTest::qWaitFor([progress, &awaited] { return progress->text()->text() == awaited; }, 3000);
     if (!screenshot.isEmpty()) seen->saved = saveScreenshot(progress, screenshot);
     seen->shown = true;
     seen->text = progress->text()->text();
@@ -174,6 +183,7 @@ class WindowRunTest : public QObject {
   void fifoPeers_data();
   void fifoPeers();
   void cancelMidwayLeavesTheOutputAndThePanes();
+  void cancelBeforeTheOutputSaysItWasNotCreated();
   void closingTheWindowMidRunCancelsIt();
   void largeRecordsWriteWhatSmallRecordsWrite_data();
   void largeRecordsWriteWhatSmallRecordsWrite();
@@ -190,27 +200,27 @@ void WindowRunTest::fifoPeers_data() {
   QTest::addColumn<QByteArray>("readerGot");
   QTest::addColumn<QString>("progress");  // what the dialog said when Cancel was pressed
 
-  const QString encoded = QStringLiteral("Кодирование завершено!\nВыходной файл: ");
+  const QString encoded = QStringLiteral("Кодирование завершено!");
   const QByteArray line = kPrivetWin + "\r\n";
   QByteArray large;
   while (large.size() < 1024 * 1024) large += line;
 
   QTest::newRow("input: the writer comes late")
-      << true << 300 << -1 << line << encoded + "%d/out.txt" << kPrivetUtf8 + "\r\n"
+      << true << 300 << -1 << line << encoded + bothNames("fifo", "out.txt") << kPrivetUtf8 + "\r\n"
       << QByteArray() << QString();
   QTest::newRow("input: no writer, cancelled while waiting")
-      << true << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
+      << true << -1 << -1 << line << kCancelled + bothNames("fifo", "out.txt") << kOldOutput << QByteArray()
       << QStringLiteral("Кодирование в UTF8…\nПрочитано 0\u00A0байт");
   QTest::newRow("output: the reader comes late")
-      << false << 300 << -1 << line << encoded + "%d/fifo" << kOldOutput << kPrivetUtf8 + "\r\n"
+      << false << 300 << -1 << line << encoded + bothNames("in.txt", "fifo") << kOldOutput << kPrivetUtf8 + "\r\n"
       << QString();
   QTest::newRow("output: no reader, cancelled while waiting")
-      << false << -1 << -1 << line << kCancelled << kOldOutput << QByteArray()
+      << false << -1 << -1 << line << kCancelled + bothNames("in.txt", "fifo") << kOldOutput << QByteArray()
       << QStringLiteral("Кодирование в UTF8…\nПрочитано 0,0 МБ из 0,0 МБ (0 %)");
   QTest::newRow("output: the reader leaves midway")
       << false << 0 << 1 << large
-      << "Ошибка записи в выходной файл %d/fifo: " + QString::fromLocal8Bit(std::strerror(EPIPE)) +
-             ". Файл записан не полностью."
+      << "Ошибка записи в выходной файл: Канал закрыт с другого конца. Выходной файл записан не полностью." +
+             bothNames("in.txt", "fifo")
       << kOldOutput << kPrivetUtf8.left(1) << QString();
 }
 
@@ -253,17 +263,31 @@ void WindowRunTest::cancelMidwayLeavesTheOutputAndThePanes() {
   Peer writer(path("fifo"), true, std::chrono::milliseconds(0), lines);
   writer.hold = true;
   main_->Memo1->PaneReplaceText("typed");
-  const auto cancel = cancelWhenShown(main_.get(), QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"));
+  const QString progress = QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт");
+  const auto cancel =
+      cancelWhenShown(main_.get(), QStringLiteral(KESTRELON_ARTIFACTS_DIR "/run-progress.png"), progress);
   const auto box = run(path("fifo"), path("out.txt"));
   QVERIFY(cancel->shown);
   QVERIFY(cancel->saved);
-  QCOMPARE(cancel->text, QStringLiteral("Кодирование в UTF8…\nПрочитано 18\u00A0байт"));
-  QCOMPARE(box->text, kCancelled);
+  QCOMPARE(cancel->text, progress);
+  QCOMPARE(box->text, QString(kCancelled + bothNames("fifo", "out.txt")).replace("%d", dir_->path()));
   QCOMPARE(readFile(path("out.txt")), std::optional<QByteArray>(kOldOutput));
   QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
   // A cancelled run leaves the panes as they were.
   QCOMPARE(bytes(main_->Memo1->PaneReadText()), QByteArray("typed"));
   QCOMPARE(bytes(main_->Memo2->PaneReadText()), QByteArray());
+}
+
+// Cancelled while the input FIFO waits for its writer, the run never came to the output: where there was no file,
+// there is none, and the message says it was not created.
+void WindowRunTest::cancelBeforeTheOutputSaysItWasNotCreated() {
+  const auto cancel = cancelWhenShown(main_.get());
+  const auto box = run(path("fifo"), path("new.txt"));
+  QVERIFY(cancel->shown);
+  QCOMPARE(box->text, QString("Преобразование прервано. Выходной файл не создан." + bothNames("fifo", "new.txt"))
+                          .replace("%d", dir_->path()));
+  QCOMPARE(readFile(path("new.txt")), std::optional<QByteArray>());
+  QCOMPARE(filesLeft(), (QStringList{"fifo", "in.txt", "out.txt"}));
 }
 
 void WindowRunTest::closingTheWindowMidRunCancelsIt() {
