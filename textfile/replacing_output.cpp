@@ -83,9 +83,31 @@ void FolderSyncs::Add(int dir) {
     return;
   }
   folders_.emplace_back(key, own);
+  // Descriptors are not held without end: a folder renamed in again later is then synced again later.
+  if (folders_.size() >= kFoldersMost) SyncFolders();
+}
+
+void FolderSyncs::Hold(ReplacingOutput&& output) {
+  held_.emplace_back(held_so_far_++, std::move(output));
+  if (held_.size() >= kHeldMost) CommitHeld();
+}
+
+void FolderSyncs::CommitHeld() {
+  // All the texts first: their writeback was started at each commit, so these syncs mostly wait, and the first
+  // one's journal commit carries the others' records with it.
+  for (auto& [number, output] : held_) output.SyncText();
+  for (auto& [number, output] : held_) {
+    if (output.Commit() != 0) failures_.push_back({number, std::move(output)});
+  }
+  held_.clear();
 }
 
 void FolderSyncs::SyncAll() {
+  CommitHeld();
+  SyncFolders();
+}
+
+void FolderSyncs::SyncFolders() {
   for (const auto& [key, fd] : folders_) {
     SysSync(fd);
     SysClose(fd);
@@ -124,6 +146,42 @@ int ResolveOutputName(std::string_view name, OutputTarget& target) {
   }
   target.path = std::move(path);
   return 0;
+}
+
+ReplacingOutput& ReplacingOutput::operator=(ReplacingOutput&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  cancel_ = other.cancel_;
+  folder_syncs_ = other.folder_syncs_;
+  way_ = other.way_;
+  existed_ = other.existed_;
+  stream_ = other.stream_;
+  cut_before_copy_ = other.cut_before_copy_;
+  overwritten_ = other.overwritten_;
+  streamed_ = other.streamed_;
+  owns_out_ = other.owns_out_;
+  held_ = other.held_;
+  synced_ = other.synced_;
+  out_fd_ = other.out_fd_;
+  dir_fd_ = other.dir_fd_;
+  temp_fd_ = other.temp_fd_;
+  signal_slot_ = other.signal_slot_;
+  temp_name_ = std::move(other.temp_name_);
+  base_ = std::move(other.base_);
+  target_ = std::move(other.target_);
+  old_copy_ = std::move(other.old_copy_);
+  old_size_ = other.old_size_;
+  written_ = other.written_;
+  writeback_from_ = other.writeback_from_;
+  step_ = other.step_;
+  error_ = other.error_;
+  // What the other one had is this one's now: closing it closes nothing and removes nothing.
+  other.way_ = Way::kNone;
+  other.out_fd_ = other.dir_fd_ = other.temp_fd_ = other.signal_slot_ = -1;
+  other.owns_out_ = other.overwritten_ = other.streamed_ = false;
+  other.temp_name_.clear();
+  other.old_copy_.clear();
+  return *this;
 }
 
 int ReplacingOutput::Fail(OutputStep step, int error) {
@@ -182,7 +240,7 @@ void ReplacingOutput::Reset(const OutputOptions& options) {
   CloseAll();
   cancel_ = options.cancel;
   folder_syncs_ = options.folder_syncs;
-  existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
+  existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = held_ = synced_ = false;
   old_size_ = 0;
   written_ = writeback_from_ = 0;
   old_copy_.clear();
@@ -227,6 +285,7 @@ int ReplacingOutput::StageOver(const std::string& path) {
 }
 
 int ReplacingOutput::OpenBeside(const std::string& target, const struct stat& old) {
+  target_ = target;
   base_ = BaseOf(target);
   dir_fd_ = SysOpen(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir_fd_ < 0) return existed_ && CopyOverHelps(errno) ? StageOver(target) : Fail(OutputStep::kCreate, errno);
@@ -295,7 +354,17 @@ int ReplacingOutput::Commit() {
     case Way::kReplace:
       break;
   }
-  if (SysSync(temp_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  if (folder_syncs_ != nullptr && !held_) {
+    // Made final with a batch of others; the disk starts on the rest of the text meanwhile.
+    if (written_ > writeback_from_)
+      SysStartWriteback(temp_fd_, static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_));
+    writeback_from_ = written_;
+    held_ = true;
+    cancel_ = nullptr;  // the text is complete, and the flag may not outlive the run that set it
+    folder_syncs_->Hold(std::move(*this));
+    return 0;
+  }
+  if (!synced_ && SyncText() != 0) return error_;
   int error;
   {
     const StopSignalsHeld held;
@@ -313,7 +382,6 @@ int ReplacingOutput::Commit() {
     owns_out_ = true;
     out_fd_ = SysOpenAt(dir_fd_, base_.c_str(), O_WRONLY | O_NOCTTY);
     if (out_fd_ < 0 || SysFstat(out_fd_, &st) != 0) return Fail(OutputStep::kReplace, error);
-    target_ = FolderOf(target_) + "/" + base_;
     if (!S_ISREG(st.st_mode)) return Fail(OutputStep::kReplace, error);
     cut_before_copy_ = true;
     way_ = Way::kStaged;
@@ -327,6 +395,13 @@ int ReplacingOutput::Commit() {
     SysSync(dir_fd_);
   }
   CloseAll();
+  return 0;
+}
+
+int ReplacingOutput::SyncText() {
+  if (step_ != OutputStep::kNone || synced_) return error_;
+  if (SysSync(temp_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  synced_ = true;
   return 0;
 }
 
