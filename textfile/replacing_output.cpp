@@ -5,9 +5,11 @@
 #include <linux/magic.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "textfile/open_files.h"
 
@@ -93,9 +95,24 @@ void FolderSyncs::Hold(ReplacingOutput&& output) {
 }
 
 void FolderSyncs::CommitHeld() {
-  // All the texts first: their writeback was started at each commit, so these syncs mostly wait, and the first
-  // one's journal commit carries the others' records with it.
-  for (auto& [number, output] : held_) output.SyncText();
+  // All the texts first. Their writeback was started at each commit, so a sync mostly waits: for the disk's
+  // cache to be flushed, which takes a millisecond or more on a busy disk. Syncs that wait together are served
+  // by one flush, so they are made from several threads at once, each taking the next file held. Under a test's
+  // seam they are made one by one, in the order held, so that what the seam sees does not change from run to run.
+  const std::size_t threads = &CurrentSys() == &PosixSys() ? std::min(kSyncThreads, held_.size()) : 0;
+  if (threads > 1) {
+    std::atomic<std::size_t> next{0};
+    const auto sync_next = [&] {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < held_.size();)
+        held_[i].second.SyncText();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(sync_next);
+    sync_next();
+    for (std::thread& helper : helpers) helper.join();
+  } else {
+    for (auto& [number, output] : held_) output.SyncText();
+  }
   for (auto& [number, output] : held_) {
     if (output.Commit() != 0) failures_.push_back({number, std::move(output)});
   }

@@ -182,6 +182,8 @@ class FolderSyncs {
   static constexpr std::size_t kHeldMost = 128;
   // The most folders waiting for their sync, each by a descriptor.
   static constexpr std::size_t kFoldersMost = 64;
+  // The threads a batch's files are synced from.
+  static constexpr std::size_t kSyncThreads = 8;
 
   // A held file whose commit failed: the number it was held by (see held_so_far()) and the output, which tells
   // what failed and what its name holds now (failure(), error(), fate()).
