@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +17,13 @@
 #include "cli/convert.h"
 #include "cli/i18n.h"
 #include "cli/report.h"
+#include "filerun/settle.h"
 #include "textfile/sys.h"
 
 using filerun::FileRunOutcome;
 using filerun::FileRunStatus;
 using filerun::FileRunStep;
+using filerun::SettleOutput;
 using filerun::WholeRun;
 using filerun::WholeRunEnd;
 using textfile::FolderSyncs;
@@ -43,7 +46,7 @@ class InPlaceRun {
     if (SysStat(name.c_str(), &st) != 0) return fail(name, errno);
     if (S_ISDIR(st.st_mode)) {
       if (!options_.recursive) {
-        Report::passed(err_, name, N_("is a folder; -r converts the files in it"));
+        Report::passed(out(), name, N_("is a folder; -r converts the files in it"));
         ++failed_;
         return;
       }
@@ -54,6 +57,7 @@ class InPlaceRun {
 
   int finish() {
     syncs_.SyncAll();
+    tell();
     Report::summary(err_, converted_, skipped_, failed_);
     return failed_ > 0 || left_out_ ? kExitFailed : kExitDone;
   }
@@ -70,7 +74,7 @@ class InPlaceRun {
   void folder(const std::string& path) {
     std::vector<Entry> entries;
     if (const int error = read_folder(path, entries); error != 0) {
-      Report::cannot_list(err_, path, error);
+      Report::cannot_list(out(), path, error);
       ++failed_;
       return;
     }
@@ -83,22 +87,20 @@ class InPlaceRun {
       } else if (!S_ISLNK(e.link.st_mode)) {
         file(entry, e.link);
       } else if (e.error == ELOOP) {
-        Report::passed(err_, entry, N_("skipped, a loop of symbolic links"));
+        Report::passed(out(), entry, N_("skipped, a loop of symbolic links"));
         ++skipped_;
       } else if (e.error == ENOENT || e.error == ENOTDIR) {
-        Report::passed(err_, entry, N_("skipped, a symbolic link that points to nothing"));
+        Report::passed(out(), entry, N_("skipped, a symbolic link that points to nothing"));
         ++skipped_;
       } else if (e.error != 0) {
         fail(entry, e.error);
       } else if (S_ISDIR(e.st.st_mode)) {
-        Report::passed(err_, entry, N_("skipped, a symbolic link to a folder is not followed"));
+        Report::passed(out(), entry, N_("skipped, a symbolic link to a folder is not followed"));
         ++skipped_;
       } else {
         file(entry, e.st);
       }
     }
-    // The renames in this folder are lasting from here on; one sync serves all of them.
-    syncs_.SyncAll();
   }
 
   // The entries of the folder `path`, in name order, each looked at once; the folder is let go before any of them
@@ -124,23 +126,34 @@ class InPlaceRun {
 
   void file(const std::string& name, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
-      Report::passed(err_, name, N_("skipped, not a regular file"));
+      Report::passed(out(), name, N_("skipped, not a regular file"));
       ++skipped_;
       return;
     }
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      if (options_.verbose) Report::passed(err_, name, N_("converted already under another name"));
+      if (options_.verbose) Report::passed(out(), name, N_("converted already under another name"));
       return;
     }
+    std::ostringstream said;  // what is told of the file: now, or once its commit is done
     EncodingConverter converter(options_, 1, true);
-    tell_picks(converter, std::span(&name, 1), err_);
+    tell_picks(converter, std::span(&name, 1), said);
     const WholeRunEnd end = end_of(name, -1);
+    const std::uint64_t number = syncs_.held_so_far();
     const FileRunOutcome outcome = WholeRun(end, end, converter, {.folder_syncs = &syncs_});
-    const Report report(err_, name, name);
+    convert(name, outcome, converter, said);
+    if (syncs_.held_so_far() > number) {
+      told_.push_back({name, said.str(), number, {}});
+    } else {
+      out() << said.str();
+    }
+    if (syncs_.held() == 0) tell();
+  }
+
+  // Tells how the file `name` went into `said` and counts it.
+  void convert(const std::string& name, const FileRunOutcome& outcome, EncodingConverter& converter,
+               std::ostream& said) {
+    const Report report(said, name, name);
     if (outcome.done()) {
-      // The converted file is a new one under the old name: another name of it is one of the file seen.
-      struct stat now {};
-      if (SysStat(name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
       const conv::ConvertCounts& counts = converter.counts().front();
       report.counts(counts, as_read(options_, converter, 0));
       left_out_ =
@@ -158,7 +171,7 @@ class InPlaceRun {
     if (stop.kind == Stop::kMalformed || stop.kind == Stop::kUnmappable) {
       const Options read = as_read(options_, converter, 0);
       report.stopped(stop, outcome.output, 0, read);
-      if (!hinted_) Report::stop_hint(err_, stop, read);
+      if (!hinted_) Report::stop_hint(said, stop, read);
       hinted_ = true;
       return;
     }
@@ -172,14 +185,50 @@ class InPlaceRun {
     outcome.status = FileRunStatus::kInputFailed;
     outcome.step = FileRunStep::kOpen;
     outcome.error = error;
-    Report(err_, name, name).failure(outcome, false);
+    Report(out(), name, name).failure(outcome, false);
     ++failed_;
+  }
+
+  // Where a message goes: to `err_`, unless a file told before it waits for its commit.
+  std::ostream& out() { return told_.empty() ? err_ : told_.back().after; }
+
+  // Tells what waited for the commit of the files held: how each went, and what came after it. A file whose
+  // commit failed is told as failed instead, and counted so.
+  void tell() {
+    const std::vector<FolderSyncs::Failure> failures = syncs_.TakeFailures();
+    auto failure = failures.begin();
+    for (const Told& t : told_) {
+      if (failure != failures.end() && failure->number == t.number) {
+        FileRunOutcome outcome;
+        SettleOutput(failure->output, outcome);
+        Report(err_, t.name, t.name).failure(outcome, false);
+        --converted_;
+        ++failed_;
+        ++failure;
+      } else {
+        err_ << t.text;
+        // The converted file is a new one under the old name: another name of it is one of the file seen.
+        struct stat now {};
+        if (SysStat(t.name.c_str(), &now) == 0) seen_.insert({now.st_dev, now.st_ino});
+      }
+      err_ << t.after.str();
+    }
+    told_.clear();
   }
 
   const Options& options_;
   std::ostream& err_;
   std::set<std::pair<dev_t, ino_t>> seen_;
-  FolderSyncs syncs_;  // the folders of files replaced since the last sync
+  FolderSyncs syncs_;  // the files whose commit waits, and the folders of files replaced since the last sync
+  // A converted file whose commit waits: its name, what is told of it, the number it is held by, and what was
+  // told after it.
+  struct Told {
+    std::string name;
+    std::string text;
+    std::uint64_t number;
+    std::ostringstream after;
+  };
+  std::vector<Told> told_;
   std::uint64_t converted_ = 0, skipped_ = 0, failed_ = 0;
   bool left_out_ = false;
   bool hinted_ = false;

@@ -8,8 +8,9 @@
 // FILE that is a folder is walked: its files and those of its folders, in name order. A symbolic link to a folder is
 // not followed; a link to a file converts the file it points to and stays a link; a file reached by several names
 // (links, hard links) is converted once. What is neither a file nor a folder (a FIFO, a device, a socket) is passed
-// with a note. A file that fails is told and the rest go on; a summary line ends the run. Each file is synced before
-// its rename; each folder is synced once, after the last rename in it, before the summary.
+// with a note. A file that fails is told and the rest go on; a summary line ends the run. Files are committed in
+// batches (FolderSyncs): a batch's texts are written beside, then synced, then renamed; each folder is synced once,
+// after the last rename in it, before the summary. What is told of a file comes once its batch is committed.
 
 #include <ostream>
 

@@ -23,6 +23,7 @@ class Recoder final : public BlockConverter {
     Recode(block, out);
     return block.size();
   }
+  bool ConvertsInPlace() const override { return true; }
 };
 
 // Windows-1251 to UTF-8.

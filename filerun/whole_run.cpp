@@ -83,6 +83,9 @@ std::vector<struct stat> InputFiles(std::span<const WholeRunEnd> inputs, const I
   return files;
 }
 
+// The input bytes converted at a time while an input is only checked.
+constexpr std::size_t kCheckPiece = std::size_t{16} << 10;
+
 // Reads the input open as `fd` to its end through `converter` without writing anything, and puts the input back
 // where it was. Gives 0 or the errno.
 int CheckFirst(int fd, BlockConverter& converter, char* block, std::size_t block_size, char* converted,
@@ -94,7 +97,9 @@ int CheckFirst(int fd, BlockConverter& converter, char* block, std::size_t block
     const ssize_t got = SysReadSome(fd, block, block_size);
     if (got < 0) return errno;
     if (got == 0) break;
-    converter.Convert({block, static_cast<std::size_t>(got)}, converted);
+    // What is converted is thrown away: in pieces, so that it lands in the same few cache lines each time.
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got) && !converter.Refused(); at += kCheckPiece)
+      converter.Convert({block + at, std::min(kCheckPiece, static_cast<std::size_t>(got) - at)}, converted);
   }
   converter.End(converted);
   return SysSeek(fd, start, SEEK_SET) == start ? 0 : errno;
@@ -151,9 +156,12 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
 
   const std::size_t block_size = std::max<std::size_t>(options.block, 1);
   const std::unique_ptr<char[]> block(new char[block_size]);
-  const std::unique_ptr<char[]> converted(new char[converter.MaxOut(block_size)]);
+  // A second buffer is a second set of pages to fault in and to keep in the cache: only where it is needed.
+  const bool in_place = converter.ConvertsInPlace() && converter.MaxOut(0) == 0;
+  const std::unique_ptr<char[]> second(in_place ? nullptr : new char[converter.MaxOut(block_size)]);
+  char* const converted = in_place ? block.get() : second.get();
   if (check_first && out.way() == ReplacingOutput::Way::kInPlace) {
-    if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted.get(), cancel); error != 0)
+    if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted, cancel); error != 0)
       return input_failed(FileRunStep::kRead, error);
     if (const auto refused_at = converter.Finish()) return refused(*refused_at);
     converter.Restart();
@@ -170,8 +178,8 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
       if (got == 0) break;
       bytes_read += static_cast<std::uint64_t>(got);
       if (options.control != nullptr) options.control->bytes_read.store(bytes_read, std::memory_order_relaxed);
-      const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted.get());
-      if (out.Write({converted.get(), n}) != 0) {
+      const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted);
+      if (out.Write({converted, n}) != 0) {
         SettleOutput(out, outcome);
         return outcome;
       }
@@ -186,8 +194,8 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
         return input_failed(FileRunStep::kRead, EIO);
       }
     }
-    const std::size_t tail = converter.End(converted.get());
-    if (tail > 0 && out.Write({converted.get(), tail}) != 0) {
+    const std::size_t tail = converter.End(converted);
+    if (tail > 0 && out.Write({converted, tail}) != 0) {
       SettleOutput(out, outcome);
       return outcome;
     }

@@ -41,6 +41,9 @@ class BlockConverter {
   virtual void Begin(std::size_t /*index*/) {}
   // Converts the next block into `out`; gives the bytes written.
   virtual std::size_t Convert(std::string_view block, char* out) = 0;
+  // Whether `out` may be the block itself (MaxOut(in) <= in), so that a run needs no second buffer: the text then
+  // goes out of the one buffer it was read into.
+  virtual bool ConvertsInPlace() const { return false; }
   // The input has ended: writes what its end settles (a sequence it cut off) into `out`; gives the bytes written.
   virtual std::size_t End(char* /*out*/) { return 0; }
   // Whether the conversion can refuse its input at all.

@@ -5,9 +5,11 @@
 #include <linux/magic.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "textfile/open_files.h"
 
@@ -85,9 +87,46 @@ void FolderSyncs::Add(int dir) {
     return;
   }
   folders_.emplace_back(key, own);
+  // Descriptors are not held without end: a folder renamed in again later is then synced again later.
+  if (folders_.size() >= kFoldersMost) SyncFolders();
+}
+
+void FolderSyncs::Hold(ReplacingOutput&& output) {
+  held_.emplace_back(held_so_far_++, std::move(output));
+  if (held_.size() >= kHeldMost) CommitHeld();
+}
+
+void FolderSyncs::CommitHeld() {
+  // All the texts first. Their writeback was started at each commit, so a sync mostly waits: for the disk's
+  // cache to be flushed, which takes a millisecond or more on a busy disk. Syncs that wait together are served
+  // by one flush, so they are made from several threads at once, each taking the next file held. Under a test's
+  // seam they are made one by one, in the order held, so that what the seam sees does not change from run to run.
+  const std::size_t threads = &CurrentSys() == &PosixSys() ? std::min(kSyncThreads, held_.size()) : 0;
+  if (threads > 1) {
+    std::atomic<std::size_t> next{0};
+    const auto sync_next = [&] {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < held_.size();)
+        held_[i].second.SyncText();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(sync_next);
+    sync_next();
+    for (std::thread& helper : helpers) helper.join();
+  } else {
+    for (auto& [number, output] : held_) output.SyncText();
+  }
+  for (auto& [number, output] : held_) {
+    if (output.Commit() != 0) failures_.push_back({number, std::move(output)});
+  }
+  held_.clear();
 }
 
 void FolderSyncs::SyncAll() {
+  CommitHeld();
+  SyncFolders();
+}
+
+void FolderSyncs::SyncFolders() {
   for (const auto& [key, fd] : folders_) {
     SysSync(fd);
     SysClose(fd);
@@ -126,6 +165,42 @@ int ResolveOutputName(std::string_view name, OutputTarget& target) {
   }
   target.path = std::move(path);
   return 0;
+}
+
+ReplacingOutput& ReplacingOutput::operator=(ReplacingOutput&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  cancel_ = other.cancel_;
+  folder_syncs_ = other.folder_syncs_;
+  way_ = other.way_;
+  existed_ = other.existed_;
+  stream_ = other.stream_;
+  cut_before_copy_ = other.cut_before_copy_;
+  overwritten_ = other.overwritten_;
+  streamed_ = other.streamed_;
+  owns_out_ = other.owns_out_;
+  held_ = other.held_;
+  synced_ = other.synced_;
+  out_fd_ = other.out_fd_;
+  dir_fd_ = other.dir_fd_;
+  temp_fd_ = other.temp_fd_;
+  signal_slot_ = other.signal_slot_;
+  temp_name_ = std::move(other.temp_name_);
+  base_ = std::move(other.base_);
+  target_ = std::move(other.target_);
+  old_copy_ = std::move(other.old_copy_);
+  old_size_ = other.old_size_;
+  written_ = other.written_;
+  writeback_from_ = other.writeback_from_;
+  step_ = other.step_;
+  error_ = other.error_;
+  // What the other one had is this one's now: closing it closes nothing and removes nothing.
+  other.way_ = Way::kNone;
+  other.out_fd_ = other.dir_fd_ = other.temp_fd_ = other.signal_slot_ = -1;
+  other.owns_out_ = other.overwritten_ = other.streamed_ = false;
+  other.temp_name_.clear();
+  other.old_copy_.clear();
+  return *this;
 }
 
 int ReplacingOutput::Fail(OutputStep step, int error) {
@@ -184,7 +259,7 @@ void ReplacingOutput::Reset(const OutputOptions& options) {
   CloseAll();
   cancel_ = options.cancel;
   folder_syncs_ = options.folder_syncs;
-  existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = false;
+  existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = held_ = synced_ = false;
   old_size_ = 0;
   written_ = writeback_from_ = 0;
   old_copy_.clear();
@@ -229,6 +304,7 @@ int ReplacingOutput::StageOver(const std::string& path) {
 }
 
 int ReplacingOutput::OpenBeside(const std::string& target, const struct stat& old) {
+  target_ = target;
   base_ = BaseOf(target);
   dir_fd_ = SysOpen(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir_fd_ < 0) return existed_ && CopyOverHelps(errno) ? StageOver(target) : Fail(OutputStep::kCreate, errno);
@@ -297,7 +373,17 @@ int ReplacingOutput::Commit() {
     case Way::kReplace:
       break;
   }
-  if (SysSync(temp_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  if (folder_syncs_ != nullptr && !held_) {
+    // Made final with a batch of others; the disk starts on the rest of the text meanwhile.
+    if (written_ > writeback_from_)
+      SysStartWriteback(temp_fd_, static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_));
+    writeback_from_ = written_;
+    held_ = true;
+    cancel_ = nullptr;  // the text is complete, and the flag may not outlive the run that set it
+    folder_syncs_->Hold(std::move(*this));
+    return 0;
+  }
+  if (!synced_ && SyncText() != 0) return error_;
   int error;
   {
     const StopSignalsHeld held;
@@ -315,7 +401,6 @@ int ReplacingOutput::Commit() {
     owns_out_ = true;
     out_fd_ = SysOpenAt(dir_fd_, base_.c_str(), O_WRONLY | O_NOCTTY);
     if (out_fd_ < 0 || SysFstat(out_fd_, &st) != 0) return Fail(OutputStep::kReplace, error);
-    target_ = FolderOf(target_) + "/" + base_;
     if (!S_ISREG(st.st_mode)) return Fail(OutputStep::kReplace, error);
     cut_before_copy_ = true;
     way_ = Way::kStaged;
@@ -329,6 +414,13 @@ int ReplacingOutput::Commit() {
     SysSync(dir_fd_);
   }
   CloseAll();
+  return 0;
+}
+
+int ReplacingOutput::SyncText() {
+  if (step_ != OutputStep::kNone || synced_) return error_;
+  if (SysSync(temp_fd_) != 0) return Fail(OutputStep::kSync, errno);
+  synced_ = true;
   return 0;
 }
 

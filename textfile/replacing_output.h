@@ -41,24 +41,7 @@
 
 namespace textfile {
 
-// The folders whose renames still wait for a sync. A run that replaces many files hands each commit one of these,
-// and each folder is synced once, after its last rename, instead of once a file.
-class FolderSyncs {
- public:
-  FolderSyncs() = default;
-  ~FolderSyncs() { SyncAll(); }
-  FolderSyncs(const FolderSyncs&) = delete;
-  FolderSyncs& operator=(const FolderSyncs&) = delete;
-
-  // Notes the folder open as `dir` (kept by a descriptor of its own until it is synced).
-  void Add(int dir);
-  // Syncs every folder noted and lets go of them. A file system that cannot sync a folder (EINVAL) has no more to
-  // give, and the files themselves are on the disk already, so no failure is told.
-  void SyncAll();
-
- private:
-  std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders_;  // (device, inode), descriptor
-};
+class FolderSyncs;
 
 struct OutputOptions {
   const CancelFlag* cancel = nullptr;   // ends a wait for a FIFO's reader, and every later write, with ECANCELED
@@ -68,7 +51,8 @@ struct OutputOptions {
   // The inputs that are regular files: an output written in place that is one of them is staged, so that the
   // input is read to its end before anything is added to it.
   std::span<const struct stat> inputs = {};
-  // Where a replaced file's folder goes to wait for its sync; without, the commit syncs it.
+  // Where a file replaced beside itself waits at its commit, to be synced and renamed with others, and its folder
+  // to be synced once (see FolderSyncs); without, the commit syncs the file, renames it and syncs the folder.
   FolderSyncs* folder_syncs = nullptr;
 };
 
@@ -105,6 +89,9 @@ class ReplacingOutput {
   ~ReplacingOutput() { Discard(); }
   ReplacingOutput(const ReplacingOutput&) = delete;
   ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+  // The moved-from output is closed, as if never opened.
+  ReplacingOutput(ReplacingOutput&& other) noexcept { *this = std::move(other); }
+  ReplacingOutput& operator=(ReplacingOutput&& other) noexcept;
 
   // Opens the output named `name` (the platform's file-name bytes). Gives 0, or the errno of the failure
   // (failure() says kCreate, or kInUse with EBUSY for a file being read when `options` refuse it); EACCES for a
@@ -121,7 +108,9 @@ class ReplacingOutput {
   // Writes all of `bytes`. Gives 0 or the errno; after a failure every later call gives it again.
   int Write(std::string_view bytes);
 
-  // Makes the text final. Gives 0 or the errno of the failure; the output is then discarded.
+  // Makes the text final. Gives 0 or the errno of the failure; the output is then discarded. With a FolderSyncs
+  // in the options, a file written beside is handed to it instead, its writeback started, and gives 0: it is made
+  // final with its batch, and a failure then is told by the FolderSyncs.
   int Commit();
 
   // Throws the text away: the temporary file goes, the old file stays, descriptors opened here are closed.
@@ -136,6 +125,8 @@ class ReplacingOutput {
   const std::string& old_copy() const { return old_copy_; }
 
  private:
+  friend class FolderSyncs;
+  int SyncText();
   void Reset(const OutputOptions& options);
   int Fail(OutputStep step, int error);
   bool Refused(const struct stat& st, const OutputOptions& options) const;
@@ -158,6 +149,8 @@ class ReplacingOutput {
   bool overwritten_ = false;      // a copy over the file in place has started
   bool streamed_ = false;         // text went to the output in place
   bool owns_out_ = false;         // out_fd_ was opened (or duplicated) here
+  bool held_ = false;             // handed to folder_syncs_ at its commit, which it now waits to finish
+  bool synced_ = false;           // the text in the temporary file is on the disk
   int out_fd_ = -1;               // the output itself, when written in place or copied over
   int dir_fd_ = -1;               // the output's folder, which holds the temporary file beside it
   int temp_fd_ = -1;              // the temporary file (beside the output, or unnamed)
@@ -171,6 +164,65 @@ class ReplacingOutput {
   std::uint64_t writeback_from_ = 0;  // where the writeback not yet started begins
   OutputStep step_ = OutputStep::kNone;
   int error_ = 0;
+};
+
+// The files of a run over many files, made lasting together. Each file written beside its old one is held at
+// its commit, with its writeback started; when kHeldMost are held (or CommitHeld is called), every one of them is
+// synced, and only then is each renamed over its old file, so that no file takes an old one's place before its
+// text is on the disk, and the disk writes the batch's texts and the journal's records of them together instead of
+// one file at a time. The folders of the renames wait too: each is synced once, by SyncAll, after its last rename
+// (unless more than kFoldersMost wait, when those waiting are synced and a later rename in one is synced again).
+// A held file whose sync or rename fails is left out, its temporary file removed, its old file as it was; the
+// failure is kept for the caller (failures()).
+//
+//   FolderSyncs syncs;   OutputOptions how{.folder_syncs = &syncs};
+//   for each file: out.Open(name, how) ... out.Commit();        // held: committed later, with others
+//   syncs.SyncAll();     for (auto& f : syncs.TakeFailures()) ... f.output.failure() ...
+class FolderSyncs {
+ public:
+  // The most files held at once: each keeps two descriptors open until its batch is committed.
+  static constexpr std::size_t kHeldMost = 128;
+  // The most folders waiting for their sync, each by a descriptor.
+  static constexpr std::size_t kFoldersMost = 64;
+  // The threads a batch's files are synced from.
+  static constexpr std::size_t kSyncThreads = 8;
+
+  // A held file whose commit failed: the number it was held by (see held_so_far()) and the output, which tells
+  // what failed and what its name holds now (failure(), error(), fate()).
+  struct Failure {
+    std::uint64_t number;
+    ReplacingOutput output;
+  };
+
+  FolderSyncs() = default;
+  ~FolderSyncs() { SyncAll(); }
+  FolderSyncs(const FolderSyncs&) = delete;
+  FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+  // Notes the folder open as `dir` (kept by a descriptor of its own until it is synced).
+  void Add(int dir);
+  // Takes an output whose commit waits; commits the batch when kHeldMost are held.
+  void Hold(ReplacingOutput&& output);
+  // Syncs every held file, then renames each into place (one whose sync failed is not renamed) and notes its
+  // folder.
+  void CommitHeld();
+  // CommitHeld, then syncs every folder noted and lets go of them. A file system that cannot sync a folder
+  // (EINVAL) has no more to give, and the files themselves are on the disk already, so no failure is told.
+  void SyncAll();
+
+  // How many files wait to be committed, and how many were ever held (the number the next one gets).
+  std::size_t held() const { return held_.size(); }
+  std::uint64_t held_so_far() const { return held_so_far_; }
+  // The failures of the held files since the last call, in the order the files were held.
+  std::vector<Failure> TakeFailures() { return std::exchange(failures_, {}); }
+
+ private:
+  void SyncFolders();
+
+  std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders_;  // (device, inode), descriptor
+  std::vector<std::pair<std::uint64_t, ReplacingOutput>> held_;   // by the number each was held by
+  std::vector<Failure> failures_;
+  std::uint64_t held_so_far_ = 0;
 };
 
 // What a name written to resolves to, following symbolic links one at a time.

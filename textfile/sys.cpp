@@ -173,7 +173,8 @@ struct TemporarySlot {
   char name[256] = {};
 };
 
-constexpr int kTemporarySlots = 16;
+// Enough for a full batch of files held for their commit (FolderSyncs) and the outputs being written.
+constexpr int kTemporarySlots = 256;
 TemporarySlot g_temporaries[kTemporarySlots];
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -6,8 +6,8 @@
 //   kestrelon_copy_loop [--block BYTES] [--sync] INPUT [OUTPUT]
 //
 // Reads INPUT in blocks of BYTES (128 KiB unless told) and writes each block whole to OUTPUT, a file made anew,
-// or to standard output when no OUTPUT is named. With --sync, OUTPUT is synced to the disk before it is closed,
-// as kestrelon-conv syncs a file before it puts it in place.
+// or to standard output when no OUTPUT is named. With --sync, OUTPUT is synced to the disk before it is closed, and
+// then its folder, as kestrelon-conv syncs a file before it puts it in place and the folder after.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,5 +72,13 @@ int main(int argc, char** argv) {
   }
   if (sync && ::fsync(out) != 0) Fail("cannot sync", output);
   if (out != 1 && ::close(out) != 0) Fail("cannot close", output);
+  if (sync && out != 1) {
+    std::string folder(output);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) Fail("cannot sync the folder of", output);
+    ::close(dir);
+  }
   return 0;
 }

@@ -7,9 +7,10 @@
 #
 #   bench/cli/whole_process.sh [BUILD_DIR] [MiB] [RUNS]     (BUILD_DIR: build/release unless told)
 #
-# Outputs go to a temporary folder on the same disk as $TMPDIR. Two ways of writing are timed: into a named file,
-# which the tool writes beside and syncs before putting it in place (the loop gets --sync to match); and to
-# standard output redirected into a file, which neither syncs. utf8-norm also writes into a pipe, where it must
+# Outputs go to a temporary folder on the same disk as $TMPDIR. Every mode is timed two ways: into a named file,
+# which the tool writes beside and syncs before putting it in place, and then syncs its folder (the loop gets
+# --sync to match: it syncs the file and its folder); and to standard output redirected into a file, which neither
+# syncs. utf8-norm also writes into a pipe, where it must
 # check the whole input before it sends anything.
 set -euo pipefail
 
@@ -85,7 +86,7 @@ measure() {  # name, command...: best wall time of each, RUNS rounds taking turn
 
 printf 'input: %s MiB of Windows-1251 (%d bytes), its UTF-8 %d bytes; block %d bytes; best of %d\n' "$mib" \
   "$(stat -c %s "$work/text.1251")" "$(stat -c %s "$work/text.utf8")" "$block" "$runs"
-printf '%-24s %9s %9s %8s %9s %9s %9s\n' "mode, output" "ours ms" "loop ms" "x loop" "cat ms" "iconv ms" "uconv ms"
+printf '%-28s %9s %9s %8s %9s %9s %9s\n' "mode, output" "ours ms" "loop ms" "x loop" "cat ms" "iconv ms" "uconv ms"
 
 row() {  # name, ours, loop, cat, iconv, uconv (commands)
   local name=$1
@@ -95,7 +96,7 @@ row() {  # name, ours, loop, cat, iconv, uconv (commands)
   read -r ours floor cat_t iconv_t uconv_t < <(measure "$1" "$2" "$3" "$4" "$uconv_command")
   awk -v n="$name" -v o="$ours" -v l="$floor" -v c="$cat_t" -v i="$iconv_t" -v u="$uconv_t" -v hu="$have_uconv" \
     -v has_peers="${4:+1}" 'BEGIN {
-      printf "%-24s %9.1f %9.1f %7.2fx %9.1f", n, o / 1000, l / 1000, o / l, c / 1000
+      printf "%-28s %9.1f %9.1f %7.2fx %9.1f", n, o / 1000, l / 1000, o / l, c / 1000
       if (has_peers) printf " %9.1f", i / 1000; else printf " %9s", "-"
       if (has_peers && hu) printf " %9.1f\n", u / 1000; else printf " %9s\n", "-"
     }'
@@ -120,10 +121,20 @@ row "utf8-norm, file" "$t utf8-norm $w/text.utf8 $w/out" "$l --sync $w/text.utf8
 row "utf8-norm, stdout" "$t utf8-norm $w/text.utf8 > $w/out" "$l $w/text.utf8 > $w/out" "cat $w/text.utf8 > $w/out" "" ""
 row "utf8-norm, pipe" "$t utf8-norm $w/text.utf8 | cat > /dev/null" "$l $w/text.utf8 | cat > /dev/null" \
   "cat $w/text.utf8 | cat > /dev/null" "" ""
-# The line modes write named files only.
+# The line modes name their output: standard output is reached through /dev/stdout.
 row "encode, file" "$t encode $w/text.1251 $w/out" "$l --sync $w/text.utf8 $w/out" "cat $w/text.utf8 > $w/out" \
   "iconv -f CP1251 -t UTF-8 $w/text.1251 > $w/out" "uconv -f cp1251 -t utf-8 $w/text.1251 > $w/out"
+row "encode, stdout" "$t encode $w/text.1251 /dev/stdout > $w/out" "$l $w/text.utf8 > $w/out" \
+  "cat $w/text.utf8 > $w/out" "" ""
 row "decode, file" "$t decode $w/text.utf8 $w/out" "$l --sync $w/text.utf8 $w/out" "cat $w/text.utf8 > $w/out" \
   "iconv -f UTF-8 -t CP1251 $w/text.utf8 > $w/out" "uconv -f utf-8 -t cp1251 $w/text.utf8 > $w/out"
+row "decode, stdout" "$t decode $w/text.utf8 /dev/stdout > $w/out" "$l $w/text.utf8 > $w/out" \
+  "cat $w/text.utf8 > $w/out" "" ""
+# The iconv form, through the general converter.
+row "-f cp1251 -t utf-8, file" "$t -f cp1251 -t utf-8 -o $w/out $w/text.1251" "$l --sync $w/text.utf8 $w/out" \
+  "cat $w/text.utf8 > $w/out" "iconv -f CP1251 -t UTF-8 $w/text.1251 > $w/out" \
+  "uconv -f cp1251 -t utf-8 $w/text.1251 > $w/out"
+row "-f cp1251 -t utf-8, stdout" "$t -f cp1251 -t utf-8 $w/text.1251 > $w/out" "$l $w/text.utf8 > $w/out" \
+  "cat $w/text.utf8 > $w/out" "" ""
 # Start-up: the program that does nothing but say its version, beside iconv's.
 row "start-up (--version)" "$t --version" "'$loop' /dev/null" "cat /dev/null" "iconv --version" "uconv --version"
