@@ -30,7 +30,8 @@ struct Tables {
     for (std::size_t k = 0; k < symbol.size(); ++k) {
       symbol[k] = classes;
       for (const auto& x : foreign_data::kLanguages[k].letters)
-        if (x.code < kTableEnd) symbol[k][x.code] = x.symbol;
+        if (x.code < kTableEnd)
+          symbol[k][x.code] = static_cast<std::uint8_t>(x.symbol | (x.upper ? 1 : 2) << kCaseShift);
     }
   }
 };
@@ -108,8 +109,9 @@ void Score::add(char32_t c) {
   for (unsigned set = languages_; set != 0; set &= set - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(set));
     const std::uint8_t s = tabled ? t.symbol[k][c] : shared;
-    const std::uint8_t step = foreign_data::kLanguages[k].cost[prev_[k]][s];
-    cost_[k] += step;
+    const auto& language = foreign_data::kLanguages[k];
+    const unsigned step = language.cost[prev_[k] & kSymbolMask][s & kSymbolMask];
+    cost_[k] += step + (c >= 0x80 ? language.cases[prev_[k] >> kCaseShift][s >> kCaseShift] : 0u);
     if (ascii_step) ascii_[k] += step;
     prev_[k] = s;
   }
@@ -125,16 +127,16 @@ namespace {
 // One language's steps over bytes of a single-byte page; the controls counted when `Controls`.
 template <bool Controls>
 void steps(const unsigned char* p, std::size_t n, const std::array<std::uint8_t, 256>& table,
-           const std::uint8_t (*cost)[64], std::uint8_t& prev_symbol, bool prev_ascii, std::int64_t& total_cost,
+           const foreign_data::Language& language, std::uint8_t& prev_symbol, bool prev_ascii, std::int64_t& total_cost,
            std::int64_t& ascii_cost, std::uint64_t& controls) {
   std::int64_t total = 0, ascii = 0;
   std::uint64_t control = 0;
   std::uint8_t prev = prev_symbol;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t s = table[p[i]];
-    const std::uint8_t step = cost[prev][s];
-    total += step;
+    const unsigned step = language.cost[prev & kSymbolMask][s & kSymbolMask];
     const bool is_ascii = p[i] < 0x80;
+    total += step + (is_ascii ? 0u : language.cases[prev >> kCaseShift][s >> kCaseShift]);
     ascii += (prev_ascii && is_ascii) ? step : 0;
     prev_ascii = is_ascii;
     if constexpr (Controls) control += s == foreign_data::kControl;
@@ -165,11 +167,10 @@ void Score::add_bytes(const unsigned char* p, std::size_t n,
       continue;
     }
     if (counted)
-      steps<false>(p, n, symbols[k], foreign_data::kLanguages[l].cost, prev_[k], prev_ascii_, cost_[k], ascii_[k],
+      steps<false>(p, n, symbols[k], foreign_data::kLanguages[l], prev_[k], prev_ascii_, cost_[k], ascii_[k],
                    controls_);
     else
-      steps<true>(p, n, symbols[k], foreign_data::kLanguages[l].cost, prev_[k], prev_ascii_, cost_[k], ascii_[k],
-                  controls_);
+      steps<true>(p, n, symbols[k], foreign_data::kLanguages[l], prev_[k], prev_ascii_, cost_[k], ascii_[k], controls_);
     counted = true;
   }
   characters_ += n;

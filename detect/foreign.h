@@ -3,7 +3,9 @@
 // The model of text in other scripts: Latin and Greek languages scored as the Cyrillic model scores its own (each
 // letter of the language a symbol of its own whatever its case, everything else a few classes, the cost of a symbol
 // after another from data/detect/foreign.txt), and the multi-byte East Asian encodings scored by how common each
-// character is.
+// character is. A letter beyond ASCII pays besides for its case after the letter before it, as seldom as the
+// language has that case there (ΠΑΚΕΤΟ in running Greek is lower-case Russian read with the wrong page); ASCII text
+// is the same in every reading and pays nothing for it.
 
 #include <array>
 #include <cstddef>
@@ -20,7 +22,12 @@ inline constexpr int kScale = foreign_data::kScale;
 inline constexpr int kMostLanguages = 16;  // a page's languages are a 16-bit set
 static_assert(kLanguages <= kMostLanguages);
 
-// The symbol of code point c in language l's model.
+// A symbol with its case: the symbol's number (below 64) in bits 0-5, and in bits 6-7 1 for an upper-case letter, 2
+// for a lower-case or caseless one, 0 for anything else.
+inline constexpr std::uint8_t kSymbolMask = 0x3F;
+inline constexpr int kCaseShift = 6;
+
+// The symbol of code point c in language l's model, with its case.
 std::uint8_t symbol_of(int language, char32_t c);
 
 // Whether a single-byte page whose upper half is `upper_half` holds every letter language l needs beyond ASCII; never

@@ -335,12 +335,14 @@ def foreign_model():
            "#   everything else.",
            "# language NAME PRIOR CHARACTERS, then 'home' and the letters beyond ASCII a page must have to be the",
            "#   language's page, then 'letters' and the language's letters (lower-case code point, then",
-           "#   its upper-case ones after '/'), numbered after the classes; then one line per previous symbol: the",
-           f"#   cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
+           "#   its upper-case ones after '/'), numbered after the classes; then 'case' and what a letter beyond",
+           "#   ASCII costs by its case right after a letter: upper after upper, lower after upper, upper after lower,",
+           "#   lower after lower (the likelier case after each costs nothing); then one line per previous symbol:",
+           f"#   the cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
            "# multibyte FORM LANGUAGE ASCII FLOOR PRIOR, then lines of CODE:COST: the cost of an ASCII byte, of each",
            "#   common two-byte character (its bytes in hex) and of any other character the form can hold; what",
            "#   the form's readings pay up front.",
-           "kestrelon-detect-foreign 1", f"scale {SCALE}"]
+           "kestrelon-detect-foreign 2", f"scale {SCALE}"]
     classes = {name: [] for name in FOREIGN_CLASSES}
     for c, name in class_of.items():
         classes[name].append(c)
@@ -402,6 +404,7 @@ def foreign_model():
         out.append("home " + " ".join(f"{ord(c):04X}" for c in home))
         out.append("letters " + " ".join(f"{ord(c):04X}" + "".join(f"/{ord(u):04X}" for u in sorted(
             {u for u in alphabetic if u != c and _fold(u) == c})) for c in own))
+        out.append("case " + " ".join(str(quantise(c)) for c in _case_costs(train, alphabetic)))
         for a in range(n):
             row_seen = sum(counts[a])
             kinds = sum(1 for c in counts[a] if c > 0) or 1
@@ -452,6 +455,26 @@ def foreign_model():
             out.append(" ".join(row))
         print(f"multibyte {form}: {total} characters", file=sys.stderr)
     return out
+
+
+def _case_costs(train, alphabetic):
+    """What the case of a letter beyond ASCII costs right after a letter, by the case of both: upper after upper,
+    lower after upper, upper after lower, lower after lower; the likelier case after each costs nothing. The
+    case-folded letter pairs take every case as free, so a text in the language ALL CAPS, or a text in lower case
+    read in another alphabet's capitals, would cost what the language's usual text does."""
+    counts = {"U": collections.Counter(), "L": collections.Counter()}
+    for line in train:
+        prev = None
+        for c in line:
+            case = ("U" if _fold(c) != c else "L") if c in alphabetic else None
+            if case and prev and ord(c) >= 0x80:
+                counts[prev][case] += 1
+            prev = case
+    costs = []
+    for prev in "UL":
+        p = {case: (counts[prev][case] + 1) / (sum(counts[prev].values()) + 2) for case in "UL"}
+        costs += [math.log(max(p.values()) / p[case]) for case in "UL"]
+    return costs
 
 
 def _kind_named(name):
