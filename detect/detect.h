@@ -53,6 +53,8 @@ enum class Language : std::uint8_t {
   turkish,
   lithuanian,
   greek,
+  hebrew,
+  arabic,
   japanese,
   korean,
   chinese
@@ -79,7 +81,7 @@ struct Mixed {
 
 struct Detection {
   bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
-  // No reading reads as text in a language the detector knows (Arabic, Thai, random bytes): the likeliest costs
+  // No reading reads as text in a language the detector knows (Thai, random bytes): the likeliest costs
   // more than implausible_cost(size) nats a byte. Its readings are ranked all the same.
   bool unknown = false;
   // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,

@@ -20,7 +20,7 @@ using model::Score;
 // The foreign model's costs in the Cyrillic model's unit.
 static_assert(foreign::kScale == model::kScale);
 constexpr int kForeignLanguage0 = static_cast<int>(Language::english);
-static_assert(foreign::kLanguages == static_cast<int>(Language::greek) - kForeignLanguage0 + 1,
+static_assert(foreign::kLanguages == static_cast<int>(Language::arabic) - kForeignLanguage0 + 1,
               "the foreign model's languages are those of detect::Language, in its order");
 constexpr std::uint16_t kAllForeign = (1u << foreign::kLanguages) - 1;
 

@@ -177,14 +177,24 @@ void Score::add_bytes(const unsigned char* p, std::size_t n,
   if (n > 0) prev_ascii_ = p[n - 1] < 0x80;
 }
 
+namespace {
+
+// Whether language l writes in the Latin alphabet: its letters beyond ASCII (if any) are Latin ones.
+constexpr bool latin(int l) {
+  const auto& home = foreign_data::kLanguages[l].home;
+  return home.empty() || home[0] < 0x370;
+}
+
+}  // namespace
+
 Score::Best Score::best(std::int64_t ascii_steps, std::int64_t ascii_cap) const {
   Best best{INT64_MAX, -1};
   for (int l = 0; l < foreign::kLanguages; ++l) {
     if (!(languages_ >> l & 1)) continue;
     const auto k = static_cast<std::size_t>(l);
     const std::int64_t saved = ascii_steps - ascii_[k];
-    const std::int64_t cost =
-        cost_[k] + std::max<std::int64_t>(0, saved - ascii_cap) + foreign_data::kLanguages[l].prior;
+    const std::int64_t cap = latin(l) || ascii_cap < 0 ? ascii_cap : 0;
+    const std::int64_t cost = cost_[k] + std::max<std::int64_t>(0, saved - cap) + foreign_data::kLanguages[l].prior;
     if (cost < best.cost) best = {cost, l};
   }
   return best;

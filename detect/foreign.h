@@ -62,7 +62,8 @@ class Score {
   // The likeliest language. Its model of ASCII text (the same in every reading of the bytes) is sharper than the
   // Cyrillic model's, which costs the steps from an ASCII character to another `ascii_steps`: what a language saves
   // on them counts up to `ascii_cap`, so that a long stretch of code or English does not outweigh the letters; all
-  // of it with a negative cap (UTF-16, whose bytes are not its characters).
+  // of it with a negative cap (UTF-16, whose bytes are not its characters). A language of an alphabet other than the
+  // Latin one saves nothing: the English and code in its text are those that Cyrillic text holds too.
   Best best(std::int64_t ascii_steps, std::int64_t ascii_cap) const;
   std::uint64_t characters() const { return characters_; }
   // Fed a character at a time: what the Cyrillic model's steps from ASCII to ASCII cost, and the characters beyond

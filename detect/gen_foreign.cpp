@@ -5,6 +5,8 @@
 //   kLanguages               per language: its name, prior, letters (code point, symbol, case), the letters beyond
 //                            ASCII a page must have, the cost of a letter's case after a letter's, and the cost of
 //                            each symbol after each symbol (64 by 64)
+//   kPages                   the pages of other scripts the detector reads besides the program's own: name and
+//                            the characters of bytes 0x80 to 0xFF
 //   kMultibyte               per multi-byte form: its language, the cost of an ASCII byte, of each common two-byte
 //                            character (sorted by code) and of any other
 // Usage: gen_foreign foreign.txt out_dir
@@ -48,6 +50,10 @@ struct Language {
   std::vector<unsigned> cases;  // upper after upper, lower after upper, upper after lower, lower after lower
   unsigned symbols = 0;
 };
+struct Page {
+  std::string name;
+  std::vector<unsigned long> upper_half;
+};
 struct Multibyte {
   std::string form, language;
   long ascii = 0, floor = 0, prior = 0;
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   std::vector<Range> ranges;
   std::vector<Language> languages;
   std::vector<Multibyte> forms;
+  std::vector<Page> pages;
   long scale = 0;
   bool versioned = false;
   std::string line;
@@ -112,6 +119,12 @@ int main(int argc, char** argv) {
       unsigned long cost = 0;
       while (fields >> cost) languages.back().cases.push_back(static_cast<unsigned>(cost));
       if (languages.back().cases.size() != 4) die("line " + std::to_string(line_no) + ": four case costs expected");
+    } else if (tag == "page") {
+      pages.push_back({});
+      fields >> pages.back().name;
+      while (fields >> field) pages.back().upper_half.push_back(hex_number(field, line_no));
+      if (pages.back().upper_half.size() != 128)
+        die("line " + std::to_string(line_no) + ": a page needs 128 characters");
     } else if (tag == "multibyte") {
       forms.push_back({});
       fields >> forms.back().form >> forms.back().language >> forms.back().ascii >> forms.back().floor >>
@@ -181,6 +194,13 @@ int main(int argc, char** argv) {
     out << "    {\"" << l.name << "\", " << l.prior << ", " << l.symbols << ", kLetters_" << l.name << ", "
         << (l.home.empty() ? "{}" : "kHome_" + l.name) << ", kCost_" << l.name << ", {{}, {0, " << l.cases[0] << ", "
         << l.cases[1] << "}, {0, " << l.cases[2] << ", " << l.cases[3] << "}, {}}},\n";
+  out << "};\n\nstruct Page {\n  std::string_view name;\n  char16_t upper_half[128];\n};\n"
+      << "inline constexpr Page kPages[] = {\n";
+  for (const Page& p : pages) {
+    out << "    {\"" << p.name << "\", {";
+    for (unsigned long c : p.upper_half) out << c << ",";
+    out << "}},\n";
+  }
   out << "};\n\nstruct Code {\n  std::uint16_t code;\n  std::uint8_t cost;\n};\n"
       << "struct Multibyte {\n  std::string_view form, language;\n  std::uint8_t ascii, floor;\n  std::uint32_t prior; "
          " // what its readings pay up front\n"
