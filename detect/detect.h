@@ -119,6 +119,8 @@ class Detector {
     bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
     std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
     std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
+    std::array<std::uint8_t, 256> least;  // and the least a byte can cost in any of them, after any symbol
+    std::uint32_t least_prior;            // ... and the least prior among them
   };
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.

@@ -79,6 +79,7 @@ struct Reading {
   std::uint64_t nuls = 0;         // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
   Utf8Edges edges;                // UTF-8: characters cut off at the input's edges
   std::int64_t cost = 0;
+  std::int64_t floor = 0;  // the least the cost can be: that of a reading passed over unread
   int language = 0;
 
   std::uint64_t characters() const {
@@ -104,6 +105,10 @@ struct Reading {
       return;
     }
     cost = INT64_MAX;
+    if (bytes == 0 && floor != 0) {
+      cost = floor;
+      return;
+    }
     if (cyrillic) {
       const Score::Best best = score.best();
       cost = best.cost;
@@ -134,20 +139,28 @@ double implausible_cost(std::size_t bytes) {
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}, true, 0, {}};
+    Page p{page, {}, true, 0, {}, {}, 0};
     for (unsigned b = 0; b < 256; ++b)
       p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
     // A page of another script is read by the languages whose letters it holds.
     p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
                                [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
-    if (!p.cyrillic)
+    if (!p.cyrillic) {
+      p.least.fill(UINT8_MAX);
+      p.least_prior = UINT32_MAX;
       for (int l = 0; l < foreign::kLanguages; ++l) {
         if (!foreign::fits(l, page.upper_half)) continue;
         p.languages |= static_cast<std::uint16_t>(1u << l);
-        for (unsigned b = 0; b < 256; ++b)
-          p.foreign_symbols[static_cast<std::size_t>(l)][b] =
-              foreign::symbol_of(l, b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+        const auto& language = foreign_data::kLanguages[l];
+        p.least_prior = std::min(p.least_prior, language.prior);
+        for (unsigned b = 0; b < 256; ++b) {
+          const std::uint8_t s = foreign::symbol_of(l, b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+          p.foreign_symbols[static_cast<std::size_t>(l)][b] = s;
+          for (unsigned a = 0; a < language.symbols; ++a)
+            p.least[b] = std::min(p.least[b], language.cost[a][s & foreign::kSymbolMask]);
+        }
       }
+    }
     pages_.push_back(p);
   }
   differs_.resize(pages_.size() * pages_.size());
@@ -243,8 +256,8 @@ Detection Detector::detect(std::string_view bytes) const {
                        (step & model::cases::kCapital ? model_data::kWordCapital : 0);
       prev_byte = p[i];
     }
-    for (Reading& r : readings) {
-      if (!live(r)) continue;
+    auto read_one = [&](Reading& r) {
+      if (!live(r)) return;
       if (!region.continues) r.restart();
       const std::size_t skip = region.begin == 0 ? r.bom : 0;
       if (r.form == Form::utf8) {
@@ -275,6 +288,37 @@ Detection Detector::detect(std::string_view bytes) const {
         r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols, same);
       }
       r.bytes += region.end - region.begin;
+    };
+    // An input read in one piece reads the pages of other scripts last: one whose least possible cost is already
+    // hopelessly behind another reading of other text is passed over (Cyrillic text in a Western page is a run of
+    // rare accented letters), which is most of the time a short call takes.
+    auto other_script = [](const Reading& r) { return r.form == Form::single_byte && !r.cyrillic; };
+    const bool one_piece = regions.size() == 1;
+    for (Reading& r : readings)
+      if (!one_piece || !other_script(r)) read_one(r);
+    if (one_piece) {
+      // The yardstick: the likeliest reading that nothing read later can take back (not a multi-byte form, which
+      // may lack a common character, nor UTF-8 with a character cut at an edge).
+      const Reading* yardstick = nullptr;
+      for (Reading& r : readings) {
+        if (!live(r) || other_script(r) || r.form == Form::multibyte || r.edges.cut != 0) continue;
+        r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+        if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
+      }
+      for (Reading& r : readings) {
+        if (!other_script(r)) continue;
+        if (yardstick != nullptr && !same_text(*yardstick, r)) {
+          const Page& page = pages_[r.page];
+          std::int64_t least = page.least_prior;
+          for (std::size_t i = region.begin; i < region.end; ++i) least += page.least[p[i]];
+          if (least - yardstick->cost >= kHopeless) {
+            r.dropped = true;
+            r.floor = std::max(least, yardstick->cost + kHopeless);
+            continue;
+          }
+        }
+        read_one(r);
+      }
     }
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
