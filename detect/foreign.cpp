@@ -41,9 +41,28 @@ const Tables& tables() {
   return instance;
 }
 
+enum class Structure : std::uint8_t { shift_jis, euc_jp, gb18030, big5, euc_kr };
+
+// Each multi-byte form's structure, told by its name once.
+const std::array<Structure, kForms>& structures() {
+  static const std::array<Structure, kForms> instance = [] {
+    std::array<Structure, kForms> s{};
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      const std::string_view name = kMultibyte[k].form;
+      s[k] = name == "shift_jis" ? Structure::shift_jis
+             : name == "euc-jp"  ? Structure::euc_jp
+             : name == "gb18030" ? Structure::gb18030
+             : name == "big5"    ? Structure::big5
+                                 : Structure::euc_kr;
+    }
+    return s;
+  }();
+  return instance;
+}
+
 // The length of the character at p in multi-byte form k: 1 for an ASCII byte or a single-byte character, 0 for a
 // byte the form cannot hold there, -1 when the end cuts the character short. `code` is its bytes.
-int sequence(std::string_view form, const unsigned char* p, std::size_t left, std::uint32_t& code) {
+int sequence(Structure form, const unsigned char* p, std::size_t left, std::uint32_t& code) {
   const unsigned b = p[0];
   code = b;
   if (b < 0x80) return 1;
@@ -55,12 +74,12 @@ int sequence(std::string_view form, const unsigned char* p, std::size_t left, st
     code = (b << 8) | p[1];
     return 2;
   };
-  if (form == "shift_jis") {
+  if (form == Structure::shift_jis) {
     if (in(b, 0xA1, 0xDF)) return 1;  // half-width katakana
     return pair(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC),
                 [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC); });
   }
-  if (form == "euc-jp") {
+  if (form == Structure::euc_jp) {
     if (b == 0x8E) return pair(true, [&](unsigned t) { return in(t, 0xA1, 0xDF); });
     if (b == 0x8F) {
       if (left < 3) return -1;
@@ -68,7 +87,7 @@ int sequence(std::string_view form, const unsigned char* p, std::size_t left, st
     }
     return pair(in(b, 0xA1, 0xFE), [&](unsigned t) { return in(t, 0xA1, 0xFE); });
   }
-  if (form == "gb18030") {
+  if (form == Structure::gb18030) {
     if (!in(b, 0x81, 0xFE)) return 0;
     if (left < 2) return -1;
     if (in(p[1], 0x30, 0x39)) {
@@ -77,7 +96,7 @@ int sequence(std::string_view form, const unsigned char* p, std::size_t left, st
     }
     return pair(true, [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE); });
   }
-  if (form == "big5")
+  if (form == Structure::big5)
     return pair(in(b, 0x81, 0xFE), [&](unsigned t) { return in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE); });
   return pair(in(b, 0xA1, 0xFE), [&](unsigned t) { return in(t, 0xA1, 0xFE); });  // euc-kr
 }
@@ -203,13 +222,14 @@ Score::Best Score::best(std::int64_t ascii_steps, std::int64_t ascii_cap) const 
 bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::size_t end, bool exact_start,
                     bool cut_end, MultibyteScore& score) {
   const auto& m = kMultibyte[form];
+  const Structure structure = structures()[static_cast<std::size_t>(form)];
   std::size_t i = begin;
   if (!exact_start) {
     while (i < end && p[i] >= 0x80) ++i;
   }
   while (i < end) {
     std::uint32_t code;
-    const int length = sequence(m.form, p + i, end - i, code);
+    const int length = sequence(structure, p + i, end - i, code);
     if (length == 0) return false;
     if (length < 0) {
       score.cut += end - i;
