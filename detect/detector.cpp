@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -81,6 +83,7 @@ struct Reading {
   std::int64_t cost = 0;
   std::int64_t floor = 0;  // the least the cost can be: that of a reading passed over unread
   int language = 0;
+  bool current = false;  // settled since the last region was read
 
   std::uint64_t characters() const {
     return form == Form::multibyte ? multi.characters : cyrillic ? score.characters() : foreign.characters();
@@ -96,6 +99,7 @@ struct Reading {
   // ascii_steps: what the steps from ASCII to ASCII cost the Cyrillic model, which the models of other scripts take
   // for theirs, so that text in ASCII (the same in every reading) does not decide between them.
   void settle(std::int64_t ascii_steps, std::int64_t ascii_cap) {
+    current = true;
     if (form == Form::multibyte) {
       const auto& m = foreign_data::kMultibyte[page];
       const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
@@ -241,6 +245,7 @@ Detection Detector::detect(std::string_view bytes) const {
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
     if (!region.continues) prev_byte = ' ', case_state = 0;
+    for (Reading& r : readings) r.current = false;
     for (std::size_t i = region.begin; i < region.end; ++i) {
       if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
       high_bytes += p[i] >= 0x80;
@@ -324,7 +329,8 @@ Detection Detector::detect(std::string_view bytes) const {
     // of other text is left, a large input is settled.
     costs_current = false;
     if (read == 0 && n > kWholeInput) continue;
-    for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    for (Reading& r : readings)
+      if (!r.current) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     costs_current = true;
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
@@ -374,11 +380,18 @@ Detection Detector::detect(std::string_view bytes) const {
   for (const Reading& r : readings)
     if (r.valid) order.push_back(&r);
 
-  // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order.
-  std::stable_sort(order.begin(), order.end(), [](const Reading* a, const Reading* b) {
+  // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order. A few
+  // dozen readings: a stable insertion sort, with no buffer to allocate.
+  auto before = [](const Reading* a, const Reading* b) {
     if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
     return a->cost < b->cost;
-  });
+  };
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const Reading* r = order[i];
+    std::size_t j = i;
+    for (; j > 0 && before(r, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = r;
+  }
 
   Detection detection{false, false, {}, std::nullopt};
   if (order.empty()) return detection;
@@ -394,13 +407,43 @@ Detection Detector::detect(std::string_view bytes) const {
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
   std::vector<double> weight(order.size(), 0.0);
+  // Readings of the same text share a key (the key of a page's reading is made of the characters it reads for the
+  // upper bytes met), or both read no characters at all: only such pairs need a closer look.
+  std::vector<std::uint64_t> key(order.size(), 0);
+  std::vector<std::uint8_t> none(order.size(), 0);
+  const bool any_upper = (seen[0] | seen[1]) != 0;
+  std::array<std::size_t, 4> upper_bytes{};
+  std::size_t upper_count = 0;
+  for (std::size_t half = 0; half < 2; ++half)
+    for (std::uint64_t bits = seen[half]; bits != 0 && upper_count < upper_bytes.size(); bits &= bits - 1)
+      upper_bytes[upper_count++] = half * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  const std::span<const std::size_t> upper_met(upper_bytes.data(), upper_count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Reading& r = *order[i];
+    none[i] = r.characters() == 0 ? 1 : 0;
+    const std::uint64_t own = std::uint64_t{1} << 63 | i;  // the same text as no other reading
+    if (wide(r.form)) {
+      key[i] = own;
+    } else if (!any_upper) {
+      key[i] = 0;
+    } else if (r.form != Form::single_byte) {
+      key[i] = own;
+    } else {
+      // The characters of the first few upper bytes met tell most pages apart.
+      std::uint64_t h = 0;
+      for (std::size_t k = 0; k < 4 && k < upper_met.size(); ++k)
+        h = h << 16 | pages_[r.page].page.upper_half[upper_met[k]];
+      key[i] = h >> 1;
+    }
+  }
   double total = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    const auto first = std::find_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const Reading* r) { return same_text(*r, *order[i]); });
-    if (first != order.begin() + static_cast<std::ptrdiff_t>(i)) {
-      weight[i] = weight[static_cast<std::size_t>(first - order.begin())];
+    std::size_t first = 0;
+    while (first < i && ((key[first] != key[i] && !(none[first] && none[i])) || !same_text(*order[first], *order[i])))
+      ++first;
+    if (first != i) {
+      weight[i] = weight[first];
       continue;
     }
     if (best.bom != 0)

@@ -19,6 +19,8 @@ constexpr char32_t kTableEnd = 0x2600;
 
 struct Tables {
   std::array<std::vector<std::uint8_t>, foreign::kLanguages> symbol;
+  // The same by code point: every language's symbol of a character side by side, as Score::add reads them.
+  std::vector<std::array<std::uint8_t, foreign::kLanguages>> symbols_of;
   Tables() {
     std::vector<std::uint8_t> classes(kTableEnd, foreign_data::kOther);
     for (const auto& r : foreign_data::kClassRanges)
@@ -33,6 +35,9 @@ struct Tables {
         if (x.code < kTableEnd)
           symbol[k][x.code] = static_cast<std::uint8_t>(x.symbol | (x.upper ? 1 : 2) << kCaseShift);
     }
+    symbols_of.resize(kTableEnd);
+    for (char32_t c = 0; c < kTableEnd; ++c)
+      for (std::size_t k = 0; k < symbol.size(); ++k) symbols_of[c][k] = symbol[k][c];
   }
 };
 
@@ -120,14 +125,14 @@ bool fits(int language, std::span<const char16_t, 128> upper_half) {
 void Score::add(char32_t c) {
   // Above the tables every language reads the same symbol.
   const bool tabled = c < kTableEnd;
-  const Tables& t = tables();
-  const std::uint8_t shared = tabled ? t.symbol[0][c] : c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
+  const std::uint8_t* row = tabled ? tables().symbols_of[c].data() : nullptr;
+  const std::uint8_t shared = tabled ? row[0] : c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
   characters_ += 1;
   controls_ += shared == foreign_data::kControl;
   const bool ascii_step = prev_ascii_ && c < 0x80;
   for (unsigned set = languages_; set != 0; set &= set - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(set));
-    const std::uint8_t s = tabled ? t.symbol[k][c] : shared;
+    const std::uint8_t s = tabled ? row[k] : shared;
     const auto& language = foreign_data::kLanguages[k];
     const unsigned step = language.cost[prev_[k] & kSymbolMask][s & kSymbolMask];
     cost_[k] += step + (c >= 0x80 ? language.cases[prev_[k] >> kCaseShift][s >> kCaseShift] : 0u);
@@ -208,8 +213,8 @@ constexpr bool latin(int l) {
 
 Score::Best Score::best(std::int64_t ascii_steps, std::int64_t ascii_cap) const {
   Best best{INT64_MAX, -1};
-  for (int l = 0; l < foreign::kLanguages; ++l) {
-    if (!(languages_ >> l & 1)) continue;
+  for (unsigned set = languages_; set != 0; set &= set - 1) {
+    const int l = std::countr_zero(set);
     const auto k = static_cast<std::size_t>(l);
     const std::int64_t saved = ascii_steps - ascii_[k];
     const std::int64_t cap = latin(l) || ascii_cap < 0 ? ascii_cap : 0;
