@@ -130,6 +130,10 @@ class Detector {
   std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
   // At l * pages_.size() + i: the pages before page i that hold language l too.
   std::vector<std::vector<std::size_t>> foreign_before_;
+  // The pages of other scripts, and at byte * other_pages_.size() + k: that byte's least cost in the k-th of them
+  // (Page::least by byte, so that one pass over the bytes bounds them all).
+  std::vector<std::size_t> other_pages_;
+  std::vector<std::uint8_t> least_by_byte_;
 };
 
 // The language model's judgement of a text in UTF-8: the cost under the language it fits best. Bytes that are not

@@ -173,6 +173,12 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
       for (unsigned k = 0; k < 128; ++k)
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    if (!pages_[i].cyrillic) other_pages_.push_back(i);
+  least_by_byte_.resize(256 * other_pages_.size());
+  for (std::size_t b = 0; b < 256; ++b)
+    for (std::size_t k = 0; k < other_pages_.size(); ++k)
+      least_by_byte_[b * other_pages_.size() + k] = pages_[other_pages_[k]].least[b];
   foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
   foreign_before_.resize(foreign::kLanguages * pages_.size());
   for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
@@ -310,12 +316,23 @@ Detection Detector::detect(std::string_view bytes) const {
         r.settle(ascii_steps, kAsciiEvidence * high_bytes);
         if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
       }
-      for (Reading& r : readings) {
+      // What each page of other scripts' bytes cost at the least, in one pass over the bytes.
+      std::vector<std::uint32_t> least_bytes;
+      if (yardstick != nullptr) {
+        const std::size_t m = other_pages_.size();
+        least_bytes.assign(m, 0);
+        for (std::size_t i = region.begin; i < region.end; ++i) {
+          const std::uint8_t* row = least_by_byte_.data() + p[i] * m;
+          for (std::size_t k = 0; k < m; ++k) least_bytes[k] += row[k];
+        }
+      }
+      for (std::size_t k = 0, next = 0; k < readings.size(); ++k) {
+        Reading& r = readings[k];
         if (!other_script(r)) continue;
+        const std::size_t slot = next++;  // the pages of other scripts come in the order of other_pages_
         if (yardstick != nullptr && !same_text(*yardstick, r)) {
           const Page& page = pages_[r.page];
-          std::int64_t least = page.least_prior;
-          for (std::size_t i = region.begin; i < region.end; ++i) least += page.least[p[i]];
+          const std::int64_t least = std::int64_t{page.least_prior} + least_bytes[slot];
           if (least - yardstick->cost >= kHopeless) {
             r.dropped = true;
             r.floor = std::max(least, yardstick->cost + kHopeless);

@@ -122,9 +122,45 @@ bool fits(int language, std::span<const char16_t, 128> upper_half) {
   return true;
 }
 
+namespace {
+
+// What a character above the tables costs each language right after another that read as the same symbol (text in
+// another alphabet, or the code units of UTF-16 read from bytes that are not): [0] 'other', [1] a control.
+constexpr std::array<std::array<std::uint32_t, kLanguages>, 2> make_repeats() {
+  std::array<std::array<std::uint32_t, kLanguages>, 2> repeats{};
+  for (std::size_t which = 0; which < 2; ++which) {
+    const unsigned s = which == 0 ? foreign_data::kOther : foreign_data::kControl;
+    for (std::size_t k = 0; k < repeats[which].size(); ++k) {
+      const auto& language = foreign_data::kLanguages[k];
+      repeats[which][k] =
+          language.cost[s & kSymbolMask][s & kSymbolMask] + language.cases[s >> kCaseShift][s >> kCaseShift];
+    }
+  }
+  return repeats;
+}
+constexpr auto kRepeats = make_repeats();
+
+}  // namespace
+
 void Score::add(char32_t c) {
   // Above the tables every language reads the same symbol.
   const bool tabled = c < kTableEnd;
+  if (!tabled && prev_shared_ != kNoShared) {
+    const std::uint8_t shared = c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
+    if (shared == prev_shared_) {
+      // Every language read this very symbol last: the same step for each, and nothing else changes but the counts.
+      const auto& repeat = kRepeats[shared == foreign_data::kControl ? 1 : 0];
+      for (unsigned set = languages_; set != 0; set &= set - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(set));
+        cost_[k] += repeat[k];
+      }
+      characters_ += 1;
+      controls_ += shared == foreign_data::kControl;
+      above_ascii_ += 1;
+      prev_char_ = c;
+      return;
+    }
+  }
   const std::uint8_t* row = tabled ? tables().symbols_of[c].data() : nullptr;
   const std::uint8_t shared = tabled ? row[0] : c == U'\uFFFD' ? foreign_data::kControl : foreign_data::kOther;
   characters_ += 1;
@@ -144,6 +180,7 @@ void Score::add(char32_t c) {
   above_ascii_ += c >= 0x80;
   prev_ascii_ = c < 0x80;
   prev_char_ = c;
+  prev_shared_ = tabled ? kNoShared : shared;
 }
 
 namespace {
@@ -199,6 +236,7 @@ void Score::add_bytes(const unsigned char* p, std::size_t n,
   }
   characters_ += n;
   if (n > 0) prev_ascii_ = p[n - 1] < 0x80;
+  prev_shared_ = kNoShared;
 }
 
 namespace {

@@ -53,6 +53,7 @@ class Score {
     prev_.fill(foreign_data::kSpace);
     prev_ascii_ = true;
     prev_char_ = U' ';
+    prev_shared_ = kNoShared;
   }
 
   struct Best {
@@ -79,6 +80,9 @@ class Score {
   std::array<std::int64_t, kLanguages> ascii_{};  // what the steps from ASCII to ASCII cost of cost_
   bool prev_ascii_ = true;
   char32_t prev_char_ = U' ';
+  // The symbol every language read last when it was one above the tables, the same in all of them; else kNoShared.
+  static constexpr std::uint8_t kNoShared = 0xFF;
+  std::uint8_t prev_shared_ = kNoShared;
   std::int64_t cyrillic_ascii_ = 0, above_ascii_ = 0;
   std::uint64_t characters_ = 0, controls_ = 0;
 };
