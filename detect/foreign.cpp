@@ -65,6 +65,24 @@ const std::array<Structure, kForms>& structures() {
   return instance;
 }
 
+// Each multi-byte form's common characters by lead byte: those whose first byte is b are codes [from[b], from[b + 1]).
+using LeadIndex = std::array<std::uint32_t, 257>;
+const std::array<LeadIndex, kForms>& lead_index() {
+  static const std::array<LeadIndex, kForms> instance = [] {
+    std::array<LeadIndex, kForms> index{};
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      const auto& codes = kMultibyte[k].codes;
+      for (std::uint32_t b = 0; b <= 256; ++b)
+        index[k][b] = static_cast<std::uint32_t>(
+            std::lower_bound(codes.begin(), codes.end(), b << 8,
+                             [](const foreign_data::Code& x, std::uint32_t c) { return x.code < c; }) -
+            codes.begin());
+    }
+    return index;
+  }();
+  return instance;
+}
+
 // The length of the character at p in multi-byte form k: 1 for an ASCII byte or a single-byte character, 0 for a
 // byte the form cannot hold there, -1 when the end cuts the character short. `code` is its bytes.
 int sequence(Structure form, const unsigned char* p, std::size_t left, std::uint32_t& code) {
@@ -266,6 +284,7 @@ bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::si
                     bool cut_end, MultibyteScore& score) {
   const auto& m = kMultibyte[form];
   const Structure structure = structures()[static_cast<std::size_t>(form)];
+  const LeadIndex& from = lead_index()[static_cast<std::size_t>(form)];
   std::size_t i = begin;
   if (!exact_start) {
     while (i < end && p[i] >= 0x80) ++i;
@@ -287,9 +306,16 @@ bool read_multibyte(int form, const unsigned char* p, std::size_t begin, std::si
       score.controls += (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r' && p[i] != '\f') || p[i] == 0x7F;
     } else {
       ++score.wide;
-      const auto it = std::lower_bound(m.codes.begin(), m.codes.end(), code,
-                                       [](const foreign_data::Code& x, std::uint32_t c) { return x.code < c; });
-      const bool common = length == 2 && it != m.codes.end() && it->code == code;
+      // Only characters of two bytes are among the common ones: looked up among those of the same first byte.
+      const foreign_data::Code* it = nullptr;
+      if (length == 2) {
+        const foreign_data::Code *first = m.codes.data() + from[code >> 8],
+                                 *last = m.codes.data() + from[(code >> 8) + 1];
+        it = std::lower_bound(first, last, code,
+                              [](const foreign_data::Code& x, std::uint32_t c) { return x.code < c; });
+        if (it == last || it->code != code) it = nullptr;
+      }
+      const bool common = it != nullptr;
       score.cost += common ? it->cost : m.floor;
       score.common += common;
     }
