@@ -53,6 +53,8 @@ enum class Language : std::uint8_t {
   turkish,
   lithuanian,
   greek,
+  hebrew,
+  arabic,
   japanese,
   korean,
   chinese
@@ -79,7 +81,7 @@ struct Mixed {
 
 struct Detection {
   bool text;  // false: the bytes look like binary data (NUL bytes, controls), not text
-  // No reading reads as text in a language the detector knows (Arabic, Thai, random bytes): the likeliest costs
+  // No reading reads as text in a language the detector knows (Thai, random bytes): the likeliest costs
   // more than implausible_cost(size) nats a byte. Its readings are ranked all the same.
   bool unknown = false;
   // Every candidate that can read the bytes, the likeliest first; readings of the same text in list order (ASCII,
@@ -117,6 +119,8 @@ class Detector {
     bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
     std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
     std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
+    std::array<std::uint8_t, 256> least;  // and the least a byte can cost in any of them, after any symbol
+    std::uint32_t least_prior;            // ... and the least prior among them
   };
   std::vector<Page> pages_;
   // For pages i and j, at i * pages_.size() + j: a bit for each upper byte the two read as different characters.
@@ -126,6 +130,10 @@ class Detector {
   std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
   // At l * pages_.size() + i: the pages before page i that hold language l too.
   std::vector<std::vector<std::size_t>> foreign_before_;
+  // The pages of other scripts, and at byte * other_pages_.size() + k: that byte's least cost in the k-th of them
+  // (Page::least by byte, so that one pass over the bytes bounds them all).
+  std::vector<std::size_t> other_pages_;
+  std::vector<std::uint8_t> least_by_byte_;
 };
 
 // The language model's judgement of a text in UTF-8: the cost under the language it fits best. Bytes that are not

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -20,7 +22,7 @@ using model::Score;
 // The foreign model's costs in the Cyrillic model's unit.
 static_assert(foreign::kScale == model::kScale);
 constexpr int kForeignLanguage0 = static_cast<int>(Language::english);
-static_assert(foreign::kLanguages == static_cast<int>(Language::greek) - kForeignLanguage0 + 1,
+static_assert(foreign::kLanguages == static_cast<int>(Language::arabic) - kForeignLanguage0 + 1,
               "the foreign model's languages are those of detect::Language, in its order");
 constexpr std::uint16_t kAllForeign = (1u << foreign::kLanguages) - 1;
 
@@ -79,7 +81,9 @@ struct Reading {
   std::uint64_t nuls = 0;         // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
   Utf8Edges edges;                // UTF-8: characters cut off at the input's edges
   std::int64_t cost = 0;
+  std::int64_t floor = 0;  // the least the cost can be: that of a reading passed over unread
   int language = 0;
+  bool current = false;  // settled since the last region was read
 
   std::uint64_t characters() const {
     return form == Form::multibyte ? multi.characters : cyrillic ? score.characters() : foreign.characters();
@@ -95,6 +99,7 @@ struct Reading {
   // ascii_steps: what the steps from ASCII to ASCII cost the Cyrillic model, which the models of other scripts take
   // for theirs, so that text in ASCII (the same in every reading) does not decide between them.
   void settle(std::int64_t ascii_steps, std::int64_t ascii_cap) {
+    current = true;
     if (form == Form::multibyte) {
       const auto& m = foreign_data::kMultibyte[page];
       const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
@@ -104,6 +109,10 @@ struct Reading {
       return;
     }
     cost = INT64_MAX;
+    if (bytes == 0 && floor != 0) {
+      cost = floor;
+      return;
+    }
     if (cyrillic) {
       const Score::Best best = score.best();
       cost = best.cost;
@@ -134,20 +143,28 @@ double implausible_cost(std::size_t bytes) {
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}, true, 0, {}};
+    Page p{page, {}, true, 0, {}, {}, 0};
     for (unsigned b = 0; b < 256; ++b)
       p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
     // A page of another script is read by the languages whose letters it holds.
     p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
                                [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
-    if (!p.cyrillic)
+    if (!p.cyrillic) {
+      p.least.fill(UINT8_MAX);
+      p.least_prior = UINT32_MAX;
       for (int l = 0; l < foreign::kLanguages; ++l) {
         if (!foreign::fits(l, page.upper_half)) continue;
         p.languages |= static_cast<std::uint16_t>(1u << l);
-        for (unsigned b = 0; b < 256; ++b)
-          p.foreign_symbols[static_cast<std::size_t>(l)][b] =
-              foreign::symbol_of(l, b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+        const auto& language = foreign_data::kLanguages[l];
+        p.least_prior = std::min(p.least_prior, language.prior);
+        for (unsigned b = 0; b < 256; ++b) {
+          const std::uint8_t s = foreign::symbol_of(l, b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+          p.foreign_symbols[static_cast<std::size_t>(l)][b] = s;
+          for (unsigned a = 0; a < language.symbols; ++a)
+            p.least[b] = std::min(p.least[b], language.cost[a][s & foreign::kSymbolMask]);
+        }
       }
+    }
     pages_.push_back(p);
   }
   differs_.resize(pages_.size() * pages_.size());
@@ -156,6 +173,12 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
       for (unsigned k = 0; k < 128; ++k)
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    if (!pages_[i].cyrillic) other_pages_.push_back(i);
+  least_by_byte_.resize(256 * other_pages_.size());
+  for (std::size_t b = 0; b < 256; ++b)
+    for (std::size_t k = 0; k < other_pages_.size(); ++k)
+      least_by_byte_[b * other_pages_.size() + k] = pages_[other_pages_[k]].least[b];
   foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
   foreign_before_.resize(foreign::kLanguages * pages_.size());
   for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
@@ -228,6 +251,7 @@ Detection Detector::detect(std::string_view bytes) const {
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
     if (!region.continues) prev_byte = ' ', case_state = 0;
+    for (Reading& r : readings) r.current = false;
     for (std::size_t i = region.begin; i < region.end; ++i) {
       if (p[i] >= 0x80) seen[(p[i] - 0x80u) / 64] |= std::uint64_t{1} << ((p[i] - 0x80u) % 64);
       high_bytes += p[i] >= 0x80;
@@ -243,8 +267,8 @@ Detection Detector::detect(std::string_view bytes) const {
                        (step & model::cases::kCapital ? model_data::kWordCapital : 0);
       prev_byte = p[i];
     }
-    for (Reading& r : readings) {
-      if (!live(r)) continue;
+    auto read_one = [&](Reading& r) {
+      if (!live(r)) return;
       if (!region.continues) r.restart();
       const std::size_t skip = region.begin == 0 ? r.bom : 0;
       if (r.form == Form::utf8) {
@@ -275,12 +299,55 @@ Detection Detector::detect(std::string_view bytes) const {
         r.foreign.add_bytes(p + region.begin, region.end - region.begin, pages_[r.page].foreign_symbols, same);
       }
       r.bytes += region.end - region.begin;
+    };
+    // An input read in one piece reads the pages of other scripts last: one whose least possible cost is already
+    // hopelessly behind another reading of other text is passed over (Cyrillic text in a Western page is a run of
+    // rare accented letters), which is most of the time a short call takes.
+    auto other_script = [](const Reading& r) { return r.form == Form::single_byte && !r.cyrillic; };
+    const bool one_piece = regions.size() == 1;
+    for (Reading& r : readings)
+      if (!one_piece || !other_script(r)) read_one(r);
+    if (one_piece) {
+      // The yardstick: the likeliest reading that nothing read later can take back (not a multi-byte form, which
+      // may lack a common character, nor UTF-8 with a character cut at an edge).
+      const Reading* yardstick = nullptr;
+      for (Reading& r : readings) {
+        if (!live(r) || other_script(r) || r.form == Form::multibyte || r.edges.cut != 0) continue;
+        r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+        if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
+      }
+      // What each page of other scripts' bytes cost at the least, in one pass over the bytes.
+      std::vector<std::uint32_t> least_bytes;
+      if (yardstick != nullptr) {
+        const std::size_t m = other_pages_.size();
+        least_bytes.assign(m, 0);
+        for (std::size_t i = region.begin; i < region.end; ++i) {
+          const std::uint8_t* row = least_by_byte_.data() + p[i] * m;
+          for (std::size_t k = 0; k < m; ++k) least_bytes[k] += row[k];
+        }
+      }
+      for (std::size_t k = 0, next = 0; k < readings.size(); ++k) {
+        Reading& r = readings[k];
+        if (!other_script(r)) continue;
+        const std::size_t slot = next++;  // the pages of other scripts come in the order of other_pages_
+        if (yardstick != nullptr && !same_text(*yardstick, r)) {
+          const Page& page = pages_[r.page];
+          const std::int64_t least = std::int64_t{page.least_prior} + least_bytes[slot];
+          if (least - yardstick->cost >= kHopeless) {
+            r.dropped = true;
+            r.floor = std::max(least, yardstick->cost + kHopeless);
+            continue;
+          }
+        }
+        read_one(r);
+      }
     }
     // Readings far behind the best are dropped, once a large input's beginning and end are read; when no reading
     // of other text is left, a large input is settled.
     costs_current = false;
     if (read == 0 && n > kWholeInput) continue;
-    for (Reading& r : readings) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
+    for (Reading& r : readings)
+      if (!r.current) r.settle(ascii_steps, kAsciiEvidence * high_bytes);
     costs_current = true;
     const auto best = std::min_element(readings.begin(), readings.end(), [&](const Reading& a, const Reading& b) {
       return live(a) && (!live(b) || a.cost < b.cost);
@@ -330,11 +397,18 @@ Detection Detector::detect(std::string_view bytes) const {
   for (const Reading& r : readings)
     if (r.valid) order.push_back(&r);
 
-  // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order.
-  std::stable_sort(order.begin(), order.end(), [](const Reading* a, const Reading* b) {
+  // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order. A few
+  // dozen readings: a stable insertion sort, with no buffer to allocate.
+  auto before = [](const Reading* a, const Reading* b) {
     if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
     return a->cost < b->cost;
-  });
+  };
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const Reading* r = order[i];
+    std::size_t j = i;
+    for (; j > 0 && before(r, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = r;
+  }
 
   Detection detection{false, false, {}, std::nullopt};
   if (order.empty()) return detection;
@@ -350,13 +424,43 @@ Detection Detector::detect(std::string_view bytes) const {
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
   std::vector<double> weight(order.size(), 0.0);
+  // Readings of the same text share a key (the key of a page's reading is made of the characters it reads for the
+  // upper bytes met), or both read no characters at all: only such pairs need a closer look.
+  std::vector<std::uint64_t> key(order.size(), 0);
+  std::vector<std::uint8_t> none(order.size(), 0);
+  const bool any_upper = (seen[0] | seen[1]) != 0;
+  std::array<std::size_t, 4> upper_bytes{};
+  std::size_t upper_count = 0;
+  for (std::size_t half = 0; half < 2; ++half)
+    for (std::uint64_t bits = seen[half]; bits != 0 && upper_count < upper_bytes.size(); bits &= bits - 1)
+      upper_bytes[upper_count++] = half * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  const std::span<const std::size_t> upper_met(upper_bytes.data(), upper_count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Reading& r = *order[i];
+    none[i] = r.characters() == 0 ? 1 : 0;
+    const std::uint64_t own = std::uint64_t{1} << 63 | i;  // the same text as no other reading
+    if (wide(r.form)) {
+      key[i] = own;
+    } else if (!any_upper) {
+      key[i] = 0;
+    } else if (r.form != Form::single_byte) {
+      key[i] = own;
+    } else {
+      // The characters of the first few upper bytes met tell most pages apart.
+      std::uint64_t h = 0;
+      for (std::size_t k = 0; k < 4 && k < upper_met.size(); ++k)
+        h = h << 16 | pages_[r.page].page.upper_half[upper_met[k]];
+      key[i] = h >> 1;
+    }
+  }
   double total = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    const auto first = std::find_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const Reading* r) { return same_text(*r, *order[i]); });
-    if (first != order.begin() + static_cast<std::ptrdiff_t>(i)) {
-      weight[i] = weight[static_cast<std::size_t>(first - order.begin())];
+    std::size_t first = 0;
+    while (first < i && ((key[first] != key[i] && !(none[first] && none[i])) || !same_text(*order[first], *order[i])))
+      ++first;
+    if (first != i) {
+      weight[i] = weight[first];
       continue;
     }
     if (best.bom != 0)

@@ -3,7 +3,9 @@
 // The model of text in other scripts: Latin and Greek languages scored as the Cyrillic model scores its own (each
 // letter of the language a symbol of its own whatever its case, everything else a few classes, the cost of a symbol
 // after another from data/detect/foreign.txt), and the multi-byte East Asian encodings scored by how common each
-// character is.
+// character is. A letter beyond ASCII pays besides for its case after the letter before it, as seldom as the
+// language has that case there (ΠΑΚΕΤΟ in running Greek is lower-case Russian read with the wrong page); ASCII text
+// is the same in every reading and pays nothing for it.
 
 #include <array>
 #include <cstddef>
@@ -20,7 +22,12 @@ inline constexpr int kScale = foreign_data::kScale;
 inline constexpr int kMostLanguages = 16;  // a page's languages are a 16-bit set
 static_assert(kLanguages <= kMostLanguages);
 
-// The symbol of code point c in language l's model.
+// A symbol with its case: the symbol's number (below 64) in bits 0-5, and in bits 6-7 1 for an upper-case letter, 2
+// for a lower-case or caseless one, 0 for anything else.
+inline constexpr std::uint8_t kSymbolMask = 0x3F;
+inline constexpr int kCaseShift = 6;
+
+// The symbol of code point c in language l's model, with its case.
 std::uint8_t symbol_of(int language, char32_t c);
 
 // Whether a single-byte page whose upper half is `upper_half` holds every letter language l needs beyond ASCII; never
@@ -46,6 +53,7 @@ class Score {
     prev_.fill(foreign_data::kSpace);
     prev_ascii_ = true;
     prev_char_ = U' ';
+    prev_shared_ = kNoShared;
   }
 
   struct Best {
@@ -55,7 +63,8 @@ class Score {
   // The likeliest language. Its model of ASCII text (the same in every reading of the bytes) is sharper than the
   // Cyrillic model's, which costs the steps from an ASCII character to another `ascii_steps`: what a language saves
   // on them counts up to `ascii_cap`, so that a long stretch of code or English does not outweigh the letters; all
-  // of it with a negative cap (UTF-16, whose bytes are not its characters).
+  // of it with a negative cap (UTF-16, whose bytes are not its characters). A language of an alphabet other than the
+  // Latin one saves nothing: the English and code in its text are those that Cyrillic text holds too.
   Best best(std::int64_t ascii_steps, std::int64_t ascii_cap) const;
   std::uint64_t characters() const { return characters_; }
   // Fed a character at a time: what the Cyrillic model's steps from ASCII to ASCII cost, and the characters beyond
@@ -71,6 +80,9 @@ class Score {
   std::array<std::int64_t, kLanguages> ascii_{};  // what the steps from ASCII to ASCII cost of cost_
   bool prev_ascii_ = true;
   char32_t prev_char_ = U' ';
+  // The symbol every language read last when it was one above the tables, the same in all of them; else kNoShared.
+  static constexpr std::uint8_t kNoShared = 0xFF;
+  std::uint8_t prev_shared_ = kNoShared;
   std::int64_t cyrillic_ascii_ = 0, above_ascii_ = 0;
   std::uint64_t characters_ = 0, controls_ = 0;
 };

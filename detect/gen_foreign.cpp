@@ -2,8 +2,11 @@
 // Build-time generator: reads the model of text in other scripts (data/detect/foreign.txt, made by
 // scripts/gen_detect_model.py) and writes it as C++ constants into <out_dir>/foreign_data.h:
 //   kClassRanges             the code points of each class every language shares
-//   kLanguages               per language: its name, prior, letters (code point and symbol), the letters beyond
-//                            ASCII a page must have, and the cost of each symbol after each symbol (64 by 64)
+//   kLanguages               per language: its name, prior, letters (code point, symbol, case), the letters beyond
+//                            ASCII a page must have, the cost of a letter's case after a letter's, and the cost of
+//                            each symbol after each symbol (64 by 64)
+//   kPages                   the pages of other scripts the detector reads besides the program's own: name and
+//                            the characters of bytes 0x80 to 0xFF
 //   kMultibyte               per multi-byte form: its language, the cost of an ASCII byte, of each common two-byte
 //                            character (sorted by code) and of any other
 // Usage: gen_foreign foreign.txt out_dir
@@ -38,6 +41,7 @@ struct Range {
 struct Letter {
   unsigned long code;
   unsigned symbol;
+  bool upper;
 };
 struct Language {
   std::string name;
@@ -45,7 +49,12 @@ struct Language {
   std::vector<Letter> letters;
   std::vector<unsigned long> home;
   std::vector<std::vector<unsigned>> cost;
+  std::vector<unsigned> cases;  // upper after upper, lower after upper, upper after lower, lower after lower
   unsigned symbols = 0;
+};
+struct Page {
+  std::string name;
+  std::vector<unsigned long> upper_half;
 };
 struct Multibyte {
   std::string form, language;
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
   std::vector<Range> ranges;
   std::vector<Language> languages;
   std::vector<Multibyte> forms;
+  std::vector<Page> pages;
   long scale = 0;
   bool versioned = false;
   detect::ModelLine line;
@@ -73,7 +83,7 @@ int main(int argc, char** argv) {
     std::string field;
     if (tag == "kestrelon-detect-foreign") {
       int version = 0;
-      versioned = (fields >> version) && version == 1;
+      versioned = (fields >> version) && version == 2;
       if (!versioned) die("unknown model version");
     } else if (tag == "scale") {
       fields >> scale;
@@ -99,10 +109,22 @@ int main(int argc, char** argv) {
       while (fields >> field) {
         std::istringstream forms_of(field);
         std::string code;
-        while (std::getline(forms_of, code, '/')) l.letters.push_back({hex_number(code, line_no), l.symbols});
+        // The first form is the lower-case (or caseless) one, the others upper-case.
+        for (bool upper = false; std::getline(forms_of, code, '/'); upper = true)
+          l.letters.push_back({hex_number(code, line_no), l.symbols, upper});
         ++l.symbols;
       }
       if (l.symbols > 64) die("line " + std::to_string(line_no) + ": more than 64 symbols");
+    } else if (tag == "case" && !languages.empty()) {
+      unsigned long cost = 0;
+      while (fields >> cost) languages.back().cases.push_back(static_cast<unsigned>(cost));
+      if (languages.back().cases.size() != 4) die("line " + std::to_string(line_no) + ": four case costs expected");
+    } else if (tag == "page") {
+      pages.push_back({});
+      fields >> pages.back().name;
+      while (fields >> field) pages.back().upper_half.push_back(hex_number(field, line_no));
+      if (pages.back().upper_half.size() != 128)
+        die("line " + std::to_string(line_no) + ": a page needs 128 characters");
     } else if (tag == "multibyte") {
       forms.push_back({});
       fields >> forms.back().form >> forms.back().language >> forms.back().ascii >> forms.back().floor >>
@@ -127,7 +149,7 @@ int main(int argc, char** argv) {
   }
   if (!versioned || scale <= 0 || classes.empty() || languages.empty()) die("the model lacks its header or languages");
   for (const Language& l : languages)
-    if (l.cost.size() != l.symbols) die("language " + l.name + " needs one row per symbol");
+    if (l.cost.size() != l.symbols || l.cases.size() != 4) die("language " + l.name + " needs its case and rows");
   auto class_named = [&](const std::string& name) {
     for (std::size_t k = 0; k < classes.size(); ++k)
       if (classes[k] == name) return k;
@@ -147,13 +169,15 @@ int main(int argc, char** argv) {
   out << "\nstruct ClassRange {\n  char32_t first, last;\n  std::uint8_t cls;\n};\n"
       << "inline constexpr ClassRange kClassRanges[] = {\n";
   for (const Range& r : ranges) out << "    {" << r.first << ", " << r.last << ", " << r.cls << "},\n";
-  out << "};\n\nstruct Letter {\n  char32_t code;\n  std::uint8_t symbol;\n};\n"
+  out << "};\n\nstruct Letter {\n  char32_t code;\n  std::uint8_t symbol;\n  bool upper;\n};\n"
       << "struct Language {\n  std::string_view name;\n  std::uint32_t prior;\n  std::uint8_t symbols;\n"
       << "  std::span<const Letter> letters;\n  std::span<const char32_t> home;\n"
-      << "  const std::uint8_t (*cost)[64];  // [previous symbol][symbol], in 1/kScale nat\n};\n\n";
+      << "  const std::uint8_t (*cost)[64];  // [previous symbol][symbol], in 1/kScale nat\n"
+      << "  // [case of the character before][case of a letter beyond ASCII]: 0 no letter, 1 upper, 2 lower\n"
+      << "  std::uint8_t cases[4][4];\n};\n\n";
   for (const Language& l : languages) {
     out << "inline constexpr Letter kLetters_" << l.name << "[] = {";
-    for (const Letter& x : l.letters) out << "{" << x.code << ", " << x.symbol << "}, ";
+    for (const Letter& x : l.letters) out << "{" << x.code << ", " << x.symbol << ", " << x.upper << "}, ";
     out << "};\ninline constexpr char32_t kHome_" << l.name << "[] = {";
     for (unsigned long h : l.home) out << h << ", ";
     if (l.home.empty()) out << "0";
@@ -168,7 +192,15 @@ int main(int argc, char** argv) {
   out << "\ninline constexpr Language kLanguages[] = {\n";
   for (const Language& l : languages)
     out << "    {\"" << l.name << "\", " << l.prior << ", " << l.symbols << ", kLetters_" << l.name << ", "
-        << (l.home.empty() ? "{}" : "kHome_" + l.name) << ", kCost_" << l.name << "},\n";
+        << (l.home.empty() ? "{}" : "kHome_" + l.name) << ", kCost_" << l.name << ", {{}, {0, " << l.cases[0] << ", "
+        << l.cases[1] << "}, {0, " << l.cases[2] << ", " << l.cases[3] << "}, {}}},\n";
+  out << "};\n\nstruct Page {\n  std::string_view name;\n  char16_t upper_half[128];\n};\n"
+      << "inline constexpr Page kPages[] = {\n";
+  for (const Page& p : pages) {
+    out << "    {\"" << p.name << "\", {";
+    for (unsigned long c : p.upper_half) out << c << ",";
+    out << "}},\n";
+  }
   out << "};\n\nstruct Code {\n  std::uint16_t code;\n  std::uint8_t cost;\n};\n"
       << "struct Multibyte {\n  std::string_view form, language;\n  std::uint8_t ascii, floor;\n  std::uint32_t prior; "
          " // what its readings pay up front\n"

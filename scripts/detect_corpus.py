@@ -19,6 +19,7 @@ Sources (Debian 12 packages):
 Text in other scripts, for the detector's models of what is not Cyrillic (scripts/gen_detect_model.py, the foreign
 model), from the message catalogues of installed programs, split by catalogue as above:
   de fr es it pl cs tr lt el   /usr/share/locale/LANG/LC_MESSAGES/*.mo, the translations
+  he ar                        the same (Hebrew and Arabic, read in pages the program does not convert)
   en                           the same catalogues' English originals (those of the German ones)
   ja ko zh_CN zh_TW            /usr/share/locale/LANG/LC_MESSAGES/*.mo, the translations (the multi-byte forms)
 
@@ -40,7 +41,7 @@ import unicodedata
 import xml.etree.ElementTree as ET
 
 LANGS = ("ru", "uk", "be")
-FOREIGN_LANGS = ("en", "de", "fr", "es", "it", "pl", "cs", "tr", "lt", "el")
+FOREIGN_LANGS = ("en", "de", "fr", "es", "it", "pl", "cs", "tr", "lt", "el", "he", "ar")
 CJK_LANGS = ("ja", "ko", "zh_CN", "zh_TW")
 
 _HTML_SOURCES = {

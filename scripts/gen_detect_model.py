@@ -306,6 +306,9 @@ FOREIGN_PRIOR = 2.0
 CJK_FORMS = [("shift_jis", "cp932", "ja", "ja"), ("euc-jp", "euc_jp", "ja", "ja"), ("gb18030", "gb18030", "zh", "zh_CN"),
              ("big5", "big5", "zh", "zh_TW"), ("euc-kr", "euc_kr", "ko", "ko")]
 CJK_CODES = 1500  # the commonest characters of each form get a cost of their own; the rest share one
+# Pages of other scripts that the program does not convert but the detector reads, so that text in them is told for
+# what it is rather than taken for the likeliest Cyrillic page: Python's codecs (from the published tables) give them.
+DETECTOR_PAGES = [("windows-1255", "cp1255"), ("windows-1256", "cp1256")]
 
 
 def _fold(c):
@@ -327,20 +330,25 @@ def _foreign_class_of():
 def foreign_model():
     """The lines of data/detect/foreign.txt."""
     class_of = _foreign_class_of()
-    out = ["# Kestrelon's model of text in other scripts (Latin and Greek alphabets, and the multi-byte East Asian",
-           "# encodings), for telling them from Cyrillic text. Made by scripts/gen_detect_model.py; do not edit.",
+    out = ["# Kestrelon's model of text in other scripts (Latin, Greek, Hebrew and Arabic alphabets, and the",
+           "# multi-byte East Asian encodings), for telling them from Cyrillic text. Made by scripts/gen_detect_model.py;",
+           "# do not edit.",
            "#",
            "# class NAME CODE POINTS   the classes of characters that are no language's letters, numbered from 0;",
            "#   'cyrillic' is every Cyrillic letter, 'alien' a Latin or Greek letter the language does not use, 'other'",
            "#   everything else.",
            "# language NAME PRIOR CHARACTERS, then 'home' and the letters beyond ASCII a page must have to be the",
            "#   language's page, then 'letters' and the language's letters (lower-case code point, then",
-           "#   its upper-case ones after '/'), numbered after the classes; then one line per previous symbol: the",
-           f"#   cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
+           "#   its upper-case ones after '/'), numbered after the classes; then 'case' and what a letter beyond",
+           "#   ASCII costs by its case right after a letter: upper after upper, lower after upper, upper after lower,",
+           "#   lower after lower (the likelier case after each costs nothing); then one line per previous symbol:",
+           f"#   the cost of each next symbol, two hex digits each, in 1/{SCALE} nat.",
+           "# page NAME CODE POINTS  a page the detector reads besides the program's own: bytes 0x80 to 0xFF, FFFD for",
+           "#   a byte it leaves undefined",
            "# multibyte FORM LANGUAGE ASCII FLOOR PRIOR, then lines of CODE:COST: the cost of an ASCII byte, of each",
            "#   common two-byte character (its bytes in hex) and of any other character the form can hold; what",
            "#   the form's readings pay up front.",
-           "kestrelon-detect-foreign 1", f"scale {SCALE}"]
+           "kestrelon-detect-foreign 2", f"scale {SCALE}"]
     classes = {name: [] for name in FOREIGN_CLASSES}
     for c, name in class_of.items():
         classes[name].append(c)
@@ -351,7 +359,8 @@ def foreign_model():
         else:
             out.append(f"class {name} {_code_points(classes[name])}")
     alphabetic = [chr(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B)) + list(range(0xC0, 0x250))
-                  + list(range(0x370, 0x400)) if chr(c).isalpha()]
+                  + list(range(0x370, 0x400)) + list(range(0x5D0, 0x5F0)) + list(range(0x620, 0x6D4))
+                  if chr(c).isalpha()]
     for lang in detect_corpus.FOREIGN_LANGS:
         train = detect_corpus.foreign_split(lang).train
         letters = collections.Counter(_fold(c) for line in train for c in line if c in alphabetic)
@@ -402,6 +411,7 @@ def foreign_model():
         out.append("home " + " ".join(f"{ord(c):04X}" for c in home))
         out.append("letters " + " ".join(f"{ord(c):04X}" + "".join(f"/{ord(u):04X}" for u in sorted(
             {u for u in alphabetic if u != c and _fold(u) == c})) for c in own))
+        out.append("case " + " ".join(str(quantise(c)) for c in _case_costs(train, alphabetic)))
         for a in range(n):
             row_seen = sum(counts[a])
             kinds = sum(1 for c in counts[a] if c > 0) or 1
@@ -422,6 +432,9 @@ def foreign_model():
                 row.append(quantise(cost + emission[b]))
             out.append("".join(f"{c:02x}" for c in row) + f"  # {names[a]}")
         print(f"foreign {lang}: {len(train)} paragraphs, {characters} characters, {len(own)} letters", file=sys.stderr)
+    for name, codec in DETECTOR_PAGES:
+        upper = bytes(range(0x80, 0x100)).decode(codec, errors="replace")
+        out.append(f"page {name} " + " ".join(f"{ord(c):04X}" for c in upper))
     for form, codec, lang, source in CJK_FORMS:
         train = detect_corpus.foreign_split(source).train
         ascii_count, codes = 0, collections.Counter()
@@ -452,6 +465,26 @@ def foreign_model():
             out.append(" ".join(row))
         print(f"multibyte {form}: {total} characters", file=sys.stderr)
     return out
+
+
+def _case_costs(train, alphabetic):
+    """What the case of a letter beyond ASCII costs right after a letter, by the case of both: upper after upper,
+    lower after upper, upper after lower, lower after lower; the likelier case after each costs nothing. The
+    case-folded letter pairs take every case as free, so a text in the language ALL CAPS, or a text in lower case
+    read in another alphabet's capitals, would cost what the language's usual text does."""
+    counts = {"U": collections.Counter(), "L": collections.Counter()}
+    for line in train:
+        prev = None
+        for c in line:
+            case = ("U" if _fold(c) != c else "L") if c in alphabetic else None
+            if case and prev and ord(c) >= 0x80:
+                counts[prev][case] += 1
+            prev = case
+    costs = []
+    for prev in "UL":
+        p = {case: (counts[prev][case] + 1) / (sum(counts[prev].values()) + 2) for case in "UL"}
+        costs += [math.log(max(p.values()) / p[case]) for case in "UL"]
+    return costs
 
 
 def _kind_named(name):

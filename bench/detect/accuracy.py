@@ -19,7 +19,7 @@ the text before the damage; an undamaged one, when repair leaves it as it is. Da
 text before the damage); anything else counts as made worse.
 
 Then text in other scripts (--only foreign): windows of 16 to 4096 bytes of German, French, Spanish, Italian, Polish,
-Czech, Turkish, Lithuanian and Greek in their single-byte pages and UTF-8, English in UTF-16, Japanese, Chinese and
+Czech, Turkish, Lithuanian, Greek, Hebrew and Arabic in their single-byte pages and UTF-8, English in UTF-16, Japanese, Chinese and
 Korean in their multi-byte encodings (the evaluation part of the message catalogues, scripts/detect_corpus.py): how
 often each detector names a Cyrillic page for them, and how often it names an encoding that decodes them exactly
 (ours, uchardet and enca; enca is told the language where it knows it, "none" elsewhere).
@@ -357,6 +357,7 @@ FOREIGN_ENCODINGS = {
     "es": ("cp1252", "latin_1", "utf-8"), "it": ("cp1252", "latin_1", "utf-8"),
     "pl": ("cp1250", "iso8859_2", "utf-8"), "cs": ("cp1250", "iso8859_2", "utf-8"), "tr": ("cp1254", "utf-8"),
     "lt": ("cp1257", "iso8859_13", "utf-8"), "el": ("cp1253", "iso8859_7", "utf-8"),
+    "he": ("cp1255", "utf-8"), "ar": ("cp1256", "utf-8"),
     "en": ("utf-16-le", "utf-16-be"),
     "ja": ("shift_jis", "euc_jp", "utf-8"), "zh_CN": ("gb18030", "utf-8"), "zh_TW": ("big5",), "ko": ("euc_kr",),
 }

@@ -159,7 +159,8 @@ std::string label(const Case& c) {
   return std::string(c.kind) + "/" + size;
 }
 
-// Medians of the repetitions, per benchmark name: rate in MB/s and time of one call in microseconds.
+// Medians of the repetitions, per benchmark name: rate in MiB/s (as Google Benchmark's own lines print bytes per
+// second, in units of 2^20) and CPU time of one call in microseconds.
 class Summary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -168,16 +169,17 @@ class Summary : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto rate = run.counters.find("bytes_per_second");
       if (rate == run.counters.end()) continue;
-      rates_[run.run_name.function_name].push_back(rate->second.value / 1e6);
+      rates_[run.run_name.function_name].push_back(rate->second.value / (1024.0 * 1024.0));
       calls_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * 1e-3);  // ns -> us
     }
   }
   void print() {
-    std::printf("\nMedian of the repetitions; ratio = ours / the faster of ICU and uchardet\n");
-    std::printf("%-22s %12s %12s %12s %7s %14s\n", "input", "ICU MB/s", "uchardet", "ours MB/s", "ratio",
+    std::printf("\nMedian of the repetitions (CPU time); ratio = ours / the faster of ICU and uchardet\n");
+    std::printf("%-22s %12s %12s %12s %7s %14s\n", "input", "ICU MiB/s", "uchardet", "ours MiB/s", "ratio",
                 "ours us/call");
     for (const Case& c : kCases) {
       const std::string base = label(c);
+      if (rates_[base + "/ours"].empty()) continue;  // not run (--benchmark_filter)
       const double ours = median(rates_[base + "/ours"]), icu = median(rates_[base + "/icu"]),
                    uchardet = median(rates_[base + "/uchardet"]);
       std::printf("%-22s %12.1f %12.1f %12.1f %7.1f %14.2f\n", base.c_str(), icu, uchardet, ours,

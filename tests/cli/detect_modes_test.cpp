@@ -58,9 +58,10 @@ TEST_F(DetectModes, DetectGivesAJSONObjectPerFileForScripts) {
       File("koi.txt", koi8(kSentence)),
       File("plain.txt", "plain text\n"),
       File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1", 20)),
-      // "Shalom, world" in Windows-1255: no reading of it is plausible text
-      File("hebrew.txt",
-           "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED, \xE6\xE4\xE5 \xE8\xF7\xF1\xE8 \xF7\xF6\xF8 \xE1\xF2\xE1\xF8\xE9\xFA.\n"),
+      // "Hello, world" in Thai (TIS-620): no reading of it is plausible text
+      File("thai.txt",
+           "\xCA\xC7\xD1\xCA\xB4\xD5\xAA\xD2\xC7\xE2\xC5\xA1 \xB9\xD5\xE8\xA4\xD7\xCD\xA2\xE9\xCD\xA4\xC7\xD2\xC1\xC0"
+           "\xD2\xC9\xD2\xE4\xB7\xC2\xCA\xD1\xE9\xB9\xE6\n"),
       File("say \"hi\"\\\x01\xFF.txt", normal(kSentence)),
       dir_ / "missing.txt",
   };
@@ -80,7 +81,7 @@ TEST_F(DetectModes, DetectGivesAJSONObjectPerFileForScripts) {
             "koi.txt koi8-r ru 1.0 True False\n"
             "plain.txt ascii None 1.0 True False\n"
             "image.png binary None None False False\n"
-            "hebrew.txt unknown None None True False\n"
+            "thai.txt unknown None None True False\n"
             "say \"hi\"\\\x01\xEF\xBF\xBD.txt windows-1251 ru 1.0 True False\n"
             "missing.txt None None None False True\n");
 }

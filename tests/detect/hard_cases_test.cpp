@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "detect/standard.h"
 #include "tests/detect/support.h"
 
 namespace {
@@ -117,6 +118,30 @@ TEST(HardCases, ByName) {
     EXPECT_EQ(detector().name(d.ranked.front()), c.reading);
     EXPECT_EQ(d.ranked.front().bom, c.bom);
     EXPECT_TRUE(d.text);
+  }
+}
+
+// The program's own detector, with every page of other scripts it reads.
+const NamedCase kOtherScriptCases[] = {
+    // Hebrew and Arabic read as Cyrillic are letters too (all capitals in KOI8-R): their own pages must read better.
+    {"a sentence of Hebrew in Windows-1255",
+     "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED, \xE6\xE4 \xE8\xF7\xF1\xE8 \xF7\xF6\xF8 \xE1\xF2\xE1\xF8\xE9\xFA.",
+     "windows-1255", false},
+    {"a sentence of Arabic in Windows-1256",
+     "\xE3\xD1\xCD\xC8\xC7 \xC8\xC7\xE1\xDA\xC7\xE1\xE3\xA1 \xE5\xD0\xC7 \xE4\xD5 \xDA\xD1\xC8\xED \xDE\xD5\xED\xD1.",
+     "windows-1256", false},
+    // Lower-case Russian in KOI8-R is Greek capitals in Windows-1253: capitals inside a Greek word are rare.
+    {"a word of KOI8-R after code", "X \xD0\xC1\xCB\xC5\xD4\xCF", "koi8-r", false},  // "X пакето"
+};
+
+TEST(HardCases, OtherScriptsAreReadInTheirOwnPages) {
+  const detect::Detector& standard = detect::standard_detector();
+  for (const NamedCase& c : kOtherScriptCases) {
+    SCOPED_TRACE(c.name);
+    const detect::Detection d = standard.detect(c.bytes);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(standard.name(d.ranked.front()), c.reading);
+    EXPECT_FALSE(d.unknown);
   }
 }
 
