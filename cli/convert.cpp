@@ -114,7 +114,7 @@ void EncodingConverter::start(const conv::Encoding& from) {
 std::size_t EncodingConverter::convert_held(char* out, bool whole) {
   const Pick pick = pick_encoding(held_, options_.min_confidence);
   start(pick.encoding != nullptr ? *pick.encoding : *conv::find_encoding("utf-8"));
-  if (on_pick_ && pick.encoding != nullptr) on_pick_(input_, *pick.encoding);
+  if (on_pick_ && pick.encoding != nullptr && !pick.binary) on_pick_(input_, *pick.encoding);
   const std::string held = std::move(held_);
   held_.clear();
   // Plain ASCII reads the same in every target, but what follows it may not: then the conversion tells.

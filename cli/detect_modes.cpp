@@ -336,7 +336,7 @@ int run_repair(const std::string& file, int in_fd, int out_fd, std::ostream& err
 
 Pick pick_encoding(std::string_view bytes, double min_confidence) {
   const detect::Detection d = detect::standard_detector().detect(bytes);
-  if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}};
+  if (!d.text || d.ranked.empty()) return {conv::find_encoding("utf-8"), {}, false, !d.text};
   const detect::Candidate& best = d.ranked.front();
   if (best.form == detect::Form::ascii || best.bom) return {detect::encoding_of(best), {}};
   if (d.mixed) {

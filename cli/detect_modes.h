@@ -52,6 +52,7 @@ struct Pick {
   const conv::Encoding* encoding;  // nullptr: not converted
   std::string why;
   bool low_confidence = false;  // found, but less sure than `min_confidence`
+  bool binary = false;          // not text: `encoding` is UTF-8 only so that the run can tell what it holds
 };
 inline constexpr double kMinConfidence = 0.99;  // --min-confidence's default
 Pick pick_encoding(std::string_view bytes, double min_confidence = kMinConfidence);

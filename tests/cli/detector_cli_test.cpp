@@ -248,16 +248,20 @@ TEST_F(DetectorTool, InPlaceAutoLeavesFilesInTheTargetAlone) {
   write_file("tree/plain.txt", "plain text\n");
   write_file("tree/sub/win.txt", In("CP1251", kSentence));
   write_file("tree/sub/koi.txt", In("KOI8-R", kSentence));
+  write_file("tree/binary.bin", std::string("\xCF\0\xF0", 3));
   EXPECT_EQ(run({"--in-place", "-r", "-f", "auto", "-t", "utf-8", path("tree")}), 0) << stderr_;
   EXPECT_EQ(read_file("tree/utf8.txt"), kSentence);
   EXPECT_EQ(read_file("tree/plain.txt"), "plain text\n");
   EXPECT_EQ(read_file("tree/sub/win.txt"), kSentence);
   EXPECT_EQ(read_file("tree/sub/koi.txt"), kSentence);
-  for (const char* said :
-       {"tree/plain.txt' looks like utf-8", "tree/plain.txt': skipped, it is in utf-8 already",
-        "tree/utf8.txt': skipped, it is in utf-8 already", "tree/sub/win.txt' looks like windows-1251",
-        "tree/sub/koi.txt' looks like koi8-r", "2 files converted, 2 skipped, 0 failed"})
+  for (const char* said : {"tree/plain.txt' looks like utf-8", "tree/plain.txt': skipped, it is in utf-8 already",
+                           "tree/utf8.txt': skipped, it is in utf-8 already",
+                           "tree/sub/win.txt' looks like windows-1251", "tree/sub/koi.txt' looks like koi8-r",
+                           "tree/binary.bin': skipped, it holds NUL bytes", "2 files converted, 3 skipped, 0 failed"})
     EXPECT_NE(stderr_.find(said), std::string::npos) << said << "\n" << stderr_;
+  // What is not text looks like no encoding at all.
+  EXPECT_EQ(stderr_.find("binary.bin' looks like"), std::string::npos) << stderr_;
+  EXPECT_EQ(read_file("tree/binary.bin"), std::string("\xCF\0\xF0", 3));
   EXPECT_EQ(leftovers({"tree"}), std::vector<std::string>{});
 }
 
