@@ -4,11 +4,26 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include "conv/registry.h"
 #include "ui/detect_commands.h"
 #include "ui/memo.h"
 
 using filerun::FileRunMode;
 using textfile::LineFileBase;
+
+namespace {
+
+// `text`, read in `page`, in Windows-1251.
+std::string inWindows1251(std::string_view text, const conv::CodePage& page) {
+  const conv::CodePage& win = *conv::find_encoding("windows-1251")->page;
+  std::array<unsigned char, 256> to_win{};
+  for (std::size_t b = 0; b < to_win.size(); ++b) to_win[b] = win.from_unicode(page.to_unicode[b]);
+  std::string shown(text);
+  for (char& c : shown) c = static_cast<char>(to_win[static_cast<unsigned char>(c)]);
+  return shown;
+}
+
+}  // namespace
 
 TFileRunJob::TFileRunJob(LineFileBase& in, LineFileBase& out, const commands::FileName& input,
                          const commands::FileName& output, FileRunMode mode, const TPaneLook& pane1,
@@ -47,7 +62,8 @@ void TFileRunJob::run() {
     // run shows nothing.
     if (!cancelled()) {
       QThread* const home = thread();
-      document1_.reset(TMemo::prepareDocument(as_read_.content(), font1_, home));
+      if (from_page_ != nullptr) shown1_ = inWindows1251(as_read_.content(), *from_page_);
+      document1_.reset(TMemo::prepareDocument(asRead(), font1_, home));
       document2_.reset(TMemo::prepareDocument(written_.content(), font2_, home));
       look_line_ = commands::inputLookLine(mode_, outcome_, as_read_.content());
     }

@@ -52,7 +52,9 @@ class TFileRunJob : public QObject {
   const filerun::FileRunOutcome& outcome() const { return outcome_; }
   bool cancelled() const { return outcome_.status == filerun::FileRunStatus::kCancelled; }
   const commands::ShownLines& shown() const { return shown_; }
-  const std::string& asRead() const { return as_read_.content(); }
+  // Pane 1's text: the input as read, in Windows-1251 like every pane's text (recoded when the run read another
+  // page, with '?' or a look-alike for what Windows-1251 lacks).
+  const std::string& asRead() const { return from_page_ != nullptr ? shown1_ : as_read_.content(); }
   const std::string& written() const { return written_.content(); }
   // The line the completion message adds when the input already looks like what the run makes (or "").
   const std::string& lookLine() const { return look_line_; }
@@ -77,6 +79,7 @@ class TFileRunJob : public QObject {
   filerun::FileRunOutcome outcome_;
   commands::ShownLines shown_;
   TStringPane as_read_;
+  std::string shown1_;  // as_read_ in Windows-1251, when the run read another page
   TStringPane written_;
   std::unique_ptr<QTextDocument> document1_, document2_;
   std::string look_line_;

@@ -398,15 +398,20 @@ std::string koi8Sentence() { return conv::Win_KoiConvert(conv::Utf8_NormConvert(
 void FileGroupTest::questionBeforeARunOnKoi8_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<std::optional<QByteArray>>("outBytes");  // nothing: the old output stays
-  QTest::newRow("converted from KOI8-R") << "convertFrom" << std::optional<QByteArray>(bytes(kSentence) + "\r\n");
+  QTest::addColumn<QByteArray>("pane1");                    // Window 1 afterwards, in Windows-1251
+  QTest::newRow("converted from KOI8-R") << "convertFrom" << std::optional<QByteArray>(bytes(kSentence) + "\r\n")
+                                         << bytes(conv::Utf8_NormConvert(kSentence)) + "\r\n";
   QTest::newRow("as Windows-1251") << "asIs"
-                                   << std::optional<QByteArray>(bytes(conv::Norm_Utf8Convert(koi8Sentence())) + "\r\n");
-  QTest::newRow("not at all") << "cancel" << std::optional<QByteArray>("old output");
+                                   << std::optional<QByteArray>(bytes(conv::Norm_Utf8Convert(koi8Sentence())) + "\r\n")
+                                   << bytes(koi8Sentence()) + "\r\n";
+  QTest::newRow("not at all") << "cancel" << std::optional<QByteArray>("old output") << QByteArray("typed");
 }
 
 void FileGroupTest::questionBeforeARunOnKoi8() {
   QFETCH(QString, button);
   QFETCH(std::optional<QByteArray>, outBytes);
+  QFETCH(QByteArray, pane1);
+  main_->Memo1->PaneReplaceText("typed");
   QVERIFY(writeFile(dir_->filePath("in.txt"), bytes(koi8Sentence()) + "\r\n"));
   QVERIFY(writeFile(dir_->filePath("out.txt"), "old output"));
   main_->Edit1->setText(dir_->filePath("in.txt"));
@@ -430,6 +435,7 @@ void FileGroupTest::questionBeforeARunOnKoi8() {
   QVERIFY(buttons.contains(QStringLiteral("Отмена")));
   QCOMPARE(box->shown, button != "cancel");
   QCOMPARE(readFile(dir_->filePath("out.txt")), outBytes);
+  QCOMPARE(shown1(), pane1);
 }
 
 void FileGroupTest::runIsOneUndoStepInEachPane() {
