@@ -42,9 +42,21 @@ FileHead ReadFileHead(std::string_view name, std::size_t limit) {
     head.error = ENOENT;
     return head;
   }
-  // Not blocking: a FIFO would otherwise wait for a writer before it could be refused.
-  const int fd = SysOpen(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Looked at before it is opened: an open of a FIFO, however brief, is a reader to its writer, whose open then
+  // returns and whose writes fail once this one has gone.
+  const std::string path(name);
   struct stat st {};
+  if (SysStat(path.c_str(), &st) < 0) {
+    head.status = FileHead::kFailed;
+    head.error = errno;
+    return head;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    head.status = FileHead::kNotRegular;
+    return head;
+  }
+  // Not blocking: a FIFO put in the file's place since would otherwise wait for a writer.
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 || SysFstat(fd, &st) < 0) {
     head.status = FileHead::kFailed;
     head.error = errno;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -326,6 +328,27 @@ TEST(ReadFileHead, ReadsRegularFilesOnly) {
   const FileHead failed = ReadFileHead(dir / "short.txt", 10);
   EXPECT_EQ(failed.status, FileHead::kFailed);
   EXPECT_EQ(failed.error, EIO);
+}
+
+// A writer waiting for the FIFO's reader is not let through by a look at the FIFO: it would write into a pipe
+// that nobody reads any more, and lose its text.
+TEST(ReadFileHead, LeavesAWaitingWriterWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> opened = false;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    opened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits in its open
+  EXPECT_EQ(ReadFileHead(fifo, 10).status, FileHead::kNotRegular);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+  writer.join();
+  ::close(reader);
 }
 
 }  // namespace
