@@ -52,6 +52,9 @@ const HardCase kHardCases[] = {
     {"Ukrainian, 1251", "Ґанок, їжак і євро", "CP1251"},
     {"Ukrainian, DOS 1125", "Їжак і ґудзик", "CP1125"},
     {"Ukrainian capitals, DOS 1125", "ІНФОРМАЦІЯ", "CP1125"},
+    // DOS 866 reads 1125's і as the Belarusian ў, but holds no Belarusian і: "ўнструкц" is no text of its own.
+    {"8-byte Ukrainian word, DOS 1125", "інструкц", "CP1125"},
+    {"8-byte Ukrainian word in capitals, DOS 1125", "ІНФОРМАЦ", "CP1125"},
     {"Russian in KOI8-U reads as in KOI8-R", "Съешь же ещё этих мягких булок", "KOI8-U"},
     {"Belarusian, 1251", "Беларуская мова ўжываецца штодня", "CP1251"},
     {"Belarusian, ISO 8859-5", "Беларуская мова ўжываецца штодня", "ISO-8859-5"},
@@ -102,6 +105,8 @@ const NamedCase kNamedCases[] = {
     {"empty", "", "ascii", false},
     {"ASCII with a Ctrl-Z at the end", "Old DOS file\r\n\x1A", "ascii", false},
     {"Ukrainian letters make KOI8-U", "\xEB\xC9\xA7\xD7", "koi8-u", false},  // "Київ"
+    // KOI8-RU reads it the same and reads Belarusian too: the more common page is named.
+    {"a short KOI8-R sample that reads best as Belarusian", "\xD3 \xD3\xD0\xC5\xC3. ", "koi8-r", false},  // "с спец. "
     {"UTF-8 mark", "\xEF\xBB\xBFok", "utf-8", true},
     {"UTF-16LE mark", bytes("\xFF\xFEo\0k\0"), "utf-16le", true},
     {"UTF-16BE mark", bytes("\xFE\xFF\0o\0k"), "utf-16be", true},
