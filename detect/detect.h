@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace detect {
@@ -133,6 +134,8 @@ class Detector {
   std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
   // At l * pages_.size() + i: the pages before page i that hold language l too.
   std::vector<std::vector<std::size_t>> foreign_before_;
+  // Pairs of Cyrillic pages (i, j), i before j, where j holds the letters of a language i does not.
+  std::vector<std::pair<std::size_t, std::size_t>> wider_after_;
   // The pages of other scripts, and at byte * other_pages_.size() + k: that byte's least cost in the k-th of them
   // (Page::least by byte, so that one pass over the bytes bounds them all).
   std::vector<std::size_t> other_pages_;

@@ -197,6 +197,10 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
   for (std::size_t i = 0; i < pages_.size(); ++i)
+    for (std::size_t j = i + 1; j < pages_.size(); ++j)
+      if (pages_[i].cyrillic && pages_[j].cyrillic && (pages_[j].cyrillic_languages & ~pages_[i].cyrillic_languages))
+        wider_after_.emplace_back(i, j);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
     if (!pages_[i].cyrillic) other_pages_.push_back(i);
   least_by_byte_.resize(256 * other_pages_.size());
   for (std::size_t b = 0; b < 256; ++b)
@@ -411,13 +415,10 @@ Detection Detector::detect(std::string_view bytes) const {
   // A page that reads the same text as a later one, which may read it as a language the earlier does not hold the
   // letters of (KOI8-R and KOI8-RU before a Belarusian і or ў), reads it as well: the text is the same, and ties go
   // to the more common page.
-  for (std::size_t i = kPagesFrom; i < kPagesFrom + pages_.size(); ++i) {
-    Reading& r = readings[i];
-    if (!r.valid || !r.cyrillic || r.cyrillic_languages == kAllCyrillic) continue;
-    for (std::size_t j = i + 1; j < kPagesFrom + pages_.size(); ++j) {
-      const Reading& q = readings[j];
-      if (q.valid && q.cyrillic && q.cost < r.cost && same_text(r, q)) r.cost = q.cost, r.language = q.language;
-    }
+  for (const auto& [i, j] : wider_after_) {
+    Reading& r = readings[kPagesFrom + i];
+    const Reading& q = readings[kPagesFrom + j];
+    if (r.valid && q.valid && q.cost < r.cost && same_text(r, q)) r.cost = q.cost, r.language = q.language;
   }
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
