@@ -105,8 +105,6 @@ const NamedCase kNamedCases[] = {
     {"empty", "", "ascii", false},
     {"ASCII with a Ctrl-Z at the end", "Old DOS file\r\n\x1A", "ascii", false},
     {"Ukrainian letters make KOI8-U", "\xEB\xC9\xA7\xD7", "koi8-u", false},  // "Київ"
-    // KOI8-RU reads it the same and reads Belarusian too: the more common page is named.
-    {"a short KOI8-R sample that reads best as Belarusian", "\xD3 \xD3\xD0\xC5\xC3. ", "koi8-r", false},  // "с спец. "
     {"UTF-8 mark", "\xEF\xBB\xBFok", "utf-8", true},
     {"UTF-16LE mark", bytes("\xFF\xFEo\0k\0"), "utf-16le", true},
     {"UTF-16BE mark", bytes("\xFE\xFF\0o\0k"), "utf-16be", true},
@@ -123,6 +121,23 @@ TEST(HardCases, ByName) {
     EXPECT_EQ(detector().name(d.ranked.front()), c.reading);
     EXPECT_EQ(d.ranked.front().bom, c.bom);
     EXPECT_TRUE(d.text);
+  }
+}
+
+// KOI8-RU reads KOI8-R's text the same and holds Belarusian і and ў besides: text that reads best as Belarusian but
+// has neither is named for the more common page.
+const NamedCase kSameTextCases[] = {
+    {"Belarusian words without і or ў in KOI8-R", "\xE2\xC5\xCC\xC1\xD2\xD5\xD3\xCB\xC1\xD1 \xCD\xCF\xD7\xC1", "koi8-r",
+     false},  // "Беларуская мова"
+};
+
+TEST(HardCases, OfPagesThatReadTheSameTextTheMoreCommonIsNamed) {
+  const detect::Detector& standard = detect::standard_detector();
+  for (const NamedCase& c : kSameTextCases) {
+    SCOPED_TRACE(c.name);
+    const detect::Detection d = standard.detect(c.bytes);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(standard.name(d.ranked.front()), c.reading);
   }
 }
 
