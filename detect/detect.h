@@ -7,6 +7,8 @@
 // that meets a byte its form cannot read drops out; a byte-order mark whose form reads the rest decides. The others
 // are ranked by the language model (detect/model.h): letter pairs of Russian, Ukrainian and Belarusian, case-folded
 // so that ALL CAPS scores like any other text, with a small penalty for box drawing and a large one for controls.
+// A page is read only as the languages whose letters it holds (DOS 866 and KOI8-R as Russian, KOI8-U and DOS 1125
+// as Russian or Ukrainian); of pages that read the same text, the one given first is named.
 // The cost of a reading is -ln of its likelihood, so readings of different lengths (UTF-8 against 1251) compare;
 // bytes that go on UTF-8 sequences count for UTF-8 besides, as text in a single-byte page seldom happens to be UTF-8.
 //
@@ -26,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace detect {
@@ -117,6 +120,7 @@ class Detector {
     SingleBytePage page;
     std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
     bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
+    unsigned cyrillic_languages;            // ... as the languages whose letters it holds (bit l for language l)
     std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
     std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
     std::array<std::uint8_t, 256> least;  // and the least a byte can cost in any of them, after any symbol
@@ -130,6 +134,8 @@ class Detector {
   std::vector<std::array<std::uint64_t, 2>> foreign_differs_;
   // At l * pages_.size() + i: the pages before page i that hold language l too.
   std::vector<std::vector<std::size_t>> foreign_before_;
+  // Pairs of Cyrillic pages (i, j), i before j, where j holds the letters of a language i does not.
+  std::vector<std::pair<std::size_t, std::size_t>> wider_after_;
   // The pages of other scripts, and at byte * other_pages_.size() + k: that byte's least cost in the k-th of them
   // (Page::least by byte, so that one pass over the bytes bounds them all).
   std::vector<std::size_t> other_pages_;

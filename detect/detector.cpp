@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -25,6 +26,25 @@ constexpr int kForeignLanguage0 = static_cast<int>(Language::english);
 static_assert(foreign::kLanguages == static_cast<int>(Language::arabic) - kForeignLanguage0 + 1,
               "the foreign model's languages are those of detect::Language, in its order");
 constexpr std::uint16_t kAllForeign = (1u << foreign::kLanguages) - 1;
+constexpr unsigned kAllCyrillic = (1u << model::kLanguages) - 1;
+
+// The letters that set each Cyrillic language apart, in the order of detect::Language: a page that lacks one of
+// them, in either case, is not read as that language (KOI8-R holds no Ukrainian і, DOS 866 no Belarusian і, DOS 1125
+// no Belarusian ў), so that its reading of a letter it does hold as another language's (866's ў for 1125's і) is
+// not taken for that language's text.
+constexpr std::array<std::u16string_view, model::kLanguages> kOwnLetters = {u"ёъыэ", u"іїє", u"іўёыэ"};
+
+// The Cyrillic languages a page holds every letter of (all of them when it holds none's).
+unsigned cyrillic_languages(const std::array<char16_t, 128>& upper_half) {
+  auto holds = [&](char16_t c) { return std::find(upper_half.begin(), upper_half.end(), c) != upper_half.end(); };
+  unsigned languages = 0;
+  for (std::size_t l = 0; l < kOwnLetters.size(); ++l)
+    if (std::all_of(kOwnLetters[l].begin(), kOwnLetters[l].end(), [&](char16_t c) {
+          return holds(c) && holds(static_cast<char16_t>(c >= u'\u0450' ? c - 0x50 : c - 0x20));  // and its capital
+        }))
+      languages |= 1u << l;
+  return languages != 0 ? languages : kAllCyrillic;
+}
 
 int language_of_form(int form) {
   const std::string_view name = foreign_data::kMultibyte[form].language;
@@ -80,6 +100,8 @@ struct Reading {
   bool cyrillic = true;           // scored by the Cyrillic model
   std::uint64_t nuls = 0;         // U+0000 read (UTF-16; the bytewise readings count NUL bytes for all of them)
   Utf8Edges edges;                // UTF-8: characters cut off at the input's edges
+  // The Cyrillic languages it is scored as (bit l for language l): those whose letters its page holds.
+  unsigned cyrillic_languages = kAllCyrillic;
   std::int64_t cost = 0;
   std::int64_t floor = 0;  // the least the cost can be: that of a reading passed over unread
   int language = 0;
@@ -114,7 +136,7 @@ struct Reading {
       return;
     }
     if (cyrillic) {
-      const Score::Best best = score.best();
+      const Score::Best best = score.best(cyrillic_languages);
       cost = best.cost;
       language = best.language;
     }
@@ -143,12 +165,13 @@ double implausible_cost(std::size_t bytes) {
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}, true, 0, {}, {}, 0};
+    Page p{page, {}, true, kAllCyrillic, 0, {}, {}, 0};
     for (unsigned b = 0; b < 256; ++b)
       p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
     // A page of another script is read by the languages whose letters it holds.
     p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
                                [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
+    if (p.cyrillic) p.cyrillic_languages = cyrillic_languages(page.upper_half);
     if (!p.cyrillic) {
       p.least.fill(UINT8_MAX);
       p.least_prior = UINT32_MAX;
@@ -173,6 +196,10 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
       for (unsigned k = 0; k < 128; ++k)
         if (pages_[i].page.upper_half[k] != pages_[j].page.upper_half[k])
           differs_[i * pages_.size() + j][k / 64] |= std::uint64_t{1} << (k % 64);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    for (std::size_t j = i + 1; j < pages_.size(); ++j)
+      if (pages_[i].cyrillic && pages_[j].cyrillic && (pages_[j].cyrillic_languages & ~pages_[i].cyrillic_languages))
+        wider_after_.emplace_back(i, j);
   for (std::size_t i = 0; i < pages_.size(); ++i)
     if (!pages_[i].cyrillic) other_pages_.push_back(i);
   least_by_byte_.resize(256 * other_pages_.size());
@@ -222,6 +249,7 @@ Detection Detector::detect(std::string_view bytes) const {
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     readings.emplace_back(Form::single_byte, i, 0, pages_[i].languages);
     readings.back().cyrillic = pages_[i].cyrillic;
+    readings.back().cyrillic_languages = pages_[i].cyrillic_languages;
   }
   for (int k = 0; k < foreign::kForms; ++k) {
     readings.emplace_back(Form::multibyte, static_cast<std::size_t>(k), 0, 0);
@@ -382,6 +410,15 @@ Detection Detector::detect(std::string_view bytes) const {
     r.cost = static_cast<std::int64_t>(static_cast<double>(r.cost) * static_cast<double>(most) /
                                        static_cast<double>(r.bytes));
     if (best_kept != INT64_MAX) r.cost = std::max(r.cost, best_kept + kHopeless);
+  }
+
+  // A page that reads the same text as a later one, which may read it as a language the earlier does not hold the
+  // letters of (KOI8-R and KOI8-RU before a Belarusian і or ў), reads it as well: the text is the same, and ties go
+  // to the more common page.
+  for (const auto& [i, j] : wider_after_) {
+    Reading& r = readings[kPagesFrom + i];
+    const Reading& q = readings[kPagesFrom + j];
+    if (r.valid && q.valid && q.cost < r.cost && same_text(r, q)) r.cost = q.cost, r.language = q.language;
   }
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.

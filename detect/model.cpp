@@ -38,10 +38,11 @@ Packed symbol_of(char32_t c) {
   return c < 0x10000 ? model_data::kBlocks[model_data::kBlockOf[c >> 8]][c & 0xFF] : model_data::kOther;
 }
 
-Score::Best Score::best() const {
+Score::Best Score::best(unsigned languages) const {
   Score settled = *this;
   settled.flush();
-  for (std::size_t l = 0; l < kLanguages; ++l) settled.totals_[l] += model_data::kPrior[l];
+  for (std::size_t l = 0; l < kLanguages; ++l)
+    settled.totals_[l] = languages >> l & 1 ? settled.totals_[l] + model_data::kPrior[l] : UINT64_MAX;
   const auto least = std::min_element(settled.totals_.begin(), settled.totals_.begin() + kLanguages);
   const auto& events = settled.events_total_;
   const std::int64_t extra =

@@ -114,12 +114,12 @@ class Score {
     case_ = 0;
   }
 
-  // The cost under the language that fits best, with that language's index.
+  // The cost under the language that fits best among `languages` (bit l for language l), with that language's index.
   struct Best {
     std::int64_t cost;
     int language;
   };
-  Best best() const;
+  Best best(unsigned languages = (1u << kLanguages) - 1) const;
   std::uint64_t characters() const { return characters_ + pending_; }
   std::uint64_t controls() const;
 

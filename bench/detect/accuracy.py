@@ -286,6 +286,11 @@ def _percent(right, total):
     return f"{100.0 * right / total:5.1f}" if total else "    -"
 
 
+def _rate(count, total):
+    """A small percentage, to the hundredth (the goals for text in other scripts are a fifth of a percent)."""
+    return f"{100.0 * count / total:5.2f}" if total else "    -"
+
+
 def report(samples, answers, tools, peer_count, csv_path):
     cells = collections.defaultdict(lambda: [0, 0])  # (tool, lang, style, encoding, size) -> [right, total]
     per_cell_index = collections.Counter()
@@ -389,16 +394,22 @@ def foreign_samples(count):
 
 
 def report_foreign(samples, answers, tools):
-    print("## Text in other scripts: named a Cyrillic page (percent of windows), and right (decoded exactly)\n")
-    print("| bytes | " + " | ".join(f"{t} Cyrillic | {t} right" for t in tools) + " |")
-    print("|---:|" + "---:|---:|" * len(tools))
+    """Named a Cyrillic page: any window for which a Cyrillic page is named. A window without a letter beyond ASCII
+    (English with typographic quotes in a Hebrew catalogue) may read exactly the same in Windows-1251 as in its own
+    page: naming 1251 for it is right by this benchmark's measure and changes no character, so the second figure
+    counts only the windows a Cyrillic page reads as other text (turned into Cyrillic)."""
+    print("## Text in other scripts: named a Cyrillic page (percent of windows), of them read as other text, and right"
+          " (decoded exactly)\n")
+    print("| bytes | " + " | ".join(f"{t} Cyrillic | {t} Cyrillic, other text | {t} right" for t in tools) + " |")
+    print("|---:|" + "---:|---:|---:|" * len(tools))
     for size in FOREIGN_SIZES:
         cells = []
         for t in tools:
             chosen = [(s, a) for s, a in zip(samples, answers[t]) if s.size == size and a is not None]
-            cyr = sum(a.strip().lower() in CYRILLIC_PAGES for _, a in chosen)
+            cyr = [decodes_right(s, a) for s, a in chosen if a.strip().lower() in CYRILLIC_PAGES]
             right = sum(decodes_right(s, a) for s, a in chosen)
-            cells += [_percent(cyr, len(chosen)), _percent(right, len(chosen))]
+            cells += [_rate(len(cyr), len(chosen)), _rate(cyr.count(False), len(chosen)),
+                      _percent(right, len(chosen))]
         print(f"| {size} | " + " | ".join(cells) + " |")
     print()
     for t in tools:

@@ -52,6 +52,9 @@ const HardCase kHardCases[] = {
     {"Ukrainian, 1251", "Ґанок, їжак і євро", "CP1251"},
     {"Ukrainian, DOS 1125", "Їжак і ґудзик", "CP1125"},
     {"Ukrainian capitals, DOS 1125", "ІНФОРМАЦІЯ", "CP1125"},
+    // DOS 866 reads 1125's і as the Belarusian ў, but holds no Belarusian і: "ўнструкц" is no text of its own.
+    {"8-byte Ukrainian word, DOS 1125", "інструкц", "CP1125"},
+    {"8-byte Ukrainian word in capitals, DOS 1125", "ІНФОРМАЦ", "CP1125"},
     {"Russian in KOI8-U reads as in KOI8-R", "Съешь же ещё этих мягких булок", "KOI8-U"},
     {"Belarusian, 1251", "Беларуская мова ўжываецца штодня", "CP1251"},
     {"Belarusian, ISO 8859-5", "Беларуская мова ўжываецца штодня", "ISO-8859-5"},
@@ -118,6 +121,23 @@ TEST(HardCases, ByName) {
     EXPECT_EQ(detector().name(d.ranked.front()), c.reading);
     EXPECT_EQ(d.ranked.front().bom, c.bom);
     EXPECT_TRUE(d.text);
+  }
+}
+
+// KOI8-RU reads KOI8-R's text the same and holds Belarusian і and ў besides: text that reads best as Belarusian but
+// has neither is named for the more common page.
+const NamedCase kSameTextCases[] = {
+    {"Belarusian words without і or ў in KOI8-R", "\xE2\xC5\xCC\xC1\xD2\xD5\xD3\xCB\xC1\xD1 \xCD\xCF\xD7\xC1", "koi8-r",
+     false},  // "Беларуская мова"
+};
+
+TEST(HardCases, OfPagesThatReadTheSameTextTheMoreCommonIsNamed) {
+  const detect::Detector& standard = detect::standard_detector();
+  for (const NamedCase& c : kSameTextCases) {
+    SCOPED_TRACE(c.name);
+    const detect::Detection d = standard.detect(c.bytes);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(standard.name(d.ranked.front()), c.reading);
   }
 }
 
