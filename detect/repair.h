@@ -15,11 +15,13 @@
 // and reads the bytes in the one they were written in (strict UTF-8; no byte the page leaves undefined). The model
 // judges only the words that hold a character above U+007F: every reading here reads ASCII as ASCII, so the ASCII
 // around them (line ends, blanks, digits, punctuation, code) is the same whatever is undone and must not tip the
-// judgement. A chain is undone only when the model likes what it gives better than the text as it is by at least
-// kStepCost nats a step (more when the text as it is holds only letters in the case pattern of text that is fine,
-// and may well be fine: a word in capitals may be another in lower case read with a page that swaps the cases),
-// when it brings in no box drawing or controls, and, for a page read as another page (which can always be undone,
-// while bytes that read as strict UTF-8 are evidence in themselves), when what it gives looks like natural text
+// judgement. Beside its letter pairs, each letter in a common word of the three languages (data/detect/words.txt,
+// from the training text) makes a text likelier, so "Отключение" wins over "Этключение", and text that is fine, whose
+// words are common, is held where it is. A chain is undone only when the model likes what it gives better than the text
+// as it is by at least kStepCost nats a step (more when the text as it is holds only letters in the case pattern of
+// text that is fine, and may well be fine: a word in capitals may be another in lower case read with a page that swaps
+// the cases), when it brings in no box drawing or controls, and, for a page read as another page (which can always be
+// undone, while bytes that read as strict UTF-8 are evidence in themselves), when what it gives looks like natural text
 // that repair would leave as it is in its turn: a cost per character no higher than kNaturalCost, which nearly all
 // text that is fine stays under, and which text read with a wrong page seldom does; and when no two pages read one
 // as another give text that the model likes better still by kStepCost (else the damage has more layers than are

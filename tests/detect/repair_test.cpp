@@ -91,6 +91,12 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"Mac Cyrillic read as 1251, only я differs", "не так, как ожидается", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, only і differs", "створити файл із вказаною назвою", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, a capital", "вашем пакете. Все инструкции", {Misreading::mac_as_1251}},
+      // Both ways between Mac Cyrillic and 1251 give a capital for the sign: the common words tell which ("От" and
+      // "Эт" cost the same in letter pairs; "Открыть" is a word, "Эткрыть" is not).
+      {"1251 read as Mac Cyrillic, a word's capital", "Открыть файл", {Misreading::cp1251_as_mac}},
+      {"1251 read as Mac Cyrillic, a sentence's capital", "Число строк журнала", {Misreading::cp1251_as_mac}},
+      // DOS 1125 and 866 differ at і and ў: the word tells which.
+      {"Belarusian, DOS 1125 read as 1251", "Паштовы індэкс", {Misreading::cp1125_as_1251}},
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
@@ -153,6 +159,9 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "╔══════╗ рамка ║ таблица",
       "plain ASCII: nothing to do",
       "ЖЕНЩ",
+      // A word that comes again is no more evidence than it was the first time.
+      "ЖЕНЩ. ЖЕНЩ",
+      "ЖЕНЩ ЖЕНЩ ЖЕНЩ ЖЕНЩ\n",
       "ЖЕНЩИНА",
       "ОШИБКА",
       // The ASCII around a word is the same in every reading: it must not tip the judgement of the word.
