@@ -51,6 +51,8 @@ constexpr std::array<char16_t, 128> kCp437 = {
 // How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters in the case
 // pattern of text that is fine) and the reading swaps the case of a letter.
 constexpr double kDoubtFactor = 3.0;
+// The fewest letters, all in common words, that a reading must give for the doubt to go.
+constexpr std::size_t kShortestSureText = 4;
 
 // Every character the single-byte encodings here hold lies below this.
 constexpr char32_t kBackLimit = 0x2600;
@@ -345,12 +347,13 @@ bool letter(char32_t c) {
 // their case (a word there runs from one ASCII character that is not a letter to the next): a reading that gives such
 // words is likelier than the letter pairs alone tell ("Отключение", not "Этключение"), and text that holds them is
 // likelier to be fine as it is.
+// `letters` (when given) gets the Cyrillic letters of `words`, known or not.
 //   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10
 constexpr double kKnownLetterGain = 1.0;
 constexpr std::size_t kShortestKnownWord = 2;
 static_assert(std::is_sorted(std::begin(kCommonWords), std::end(kCommonWords)), "the common words are sorted");
-std::size_t known_letters(std::string_view words) {
-  std::size_t known = 0, letters = 0;
+std::size_t known_letters(std::string_view words, std::size_t* all_letters = nullptr) {
+  std::size_t known = 0, letters = 0, all = 0;
   std::string word;
   bool cyrillic = true;
   auto end_word = [&] {
@@ -375,9 +378,11 @@ std::size_t known_letters(std::string_view words) {
       word += static_cast<char>(0xC0 | (lower >> 6));
       word += static_cast<char>(0x80 | (lower & 0x3F));
       ++letters;
+      ++all;
     } else if (lower == 0x491) {
       word += "\xD2\x91";
       ++letters;
+      ++all;
     } else if ((c == '\'' || c == 0x2019) && letters > 0) {
       word += '\'';
     } else if (c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
@@ -391,6 +396,7 @@ std::size_t known_letters(std::string_view words) {
   }
   if (!word.empty() && word.back() == '\'') word.pop_back();
   end_word();
+  if (all_letters != nullptr) *all_letters = all;
   return known;
 }
 
@@ -429,8 +435,9 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   std::vector<char32_t> as_is_points, points;
   code_points(words, as_is_points);
   const TextCost as_is = text_cost(words);
+  const std::size_t as_is_known = known_letters(words);
   double best_cost = as_is.cost + kGluedSignCost * static_cast<double>(glued_signs(as_is_points)) -
-                     kKnownLetterGain * static_cast<double>(known_letters(words));
+                     kKnownLetterGain * static_cast<double>(as_is_known);
   // Text whose characters above U+007F are all letters of the three languages, in the case pattern of text that is
   // fine, may well be fine as it is: a word in capitals may be another word in lower case read with a page that
   // swaps the cases, so a reading that swaps them needs more there.
@@ -446,10 +453,14 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
     if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
-    const double known = kKnownLetterGain * static_cast<double>(known_letters(candidate_words));
+    std::size_t letters = 0;
+    const std::size_t known_count = known_letters(candidate_words, &letters);
+    const double known = kKnownLetterGain * static_cast<double>(known_count);
     if (judged.cost - known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // costs more
     code_points(candidate_words, points);
-    const double step = plain && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
+    // Where every word the reading gives is a common one and none of the text as it is, the doubt is gone.
+    const bool all_common = as_is_known == 0 && known_count == letters && letters >= kShortestSureText;
+    const double step = plain && !all_common && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
     const double cost = judged.cost - known + kGluedSignCost * static_cast<double>(glued_signs(points)) +
                         step * static_cast<double>(undone.size());
     if (cost < best_cost && odd_characters(candidate_words) <= odd) {

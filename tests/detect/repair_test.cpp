@@ -100,6 +100,9 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
+      // A word in code that a page swapping the cases turned into capitals: the capitals may be fine as they are
+      // ("// ЖЕНЩ" stays), but not when they are no common word and the reading gives only common ones.
+      {"a word in code, KOI8-R read as 1251", "case 0: // ключа", {Misreading::koi8r_as_1251}},
       {"Ukrainian, UTF-8 read as 1251", "Ґанок, їжак і єдність", {Misreading::utf8_as_1251}},
       {"Ukrainian, UTF-8 read as KOI8-R", "Ґанок, їжак і єдність", {Misreading::utf8_as_koi8r}},
       {"mixed Latin, UTF-8 read as 1251", "ошибка: file not found (код 2)", {Misreading::utf8_as_1251}},
