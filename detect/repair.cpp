@@ -267,7 +267,9 @@ std::size_t odd_characters(std::string_view utf8) {
 //   ==  "Ёж ёлка. Ель"
 void letter_words(std::string_view utf8, std::string& words) {
   words.clear();
-  std::unordered_set<std::string_view> seen;
+  // Reused from call to call: repair calls this for every chain it tries.
+  thread_local std::unordered_set<std::string_view> seen;
+  seen.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   auto word_character = [](unsigned char b) {
     return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
@@ -354,7 +356,8 @@ constexpr std::size_t kShortestKnownWord = 2;
 static_assert(std::is_sorted(std::begin(kCommonWords), std::end(kCommonWords)), "the common words are sorted");
 std::size_t known_letters(std::string_view words, std::size_t* all_letters = nullptr) {
   std::size_t known = 0, letters = 0, all = 0;
-  std::string word;
+  thread_local std::string word;
+  word.clear();
   bool cyrillic = true;
   auto end_word = [&] {
     if (cyrillic && letters >= kShortestKnownWord &&
