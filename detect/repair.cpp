@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <unordered_set>
 
 #include "conv/registry.h"
 #include "conv/unicode.h"
 #include "detect/detect.h"
 #include "detect/readings.h"
+#include "words_data.h"
 
 namespace detect {
 
@@ -47,6 +51,8 @@ constexpr std::array<char16_t, 128> kCp437 = {
 // How much more an undone step costs when the text as it is may well be fine (plain Cyrillic letters in the case
 // pattern of text that is fine) and the reading swaps the case of a letter.
 constexpr double kDoubtFactor = 3.0;
+// The fewest letters, all in common words, that a reading must give for the doubt to go.
+constexpr std::size_t kShortestSureText = 4;
 
 // Every character the single-byte encodings here hold lies below this.
 constexpr char32_t kBackLimit = 0x2600;
@@ -254,11 +260,16 @@ std::size_t odd_characters(std::string_view utf8) {
 // characters, ASCII letters and apostrophes) after a blank, or after ". " where the ASCII between two words ends a
 // sentence. The wrong readings here read ASCII as ASCII and the rest as the rest, so the ASCII around the words is
 // the same in every reading and tells nothing of which is right; while its cost (code, English, line ends after a
-// word) would blur the judgement of the words, so it is left out.
-//   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка. Ель")  ==
-//   "Ёж ёлка. Ель"
+// word) would blur the judgement of the words, so it is left out. A word that comes again is taken once: every
+// reading gives the same word in its every place, so its second time tells no more than its first ("ЖЕНЩ. ЖЕНЩ" is
+// judged as "ЖЕНЩ" is).
+//   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ. ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка. Ель")
+//   ==  "Ёж ёлка. Ель"
 void letter_words(std::string_view utf8, std::string& words) {
   words.clear();
+  // Reused from call to call: repair calls this for every chain it tries.
+  thread_local std::unordered_set<std::string_view> seen;
+  seen.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   auto word_character = [](unsigned char b) {
     return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
@@ -273,7 +284,7 @@ void letter_words(std::string_view utf8, std::string& words) {
     std::size_t end = i;
     bool upper = false;
     while (end < utf8.size() && word_character(p[end])) upper |= p[end++] >= 0x80;
-    if (upper) {
+    if (upper && seen.insert(utf8.substr(i, end - i)).second) {
       if (!words.empty()) words += stop ? ". " : " ";
       words.append(utf8.substr(i, end - i));
       stop = false;
@@ -334,6 +345,64 @@ bool letter(char32_t c) {
   return cyrillic_upper(c) || cyrillic_lower(c) || (c < 0x80 && (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
+// The letters of `words` (letter_words()) in words that the common words of the three languages hold, whatever
+// their case (a word there runs from one ASCII character that is not a letter to the next): a reading that gives such
+// words is likelier than the letter pairs alone tell ("Отключение", not "Этключение"), and text that holds them is
+// likelier to be fine as it is.
+// `letters` (when given) gets the Cyrillic letters of `words`, known or not.
+//   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10
+constexpr double kKnownLetterGain = 1.0;
+constexpr std::size_t kShortestKnownWord = 2;
+static_assert(std::is_sorted(std::begin(kCommonWords), std::end(kCommonWords)), "the common words are sorted");
+std::size_t known_letters(std::string_view words, std::size_t* all_letters = nullptr) {
+  std::size_t known = 0, letters = 0, all = 0;
+  thread_local std::string word;
+  word.clear();
+  bool cyrillic = true;
+  auto end_word = [&] {
+    if (cyrillic && letters >= kShortestKnownWord &&
+        std::binary_search(std::begin(kCommonWords), std::end(kCommonWords), word))
+      known += letters;
+    word.clear();
+    letters = 0;
+    cyrillic = true;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(words.data());
+  for (std::size_t i = 0; i < words.size();) {
+    char32_t c;
+    const int length = utf8_sequence(p + i, words.size() - i, c);
+    i += length > 0 ? static_cast<std::size_t>(length) : 1;
+    if (length <= 0) c = U'\uFFFD';
+    const char32_t lower = c >= 0x410 && c < 0x430   ? c + 0x20
+                           : c >= 0x400 && c < 0x410 ? c + 0x50
+                           : c == 0x490              ? 0x491
+                                                     : c;
+    if (lower >= 0x430 && lower < 0x460 && lower != 0x450 && lower != 0x45D) {
+      word += static_cast<char>(0xC0 | (lower >> 6));
+      word += static_cast<char>(0x80 | (lower & 0x3F));
+      ++letters;
+      ++all;
+    } else if (lower == 0x491) {
+      word += "\xD2\x91";
+      ++letters;
+      ++all;
+    } else if ((c == '\'' || c == 0x2019) && letters > 0) {
+      word += '\'';
+    } else if (c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+      // A word run together with Latin letters or with signs above U+007F is not one the list may hold: a sign
+      // that damage put in a letter's place cuts a word into pieces ("парано»дальний").
+      cyrillic = false;
+    } else {
+      if (!word.empty() && word.back() == '\'') word.pop_back();
+      end_word();
+    }
+  }
+  if (!word.empty() && word.back() == '\'') word.pop_back();
+  end_word();
+  if (all_letters != nullptr) *all_letters = all;
+  return known;
+}
+
 // Signs above U+007F stuck to a letter ("‚сегда", "парано»дальний"): where a page read as another put a sign in a
 // capital's place, or in a letter's. The model takes them for punctuation before or after a word, which text that
 // is fine has, so they cost this much more in a reading, and a reading that turns them into letters gains it.
@@ -369,7 +438,9 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   std::vector<char32_t> as_is_points, points;
   code_points(words, as_is_points);
   const TextCost as_is = text_cost(words);
-  double best_cost = as_is.cost + kGluedSignCost * static_cast<double>(glued_signs(as_is_points));
+  const std::size_t as_is_known = known_letters(words);
+  double best_cost = as_is.cost + kGluedSignCost * static_cast<double>(glued_signs(as_is_points)) -
+                     kKnownLetterGain * static_cast<double>(as_is_known);
   // Text whose characters above U+007F are all letters of the three languages, in the case pattern of text that is
   // fine, may well be fine as it is: a word in capitals may be another word in lower case read with a page that
   // swaps the cases, so a reading that swaps them needs more there.
@@ -385,10 +456,15 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
     if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
-    if (judged.cost + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // it can only cost more
+    std::size_t letters = 0;
+    const std::size_t known_count = known_letters(candidate_words, &letters);
+    const double known = kKnownLetterGain * static_cast<double>(known_count);
+    if (judged.cost - known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // costs more
     code_points(candidate_words, points);
-    const double step = plain && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
-    const double cost = judged.cost + kGluedSignCost * static_cast<double>(glued_signs(points)) +
+    // Where every word the reading gives is a common one and none of the text as it is, the doubt is gone.
+    const bool all_common = as_is_known == 0 && known_count == letters && letters >= kShortestSureText;
+    const double step = plain && !all_common && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
+    const double cost = judged.cost - known + kGluedSignCost * static_cast<double>(glued_signs(points)) +
                         step * static_cast<double>(undone.size());
     if (cost < best_cost && odd_characters(candidate_words) <= odd) {
       best_cost = cost;
@@ -429,7 +505,8 @@ double judged_cost(std::string_view text) {
   std::vector<char32_t> points;
   letter_words(text, words);
   code_points(words, points);
-  return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points));
+  return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points)) -
+         kKnownLetterGain * static_cast<double>(known_letters(words));
 }
 
 // The chain to undo on `text`: the likeliest, when what it gives is not outdone by text that two pages read one as

@@ -15,19 +15,22 @@
 // and reads the bytes in the one they were written in (strict UTF-8; no byte the page leaves undefined). The model
 // judges only the words that hold a character above U+007F: every reading here reads ASCII as ASCII, so the ASCII
 // around them (line ends, blanks, digits, punctuation, code) is the same whatever is undone and must not tip the
-// judgement. A chain is undone only when the model likes what it gives better than the text as it is by at least
-// kStepCost nats a step (more when the text as it is holds only letters in the case pattern of text that is fine,
-// and may well be fine: a word in capitals may be another in lower case read with a page that swaps the cases),
-// when it brings in no box drawing or controls, and, for a page read as another page (which can always be undone,
-// while bytes that read as strict UTF-8 are evidence in themselves), when what it gives looks like natural text
-// that repair would leave as it is in its turn: a cost per character no higher than kNaturalCost, which nearly all
-// text that is fine stays under, and which text read with a wrong page seldom does; and when no two pages read one
-// as another give text that the model likes better still by kStepCost (else the damage has more layers than are
-// undone, or is of another kind, as KOI8-R read as DOS 866 is), and where the text has three characters above
-// U+007F in a row (as every word of such damage has, while text in a Latin script has its accented letters among
-// ASCII ones: "mise à jour" stays as it is). The chain the model likes best among those wins. So
-// text that is fine stays as it is (ALL CAPS and text in other scripts too), and damage of a kind not listed here is
-// left as it is rather than made worse. Text without a character above U+007F is never changed.
+// judgement. Beside its letter pairs, each letter in a common word of the three languages (data/detect/words.txt,
+// from the training text) makes a text likelier, so "Отключение" wins over "Этключение", and text that is fine, whose
+// words are common, is held where it is. A chain is undone only when the model likes what it gives better than the text
+// as it is by at least kStepCost nats a step (more when the text as it is holds only letters in the case pattern of
+// text that is fine, and may well be fine: a word in capitals may be another in lower case read with a page that swaps
+// the cases; but not when none of its words is a common one and every word the reading gives is), when it brings in no
+// box drawing or controls, and, for a page read as another page (which can always be undone, while bytes that read as
+// strict UTF-8 are evidence in themselves), when what it gives looks like natural text that repair would leave as it is
+// in its turn: a cost per character no higher than kNaturalCost, which nearly all text that is fine stays under, and
+// which text read with a wrong page seldom does; and when no two pages read one as another give text that the model
+// likes better still by kStepCost (else the damage has more layers than are undone, or is of another kind, as KOI8-R
+// read as DOS 866 is), and where the text has three characters above U+007F in a row (as every word of such damage has,
+// while text in a Latin script has its accented letters among ASCII ones: "mise à jour" stays as it is). The chain the
+// model likes best among those wins. So text that is fine stays as it is (ALL CAPS and text in other scripts too), and
+// damage of a kind not listed here is left as it is rather than made worse. Text without a character above U+007F is
+// never changed.
 //
 // A long text is judged on a window: 16 KiB from its first character above U+007F (with up to 256 bytes of the
 // ASCII before it). The chain chosen there is then undone block by block, each block about 64 KiB and ending right

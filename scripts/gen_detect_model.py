@@ -14,8 +14,9 @@ way, as text read with the wrong DOS or KOI8 page has it), controls (a large pen
 extra cost is learnt from how seldom the training text does so.
 
 Deterministic: the same installed packages give the same file.
-It also writes the model of text in other scripts beside it, foreign.txt (see foreign_model below).
-Usage: scripts/gen_detect_model.py [--foreign-only] [OUTPUT]      (default data/detect/model.txt)
+It also writes the model of text in other scripts beside it, foreign.txt (see foreign_model below), and the common
+words that mojibake repair knows, words.txt (see common_words below).
+Usage: scripts/gen_detect_model.py [--foreign-only | --words-only] [OUTPUT]      (default data/detect/model.txt)
 """
 
 import collections
@@ -215,6 +216,11 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     output = arguments[0] if arguments else os.path.join(root, "data", "detect", "model.txt")
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    with open(os.path.join(os.path.dirname(output), "words.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(common_words()) + "\n")
+    if "--words-only" in sys.argv:
+        return
     out = []
     out.append("# Kestrelon's model of Russian, Ukrainian and Belarusian text, for telling encodings apart.")
     out.append("# Made by scripts/gen_detect_model.py from the training part of scripts/detect_corpus.py; do not edit.")
@@ -489,6 +495,42 @@ def _case_costs(train, alphabetic):
 
 def _kind_named(name):
     return "space" if name == "space" else "letter" if len(name) == 1 or name in ("alien", "cyrillic") else "other"
+
+
+# ---- the common words of the three languages: data/detect/words.txt -------------------------------------------------
+
+# A word is common when the training text of its language has it at least this often, in lower case; at most this
+# many of each language, the commonest first.
+COMMON_WORD_COUNT = 3
+COMMON_WORDS = 8000
+_WORD_LETTERS = "абвгдеёжзийклмнопрстуфхцчшщъыьэюяіїєґў"
+
+
+def _words_of(line):
+    word = []
+    for c in line.lower().replace("\u2019", "'") + " ":
+        if c in _WORD_LETTERS or (c == "'" and word):
+            word.append(c)
+            continue
+        if word:
+            yield "".join(word).rstrip("'")
+        word = []
+
+
+def common_words():
+    """The lines of data/detect/words.txt: the common words of Russian, Ukrainian and Belarusian training text (two
+    letters or more, lower case), one a line, in the order of their UTF-8 bytes."""
+    out = ["# The common words of Russian, Ukrainian and Belarusian text, in lower case, for mojibake repair.",
+           "# Made by scripts/gen_detect_model.py from the training part of scripts/detect_corpus.py; do not edit.",
+           f"# A word is here when its language's training text has it {COMMON_WORD_COUNT} times or more (at most "
+           f"{COMMON_WORDS} a language, the commonest).",
+           "# One word a line, in the order of their UTF-8 bytes."]
+    words = set()
+    for lang in detect_corpus.LANGS:
+        counts = collections.Counter(w for line in detect_corpus.split(lang).train for w in _words_of(line))
+        common = sorted(counts.items(), key=lambda item: (-item[1], item[0]))[:COMMON_WORDS]
+        words.update(w for w, n in common if n >= COMMON_WORD_COUNT and len(w) >= 2)
+    return out + sorted(words, key=lambda w: w.encode("utf-8"))
 
 
 if __name__ == "__main__":

@@ -91,9 +91,18 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"Mac Cyrillic read as 1251, only я differs", "не так, как ожидается", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, only і differs", "створити файл із вказаною назвою", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, a capital", "вашем пакете. Все инструкции", {Misreading::mac_as_1251}},
+      // Both ways between Mac Cyrillic and 1251 give a capital for the sign: the common words tell which ("От" and
+      // "Эт" cost the same in letter pairs; "Открыть" is a word, "Эткрыть" is not).
+      {"1251 read as Mac Cyrillic, a word's capital", "Открыть файл", {Misreading::cp1251_as_mac}},
+      {"1251 read as Mac Cyrillic, a sentence's capital", "Число строк журнала", {Misreading::cp1251_as_mac}},
+      // DOS 1125 and 866 differ at і and ў: the word tells which.
+      {"Belarusian, DOS 1125 read as 1251", "Паштовы індэкс", {Misreading::cp1125_as_1251}},
       {"Ukrainian, DOS 1125 read as 1251", "Ґанок, їжак і єдність", {Misreading::cp1125_as_1251}},
       {"ALL CAPS, 1251 read as KOI8-R", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::cp1251_as_koi8r}},
       {"ALL CAPS, KOI8-R read as 1251", "ЯВЛЯЕТСЯ ОШИБКОЙ", {Misreading::koi8r_as_1251}},
+      // A word in code that a page swapping the cases turned into capitals: the capitals may be fine as they are
+      // ("// ЖЕНЩ" stays), but not when they are no common word and the reading gives only common ones.
+      {"a word in code, KOI8-R read as 1251", "case 0: // ключа", {Misreading::koi8r_as_1251}},
       {"Ukrainian, UTF-8 read as 1251", "Ґанок, їжак і єдність", {Misreading::utf8_as_1251}},
       {"Ukrainian, UTF-8 read as KOI8-R", "Ґанок, їжак і єдність", {Misreading::utf8_as_koi8r}},
       {"mixed Latin, UTF-8 read as 1251", "ошибка: file not found (код 2)", {Misreading::utf8_as_1251}},
@@ -153,6 +162,9 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "╔══════╗ рамка ║ таблица",
       "plain ASCII: nothing to do",
       "ЖЕНЩ",
+      // A word that comes again is no more evidence than it was the first time.
+      "ЖЕНЩ. ЖЕНЩ",
+      "ЖЕНЩ ЖЕНЩ ЖЕНЩ ЖЕНЩ\n",
       "ЖЕНЩИНА",
       "ОШИБКА",
       // The ASCII around a word is the same in every reading: it must not tip the judgement of the word.
