@@ -57,6 +57,10 @@ struct Kernels {
                              char* dst, bool last);
   // UTF-16 in the given byte order -> UTF-8; dst has room for 3 n / 2 bytes.
   Utf16ToUtf8 (*utf16_to_utf8)(bool big_endian, const char* src, std::size_t n, char* dst, bool last);
+  // Where UTF-8 by the lenient rules fails: the offset of the first sequence that utf8_to_page (kLenient, `last`)
+  // finds malformed or cut off by the end, or n when it takes all of src. Reads and writes nothing else: a check
+  // at the speed of reading.
+  std::size_t (*lenient_utf8_fault)(const char* src, std::size_t n);
 };
 
 const Kernels& portable();

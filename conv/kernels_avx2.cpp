@@ -432,12 +432,56 @@ KESTRELON_AVX2 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::
   return {{rest.result.status, i + rest.result.position}, static_cast<std::size_t>(out - dst) + rest.written};
 }
 
+// ---- The lenient UTF-8 check ------------------------------------------------------------------------------------
+
+// Windows of 64 bytes. Where a window's bytes form sequences the way the standard's UTF-8 does (every lead byte
+// 0xC0-0xFF followed by exactly the trail bytes 0x80-0xBF its bit 0x20 asks for, no other trail byte), the lenient
+// rules read them the same way and take them; the trail bytes that the last leads expect from the next window are
+// carried to it. Anything else (a trail byte standing as a lead, a fault) goes by the plain rules, from the start of
+// the last sequence known to be taken to past the window's end.
+KESTRELON_AVX2 inline std::uint64_t top_bits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+KESTRELON_AVX2 std::size_t lenient_utf8_fault(const char* src, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  std::size_t i = 0, taken = 0;  // taken: where a sequence starts, all before it taken
+  std::uint64_t carry = 0;       // trail bytes expected at the window's first two bytes
+  while (n - i >= 64) {
+    const __m256i lo = load(src + i), hi = load(src + i + 32);
+    const std::uint64_t high = top_bits(lo, hi);
+    // Bits 0x40 and 0x20 of each byte, moved up to its top bit.
+    const std::uint64_t b6 = top_bits(_mm256_add_epi8(lo, lo), _mm256_add_epi8(hi, hi));
+    const std::uint64_t b5 = top_bits(_mm256_slli_epi16(lo, 2), _mm256_slli_epi16(hi, 2));
+    const std::uint64_t lead = high & b6, three = lead & b5, trail = high & ~b6;
+    if ((lead << 1 | three << 2 | carry) == trail) {
+      // The last sequence may run into the next window: a lead in the last byte, or a three-byte one in the byte
+      // before (not both, as the last byte is then a trail).
+      carry = lead >> 63 | three >> 62;
+      i += 64;
+      taken = i - (lead >> 63) - 2 * (three >> 62 & 1);
+      continue;
+    }
+    const std::size_t end = i + 64;
+    for (i = taken; i < end;) {
+      const Sequence q = decode_utf8_lenient(s + i, n - i);
+      if (q.kind != Sequence::kGood) return i;
+      i += q.length;
+    }
+    taken = i;
+    carry = 0;
+  }
+  return lenient_utf8_fault_from(s, taken, n);
+}
+
 }  // namespace
 
 const Kernels* avx2() {
   const cpu::Features& f = cpu::features();
   const bool supported = f.avx2 && f.popcnt && f.bmi && f.bmi2;
-  static constexpr Kernels kAvx2{"avx2", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
+  static constexpr Kernels kAvx2{"avx2",       recode,        page_to_utf8_size, page_to_utf8,
+                                 utf8_to_page, utf16_to_utf8, lenient_utf8_fault};
   return supported ? &kAvx2 : nullptr;
 }
 

@@ -44,4 +44,14 @@ inline PlainStep utf16_to_utf8_step(bool big_endian, bool last, const unsigned c
   return {q.length, Status::kOk};
 }
 
+// The lenient UTF-8 check (Kernels::lenient_utf8_fault) from s[i], a sequence's first byte, to s[n].
+inline std::size_t lenient_utf8_fault_from(const unsigned char* s, std::size_t i, std::size_t n) {
+  while (i < n) {
+    const Sequence q = decode_utf8_lenient(s + i, n - i);
+    if (q.kind != Sequence::kGood) return i;
+    i += q.length;
+  }
+  return n;
+}
+
 }  // namespace conv::kernels

@@ -108,10 +108,26 @@ Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std::size_t n, char*
   return {{Status::kOk, i}, w};
 }
 
+std::size_t lenient_utf8_fault(const char* src, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8 && ascii8(src + i)) {
+      i += 8;
+      continue;
+    }
+    const Sequence q = decode_utf8_lenient(s + i, n - i);
+    if (q.kind != Sequence::kGood) return i;
+    i += q.length;
+  }
+  return n;
+}
+
 }  // namespace
 
 const Kernels& portable() {
-  static constexpr Kernels kPortable{"portable", recode, page_to_utf8_size, page_to_utf8, utf8_to_page, utf16_to_utf8};
+  static constexpr Kernels kPortable{"portable",   recode,        page_to_utf8_size, page_to_utf8,
+                                     utf8_to_page, utf16_to_utf8, lenient_utf8_fault};
   return kPortable;
 }
 

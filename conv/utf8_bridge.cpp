@@ -6,6 +6,7 @@
 
 #include "code_pages_data.h"
 #include "conv/kernels.h"
+#include "conv/unicode.h"
 
 namespace conv {
 namespace {
@@ -92,14 +93,50 @@ Utf8Decoded Utf8_NormDecode(std::string_view text) {
 std::string Utf8_NormConvert(std::string_view text) { return std::move(Utf8_NormDecode(text).text); }
 
 std::optional<std::size_t> Utf8_FirstFault(std::string_view text) {
-  // Converts into a small scratch buffer and throws the text away: only where it fails matters.
-  constexpr std::size_t kPiece = 16384;
-  std::array<char, kPiece + 2> scratch;
-  Utf8NormStream stream;
-  for (std::size_t done = 0; done < text.size() && !stream.fault(); done += kPiece)
-    stream.feed(text.substr(done, kPiece), scratch.data());
-  stream.finish();
-  return stream.fault();
+  const std::size_t at = kernels::best().lenient_utf8_fault(text.data(), text.size());
+  if (at == text.size()) return std::nullopt;
+  return at;
+}
+
+void Utf8NormCheck::feed(std::string_view piece) {
+  if (fault_ || piece.empty()) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
+  std::size_t i = 0;
+  if (open_ > 0) {  // the sequence the last piece cut off, with what this one adds to it
+    unsigned char joined[3] = {head_[0], head_[1], 0};
+    const std::size_t take = std::min<std::size_t>(3 - open_, piece.size());
+    std::copy_n(s, take, joined + open_);
+    const Sequence q = decode_utf8_lenient(joined, open_ + take);
+    if (q.kind == Sequence::kBad) {
+      fault_ = done_ - open_;
+      return;
+    }
+    if (q.kind == Sequence::kCut) {  // still open
+      head_[open_] = s[0];
+      open_ += take;
+      done_ += take;
+      return;
+    }
+    i = q.length - open_;
+    open_ = 0;
+  }
+  const std::size_t n = piece.size();
+  const std::size_t at = i + kernels::best().lenient_utf8_fault(piece.data() + i, n - i);
+  if (at < n) {
+    if (decode_utf8_lenient(s + at, n - at).kind == Sequence::kCut) {
+      open_ = n - at;
+      std::copy_n(s + at, open_, head_);
+    } else {
+      fault_ = done_ + at;
+    }
+  }
+  done_ += n;
+}
+
+bool Utf8NormCheck::finish() {
+  if (!fault_ && open_ > 0) fault_ = done_ - open_;
+  open_ = 0;
+  return !fault_;
 }
 
 Utf8NormStream::Utf8NormStream()

@@ -98,4 +98,22 @@ class Utf8NormStream {
   std::optional<std::size_t> fault_;
 };
 
+// Whether Utf8NormStream would refuse an input that arrives in pieces, without converting it: a read at the speed
+// of memory. Fed the same pieces, it finds the same fault.
+//   Utf8NormCheck c;  c.feed("A\xD0");  c.feed("\x90");  c.finish() == true
+class Utf8NormCheck {
+ public:
+  void feed(std::string_view piece);
+  // Ends the input: a sequence still open is refused. Returns true when the whole input was accepted.
+  bool finish();
+  // When refused: the offset, counted from the start of the whole input, of the sequence that failed.
+  std::optional<std::size_t> fault() const { return fault_; }
+
+ private:
+  std::size_t done_ = 0;   // bytes fed before this piece
+  std::size_t open_ = 0;   // bytes of a sequence that the last piece cut off (at done_ - open_)
+  unsigned char head_[2];  // those bytes
+  std::optional<std::size_t> fault_;
+};
+
 }  // namespace conv

@@ -248,24 +248,36 @@ bool Loop::PlainLines() {
   std::uint64_t* const ends = Reserve(ends_, ends_room_, buffered.size() / 64 + 1);
   const std::size_t size = FindPlainLines(buffered, ends);
   if (size == 0) return false;
-  // A line gathered is never longer than itself with its line end, but an LF alone becomes CR LF.
-  char* const gathered = Reserve(gathered_, gathered_room_, 2 * size);
-  char* g = gathered;
+  // Most lines are written as they stand (no blank to trim, a CR LF end): the gathered text is the input itself up
+  // to the first line that is not, and only from there on are lines copied. A line gathered is never longer than
+  // itself with its line end, but an LF alone becomes CR LF.
+  char* gathered = nullptr;
+  char* g = nullptr;  // where the next gathered line goes, once a line has been changed
   std::size_t start = 0;
   std::uint64_t lines = 0;
   for (std::size_t word = 0; word * 64 < size; ++word) {
     for (std::uint64_t bits = ends[word]; bits != 0; bits &= bits - 1) {
       const std::size_t end = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
       const std::string_view line = TrimEndsView(buffered.substr(start, end - start));  // its CR goes too
-      std::memcpy(g, line.data(), line.size());
-      g += line.size();
-      *g++ = '\r';
-      *g++ = '\n';
+      // Only its CR trimmed: the line ends in CR LF and is written as it stands.
+      const bool as_it_stands = end > start && buffered[end - 1] == '\r' && line.size() == end - start - 1;
+      if (g == nullptr && !as_it_stands) {
+        gathered = Reserve(gathered_, gathered_room_, 2 * size);
+        std::memcpy(gathered, buffered.data(), start);
+        g = gathered + start;
+      }
+      if (g != nullptr) {
+        std::memcpy(g, line.data(), line.size());
+        g += line.size();
+        *g++ = '\r';
+        *g++ = '\n';
+      }
       start = end + 1;
       ++lines;
     }
   }
-  const std::string_view text(gathered, static_cast<std::size_t>(g - gathered));
+  const std::string_view text =
+      g == nullptr ? buffered.substr(0, size) : std::string_view(gathered, static_cast<std::size_t>(g - gathered));
   char* const out = Room(text.size());
   refused_in_block_.clear();
   const std::size_t written = options_.mode == FileRunMode::kEncode ? Encode(text, out) : DecodeLines(text, out);

@@ -40,15 +40,23 @@ class Utf8ToNorm final : public BlockConverter {
   std::size_t Convert(std::string_view block, char* out) override { return stream_.feed(block, out); }
   bool MayRefuse() const override { return true; }
   bool CanRestart() const override { return true; }
-  void Restart() override { stream_ = conv::Utf8NormStream(); }
-  bool Refused() const override { return stream_.fault().has_value(); }
+  void Restart() override {
+    stream_ = conv::Utf8NormStream();
+    check_ = conv::Utf8NormCheck();
+  }
+  // Only checked, the text is not converted at all.
+  void Check(std::string_view block, char* /*scratch*/) override { check_.feed(block); }
+  bool Refused() const override { return stream_.fault() || check_.fault(); }
   std::optional<std::uint64_t> Finish() override {
     stream_.finish();
+    check_.finish();
+    if (check_.fault()) return check_.fault();
     return stream_.fault();
   }
 
  private:
   conv::Utf8NormStream stream_;
+  conv::Utf8NormCheck check_;
 };
 
 }  // namespace filerun

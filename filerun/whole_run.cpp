@@ -86,6 +86,16 @@ std::vector<struct stat> InputFiles(std::span<const WholeRunEnd> inputs, const I
 // The input bytes converted at a time while an input is only checked.
 constexpr std::size_t kCheckPiece = std::size_t{16} << 10;
 
+}  // namespace
+
+void BlockConverter::Check(std::string_view block, char* scratch) {
+  // What is converted is thrown away: in pieces, so that it lands in the same few cache lines each time.
+  for (std::size_t at = 0; at < block.size() && !Refused(); at += kCheckPiece)
+    Convert(block.substr(at, kCheckPiece), scratch);
+}
+
+namespace {
+
 // Reads the input open as `fd` to its end through `converter` without writing anything, and puts the input back
 // where it was. Gives 0 or the errno.
 int CheckFirst(int fd, BlockConverter& converter, char* block, std::size_t block_size, char* converted,
@@ -97,9 +107,7 @@ int CheckFirst(int fd, BlockConverter& converter, char* block, std::size_t block
     const ssize_t got = SysReadSome(fd, block, block_size);
     if (got < 0) return errno;
     if (got == 0) break;
-    // What is converted is thrown away: in pieces, so that it lands in the same few cache lines each time.
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got) && !converter.Refused(); at += kCheckPiece)
-      converter.Convert({block + at, std::min(kCheckPiece, static_cast<std::size_t>(got) - at)}, converted);
+    converter.Check({block, static_cast<std::size_t>(got)}, converted);
   }
   converter.End(converted);
   return SysSeek(fd, start, SEEK_SET) == start ? 0 : errno;

@@ -52,6 +52,9 @@ class BlockConverter {
   // on a first read and converted on a second.
   virtual bool CanRestart() const { return false; }
   virtual void Restart() {}
+  // The first read of such a check: takes the next block as Convert would, but only to find whether the input is
+  // refused. `scratch` has room for MaxOut(block.size()) bytes; this default converts into it and drops the result.
+  virtual void Check(std::string_view block, char* scratch);
   // The input is refused already, so that the rest need not be read.
   virtual bool Refused() const { return false; }
   // After the last input, or the one refused: the offset of the byte of that input where it was refused, if it was.

@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(checked.text == composed, "Utf8_NormDecode's text differs from the four steps");
   check(checked.fault.has_value() == (wide.empty() && !in.empty()), "checked and plain decoders disagree on refusal");
   check(Utf8_FirstFault(in) == checked.fault, "Utf8_FirstFault differs from Utf8_NormDecode");
+  for (const kernels::Kernels* k : kernels::available())
+    check(k->lenient_utf8_fault(in.data(), size) == checked.fault.value_or(size),
+          "a variant's lenient check differs from Utf8_NormDecode");
   if (checked.fault) check(*checked.fault < size, "fault offset past the end");
 
   // Normal text -> UTF-8.

@@ -8,6 +8,8 @@
 //   ours/fresh    through the std::string functions, a new result each time (includes the kernel's page faults)
 //   ours/<variant> each variant of the loops the processor runs (portable, avx2, avx512), reused buffer, beside a
 //                 memcpy of the same input (1 MiB inputs only)
+//   utf8-check    each variant's check of the UTF-8 input by the lenient rules, converting nothing (the first read of
+//                 utf8-norm from a file to standard output), beside the same memcpy
 //   iconv, icu    into an output buffer allocated once
 // Every benchmark reports bytes of input per second of CPU time; the summary at the end gives the median of the
 // repetitions and the ratio of ours to the faster peer. Run with --benchmark_repetitions=5 and
@@ -311,6 +313,19 @@ void register_all() {
       }
     }
   }
+  // The check that reads the UTF-8 input and writes nothing.
+  for (const char* kind : {"russian", "ascii"}) {
+    for (const kernels::Kernels* k : kernels::available()) {
+      const std::string key = std::string("utf8-check/") + kind + "/1MiB/ours-" + k->name;
+      benchmark::RegisterBenchmark(key.c_str(), [=](benchmark::State& state) {
+        const std::string& in = inputs(kind, 1 << 20).utf8;
+        measure(state, key, in.size(), [&] {
+          if (k->lenient_utf8_fault(in.data(), in.size()) != in.size()) throw std::runtime_error("refused");
+          return in.size();
+        });
+      });
+    }
+  }
   // The floor for a conversion of the same input into the same kind of reused buffer.
   for (const char* kind : {"russian", "ascii"}) {
     const std::string key = std::string("memcpy/") + kind + "/1MiB";
@@ -353,22 +368,22 @@ void print_summary() {
   std::printf("%-24s", "conversion/input");
   for (const kernels::Kernels* k : kernels::available()) std::printf(" %9s", k->name);
   std::printf(" %9s %7s %9s\n", "memcpy", "vs", "% memcpy");
-  for (const Direction& d : kDirections) {
-    for (const char* kind : {"russian", "ascii"}) {
-      const std::string base = std::string(d.name) + "/" + kind + "/1MiB";
-      if (!rates().count(base + "/ours-" + kernels::best().name)) continue;
-      std::printf("%-24s", base.c_str());
-      std::vector<double> by_kernel;
-      for (const kernels::Kernels* k : kernels::available()) {
-        by_kernel.push_back(median(rates()[base + "/ours-" + k->name]));
-        std::printf(" %9.0f", by_kernel.back());
-      }
-      const double copy = median(rates()[std::string("memcpy/") + kind + "/1MiB"]);
-      const double before = by_kernel.size() > 1 ? by_kernel[by_kernel.size() - 2] : 0;
-      std::printf(" %9.0f %6.2fx %8.0f%%\n", copy, before > 0 ? by_kernel.back() / before : 0,
-                  copy > 0 ? 100 * by_kernel.back() / copy : 0);
+  const auto row = [](const std::string& base, const char* kind) {
+    if (!rates().count(base + "/ours-" + kernels::best().name)) return;
+    std::printf("%-24s", base.c_str());
+    std::vector<double> by_kernel;
+    for (const kernels::Kernels* k : kernels::available()) {
+      by_kernel.push_back(median(rates()[base + "/ours-" + k->name]));
+      std::printf(" %9.0f", by_kernel.back());
     }
-  }
+    const double copy = median(rates()[std::string("memcpy/") + kind + "/1MiB"]);
+    const double before = by_kernel.size() > 1 ? by_kernel[by_kernel.size() - 2] : 0;
+    std::printf(" %9.0f %6.2fx %8.0f%%\n", copy, before > 0 ? by_kernel.back() / before : 0,
+                copy > 0 ? 100 * by_kernel.back() / copy : 0);
+  };
+  for (const Direction& d : kDirections)
+    for (const char* kind : {"russian", "ascii"}) row(std::string(d.name) + "/" + kind + "/1MiB", kind);
+  for (const char* kind : {"russian", "ascii"}) row(std::string("utf8-check/") + kind + "/1MiB", kind);
 }
 
 // ---- every encoding through the streaming converter -------------------------------------------------------------

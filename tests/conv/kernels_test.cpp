@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conv/registry.h"
+#include "oracle.h"
 
 using namespace conv;
 using kernels::Kernels;
@@ -218,6 +219,56 @@ TEST(Kernels, Utf8ToPageOnEveryCharacter) {
                     utf8_to_page(portable, *page, kernels::Utf8Rules::kStrict, substitute, true, in))
               << std::hex << static_cast<unsigned>(code);
       }
+    }
+  }
+}
+
+// The lenient check of every variant, the portable one too, against that variant's own lenient conversion: the
+// whole input taken, or the same first fault. The texts are the decoder test files, each of their lines at every
+// place of a vector window inside Cyrillic text, the lenient rules' own forms (a trail byte as a lead, 0xF0-0xFF as
+// three-byte leads), and random text with few or many broken bytes.
+TEST(Kernels, LenientUtf8CheckFailsWhereTheConversionFails) {
+  const CodePage& page = *pages().front();  // with substitution, the page changes nothing of where it fails
+  const auto converted_to = [&](const Kernels& k, std::string_view in) {
+    const Step s = utf8_to_page(k, page, kernels::Utf8Rules::kLenient, true, true, in);
+    return s.r.result.ok() ? in.size() : s.r.result.position;
+  };
+  std::vector<std::string> texts{read_data_file("utf8-tests/UTF-8-test.txt"),
+                                 read_data_file("utf8-tests/utf8tests.bin")};
+  std::vector<std::string> inserts{"\x90\x80",
+                                   "\xA0\x80\x80",
+                                   "\x80\x80\x80",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xFF\xBF\xBF",
+                                   "\xC1\x81",
+                                   "\xED\xA0\x80",
+                                   "\xD0",
+                                   "\xE2\x80",
+                                   "\xD0"
+                                   "A",
+                                   "\x80"};
+  std::istringstream kuhn(texts[0]);
+  for (std::string line; std::getline(kuhn, line);)
+    if (line.size() < 80) inserts.push_back(line);
+  std::string cyrillic;
+  while (cyrillic.size() < 200) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // 13 bytes
+  std::mt19937 rng(20);
+  for (const std::string& insert : inserts)
+    for (std::size_t at = 0; at <= 130; at += 13)
+      for (const std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{6}})
+        texts.push_back(std::string(shift, 'a') + cyrillic.substr(0, at) + insert + cyrillic.substr(at));
+  for (int round = 0; round < 600; ++round)
+    texts.push_back(random_utf8(rng, page, rng() % 700, round % 3 == 0 ? 0 : round % 3 == 1 ? 3 : 60));
+  for (const Kernels* k : kernels::available()) {
+    SCOPED_TRACE(k->name);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const std::string& in = texts[t];
+      const Buffers b(in, 3, 0);
+      ASSERT_EQ(k->lenient_utf8_fault(b.in(3), in.size()), converted_to(*k, in)) << "text " << t;
+      // Ending anywhere: a sequence cut off by the end fails there.
+      const std::size_t end = rng() % (in.size() + 1);
+      ASSERT_EQ(k->lenient_utf8_fault(in.data(), end), converted_to(*k, std::string_view(in).substr(0, end)))
+          << "text " << t << " ending at " << end;
     }
   }
 }

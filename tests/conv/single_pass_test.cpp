@@ -280,4 +280,26 @@ TEST(SinglePass, StreamInPiecesOfAnySizeGivesTheWholeConversion) {
   }
 }
 
+// The check that converts nothing, fed the same pieces as the stream (down to single bytes, so that a sequence stays
+// open across several of them), refuses the same inputs at the same offsets. The broken bytes are any of 0x80-0xFF:
+// the lenient rules take some of them as leads.
+TEST(SinglePass, CheckInPiecesRefusesWhereTheStreamRefuses) {
+  std::mt19937 rng(100);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string utf8 = random_utf8(rng, rng() % 400, round % 4 == 0 ? 0 : round % 4 == 1 ? 1 : 30);
+    Utf8NormStream stream;
+    Utf8NormCheck check;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const std::size_t piece = std::min<std::size_t>(utf8.size() - at, round % 2 == 0 ? rng() % 4 : rng() % 300);
+      std::string out(piece + 2, '\0');
+      stream.feed(std::string_view(utf8).substr(at, piece), out.data());
+      check.feed(std::string_view(utf8).substr(at, piece));
+      at += piece;
+    }
+    ASSERT_EQ(check.finish(), stream.finish()) << "round " << round;
+    ASSERT_EQ(check.fault(), stream.fault()) << "round " << round;
+    ASSERT_EQ(check.fault(), Utf8_FirstFault(utf8)) << "round " << round;
+  }
+}
+
 }  // namespace

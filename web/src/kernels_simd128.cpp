@@ -109,8 +109,13 @@ std::size_t page_to_utf8(const CodePage& page, const char* src, std::size_t n, c
 }  // namespace
 
 const Kernels* simd128() {
-  static const Kernels kSimd128{"simd128",    portable().recode,       portable().page_to_utf8_size,
-                                page_to_utf8, portable().utf8_to_page, portable().utf16_to_utf8};
+  static const Kernels kSimd128{"simd128",
+                                portable().recode,
+                                portable().page_to_utf8_size,
+                                page_to_utf8,
+                                portable().utf8_to_page,
+                                portable().utf16_to_utf8,
+                                portable().lenient_utf8_fault};
   return &kSimd128;
 }
 
