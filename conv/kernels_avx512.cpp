@@ -21,8 +21,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define KESTRELON_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
+#define KESTRELON_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
 // The steps of a block's work, inlined whatever their size: a call would pass the vectors through memory.
 #define KESTRELON_AVX512_STEP KESTRELON_AVX512 inline __attribute__((always_inline))
 
