@@ -455,22 +455,7 @@ KESTRELON_AVX2 std::size_t lenient_utf8_fault(const char* src, std::size_t n) {
     const std::uint64_t b6 = top_bits(_mm256_add_epi8(lo, lo), _mm256_add_epi8(hi, hi));
     const std::uint64_t b5 = top_bits(_mm256_slli_epi16(lo, 2), _mm256_slli_epi16(hi, 2));
     const std::uint64_t lead = high & b6, three = lead & b5, trail = high & ~b6;
-    if ((lead << 1 | three << 2 | carry) == trail) {
-      // The last sequence may run into the next window: a lead in the last byte, or a three-byte one in the byte
-      // before (not both, as the last byte is then a trail).
-      carry = lead >> 63 | three >> 62;
-      i += 64;
-      taken = i - (lead >> 63) - 2 * (three >> 62 & 1);
-      continue;
-    }
-    const std::size_t end = i + 64;
-    for (i = taken; i < end;) {
-      const Sequence q = decode_utf8_lenient(s + i, n - i);
-      if (q.kind != Sequence::kGood) return i;
-      i += q.length;
-    }
-    taken = i;
-    carry = 0;
+    if (!lenient_utf8_window(s, n, lead, three, trail, i, taken, carry)) return i;
   }
   return lenient_utf8_fault_from(s, taken, n);
 }

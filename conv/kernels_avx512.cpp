@@ -614,27 +614,14 @@ KESTRELON_AVX512 Utf16ToUtf8 utf16_to_utf8(bool big_endian, const char* src, std
 KESTRELON_AVX512 std::size_t lenient_utf8_fault(const char* src, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   std::size_t i = 0, taken = 0;  // taken: where a sequence starts, all before it taken
-  Lanes carry = 0;               // trail bytes expected at the window's first two bytes
+  std::uint64_t carry = 0;       // trail bytes expected at the window's first two bytes
   while (n - i >= kBlock) {
     const __m512i x = load(src + i);
     const Lanes high = _mm512_movepi8_mask(x);
     const Lanes lead = _mm512_mask_test_epi8_mask(high, x, bytes(0x40));
     const Lanes three = _mm512_mask_test_epi8_mask(lead, x, bytes(0x20));
     const Lanes trail = high & ~lead;
-    if ((lead << 1 | three << 2 | carry) == trail) {
-      carry = lead >> 63 | three >> 62;
-      i += kBlock;
-      taken = i - (lead >> 63) - 2 * (three >> 62 & 1);
-      continue;
-    }
-    const std::size_t end = i + kBlock;
-    for (i = taken; i < end;) {
-      const Sequence q = decode_utf8_lenient(s + i, n - i);
-      if (q.kind != Sequence::kGood) return i;
-      i += q.length;
-    }
-    taken = i;
-    carry = 0;
+    if (!lenient_utf8_window(s, n, lead, three, trail, i, taken, carry)) return i;
   }
   return lenient_utf8_fault_from(s, taken, n);
 }

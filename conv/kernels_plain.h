@@ -4,6 +4,7 @@
 // do not, one sequence at a time, through these steps, so that every variant stops where the portable one stops.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "conv/code_page.h"
 #include "conv/kernels.h"
@@ -52,6 +53,32 @@ inline std::size_t lenient_utf8_fault_from(const unsigned char* s, std::size_t i
     i += q.length;
   }
   return n;
+}
+
+// A lenient UTF-8 check's step over the 64-byte window at s[i], from the masks of its lead bytes, of the leads of
+// three- and four-byte forms, and of its trail bytes (bit k for s[i + k]). Where the window's bytes form sequences
+// the standard's way it is taken at once, with the trail bytes its last leads expect carried to the next window in
+// `carry`; otherwise it goes by the plain rules, from `taken` (the start of the last sequence known to be taken) to
+// past the window's end. Gives false, with `i` at the fault, where there is one.
+inline bool lenient_utf8_window(const unsigned char* s, std::size_t n, std::uint64_t lead, std::uint64_t three,
+                                std::uint64_t trail, std::size_t& i, std::size_t& taken, std::uint64_t& carry) {
+  if ((lead << 1 | three << 2 | carry) == trail) {
+    // The last sequence may run into the next window: a lead in the last byte, or a three-byte one in the byte
+    // before (not both, as the last byte is then a trail).
+    carry = lead >> 63 | three >> 62;
+    i += 64;
+    taken = i - (lead >> 63) - 2 * (three >> 62 & 1);
+    return true;
+  }
+  const std::size_t end = i + 64;
+  for (i = taken; i < end;) {
+    const Sequence q = decode_utf8_lenient(s + i, n - i);
+    if (q.kind != Sequence::kGood) return false;
+    i += q.length;
+  }
+  taken = i;
+  carry = 0;
+  return true;
 }
 
 }  // namespace conv::kernels
