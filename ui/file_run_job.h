@@ -25,6 +25,10 @@
 
 class QTextDocument;
 
+// How far a run's threads give way to the window's thread when the processors are busy (nice steps): the window
+// answers at once while a run goes on a machine kept busy by other work, and the run loses little of its share.
+inline constexpr int kRunThreadNiceSteps = 3;
+
 // What the run needs to know of a pane: the most bytes it takes and the font it shows them in.
 struct TPaneLook {
   std::size_t capacity;
