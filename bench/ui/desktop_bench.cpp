@@ -10,17 +10,17 @@
 // process's resident memory after the run). What kept the window's thread, told apart: stall_ran_ms and
 // stall_wait_ms split the longest stall into the time the thread ran (our work) and the time it was ready but waited
 // for a processor (the rest it slept); slice_ms is the most it ran between two ticks in any run, its longest piece of
-// work. Beside them the baseline: a trivial Qt program (a small window and the same heartbeat, nothing else) runs on
-// the same display all the while; base_stall_ms (with base_wait_ms) is its longest stall over the same stretches of
-// time, base_same_ms its longest one during the window's longest stall: what the machine's load alone does to a
-// thread that has nothing to do. In it a real-time probe on each processor tells when the virtual machine's
-// processors themselves stopped: vm_stall_ms, the longest such stop over the runs, and vm_same_ms, the longest
-// during the window's longest stall. Every wait has a deadline: a run or a cancel that never ends fails its
-// benchmark instead of hanging it.
-// BM_DesktopCancel: a decode run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is
-// a FIFO that a thread feeds with the UTF-8 file over and over, as fast as the run takes it, so that the run is
-// converting when Cancel comes. cancel_ms is the time from the key or the press reaching the program to the box that
-// says the run was cancelled; the output must keep its old content.
+// work; wait_sum_ms, how long in all it waited for a processor in a run (on average). Beside them the baseline: a
+// trivial Qt program (a small window and the same heartbeat, nothing else) runs on the same display all the while;
+// base_stall_ms (with base_wait_ms) is its longest stall over the same stretches of time, base_same_ms its longest one
+// during the window's longest stall: what the machine's load alone does to a thread that has nothing to do. In it a
+// real-time probe on each processor tells when the virtual machine's processors themselves stopped: vm_stall_ms, the
+// longest such stop over the runs, and vm_same_ms, the longest during the window's longest stall. Every wait has a
+// deadline: a run or a cancel that never ends fails its benchmark instead of hanging it. BM_DesktopCancel: a decode run
+// cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is a FIFO that a thread feeds
+// with the UTF-8 file over and over, as fast as the run takes it, so that the run is converting when Cancel comes.
+// cancel_ms is the time from the key or the press reaching the program to the box that says the run was cancelled; the
+// output must keep its old content.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -360,7 +360,7 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
   Desktop desktop(mode);
   QPushButton* button = mode == FileRunMode::kEncode ? desktop.window.BitBtn7 : desktop.window.BitBtn8;
   Cost tool, window;
-  double stall = 0, stall_at = 0, box_at = 0, stall_ran = 0, stall_waited = 0, slice = 0, rss = 0;
+  double stall = 0, stall_at = 0, box_at = 0, stall_ran = 0, stall_waited = 0, slice = 0, waited = 0, rss = 0;
   // The baseline's longest stalls over the same stretches, and its and the machine probe's during the window's worst.
   Baseline::Gap base, base_same, machine, machine_same;
   for (auto _ : state) {
@@ -396,6 +396,7 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
         machine_same = baseline.longest(Baseline::kMachine, from, to);
       }
       slice = std::max(slice, heartbeat.mostRan());
+      waited += heartbeat.waitedInAll();
       const auto ended = Clock::now();
       if (const Baseline::Gap b = baseline.longest(Baseline::kHeartbeat, pressed, ended); b.gap > base.gap) base = b;
       if (const Baseline::Gap m = baseline.longest(Baseline::kMachine, pressed, ended); m.gap > machine.gap)
@@ -422,6 +423,7 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
   state.counters["stall_ran_ms"] = stall_ran * 1e3;
   state.counters["stall_wait_ms"] = stall_waited * 1e3;
   state.counters["slice_ms"] = slice * 1e3;
+  state.counters["wait_sum_ms"] = waited / static_cast<double>(state.iterations()) * 1e3;
   state.counters["base_stall_ms"] = base.gap * 1e3;
   state.counters["base_wait_ms"] = base.waited * 1e3;
   state.counters["base_same_ms"] = base_same.gap * 1e3;

@@ -80,7 +80,7 @@ class Heartbeat : public QObject {
   // Forgets what came before: only gaps from now on count.
   void restart() {
     last_ = Clock::now();
-    last_sample_ = schedule_.sample();
+    last_sample_ = from_sample_ = schedule_.sample();
     longest_ = longest_ran_ = longest_waited_ = most_ran_ = 0;
   }
   double longest() const { return longest_; }
@@ -89,6 +89,8 @@ class Heartbeat : public QObject {
   // Of the longest gap: how long the thread ran, and how long it waited for a CPU.
   double longestRan() const { return longest_ran_; }
   double longestWaited() const { return longest_waited_; }
+  // How long the thread has waited for a processor in all since the start or the last restart.
+  double waitedInAll() const { return schedule_.sample().waited - from_sample_.waited; }
   // The most the thread ran between two ticks: its longest piece of work, whether or not a CPU was at hand.
   double mostRan() const { return most_ran_; }
 
@@ -97,7 +99,7 @@ class Heartbeat : public QObject {
   QTimer timer_;
   ThreadSchedule schedule_;
   Clock::time_point last_;
-  ThreadSchedule::Sample last_sample_;
+  ThreadSchedule::Sample last_sample_, from_sample_;
   Clock::time_point longest_from_;
   double longest_ = 0, longest_ran_ = 0, longest_waited_ = 0, most_ran_ = 0;
 };
