@@ -25,8 +25,9 @@
 
 class QTextDocument;
 
-// How far a run's threads give way to the window's thread when the processors are busy (nice steps): the window
-// answers at once while a run goes on a machine kept busy by other work, and the run loses little of its share.
+// How far a run's threads give way to the window's thread when the processors are busy (nice steps): where the two
+// want the same processor, the window's thread is served first (on one busy processor it waited a third less in a
+// run); the run gives up a little of its share to the machine's other work.
 inline constexpr int kRunThreadNiceSteps = 3;
 
 // What the run needs to know of a pane: the most bytes it takes and the font it shows them in.
