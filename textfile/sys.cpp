@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -424,6 +425,15 @@ int SysPause(int ms, const CancelFlag* cancel) {
     ms -= slice;
   }
   return CancelRequested(cancel) ? ECANCELED : 0;
+}
+
+int SysLowerThreadPriority(int steps) {
+  // On Linux the nice value belongs to each thread, named by its own id.
+  const id_t self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return errno;
+  return ::setpriority(PRIO_PROCESS, self, std::min(now + steps, 19)) == 0 ? 0 : errno;
 }
 
 int SysOpenForReading(const char* path, const CancelFlag* cancel, bool wait_for_writer, struct stat* st) {

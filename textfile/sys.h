@@ -156,6 +156,11 @@ int SysWaitReady(int fd, short events, const CancelFlag* cancel, int timeout_ms 
 // Waits `ms` milliseconds, or less when cancel is requested meanwhile. Gives 0, or ECANCELED.
 int SysPause(int ms, const CancelFlag* cancel);
 
+// Makes the calling thread give way when the processors are busy: its nice value goes up by `steps` (to at most
+// 19), so that the process's other threads, which keep theirs, are served first; the threads it starts afterwards
+// take the new value. Gives 0 or the errno.
+int SysLowerThreadPriority(int steps);
+
 // Opens `path` for reading, as `cat` does: a FIFO waits for its writer (when `wait_for_writer`), but through a
 // wait that `cancel` can end with ECANCELED; without waiting, a FIFO without a writer opens as empty input.
 // Never becomes the controlling terminal. Fills `*st` with what was opened; the descriptor blocks afterwards.

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "conv/registry.h"
+#include "textfile/sys.h"
 #include "ui/detect_commands.h"
 #include "ui/memo.h"
 
@@ -55,6 +56,8 @@ void TFileRunJob::start() {
 }
 
 void TFileRunJob::run() {
+  // Best effort: a run at the window's own priority only answers a little later on a busy machine.
+  textfile::SysLowerThreadPriority(kRunThreadNiceSteps);
   try {
     outcome_ = commands::runFile(in_, out_, {input_bytes_, input_shown_}, {output_bytes_, output_shown_}, mode_,
                                  as_read_, written_, &shown_, &control_, {}, from_page_);

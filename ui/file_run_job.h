@@ -25,6 +25,11 @@
 
 class QTextDocument;
 
+// How far a run's threads give way to the window's thread when the processors are busy (nice steps): where the two
+// want the same processor, the window's thread is served first (on one busy processor it waited a third less in a
+// run); the run gives up a little of its share to the machine's other work.
+inline constexpr int kRunThreadNiceSteps = 3;
+
 // What the run needs to know of a pane: the most bytes it takes and the font it shows them in.
 struct TPaneLook {
   std::size_t capacity;

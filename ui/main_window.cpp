@@ -32,6 +32,7 @@
 
 #include "conv/recode.h"
 #include "textfile/files.h"
+#include "textfile/sys.h"
 #include "ui/detect_commands.h"
 #include "ui/dispatch.h"
 #include "ui/file_commands.h"
@@ -110,6 +111,7 @@ auto offThread(Work work) -> decltype(work()) {
   std::exception_ptr failure;
   QEventLoop wait;
   std::thread worker([&] {
+    textfile::SysLowerThreadPriority(kRunThreadNiceSteps);  // it gives way to the window's thread, as a run does
     try {
       result.emplace(work());
     } catch (...) {

@@ -7,16 +7,26 @@
 // (the window process's CPU time, all its threads, as a multiple of the tool's), stall_max_ms (the longest time the
 // window's thread was kept from its events, from the press until the panes have been painted under the box; with
 // stall_at_ms, when it began, and box_at_ms, when the box showed, both from the press), and rss_MB (the window
-// process's resident memory after the run). Every wait has a deadline: a run or a cancel that never ends fails its
-// benchmark instead of hanging it.
-// BM_DesktopCancel: a decode run cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is
-// a FIFO that a thread feeds with the UTF-8 file over and over, as fast as the run takes it, so that the run is
-// converting when Cancel comes. cancel_ms is the time from the key or the press reaching the program to the box that
-// says the run was cancelled; the output must keep its old content.
+// process's resident memory after the run). What kept the window's thread, told apart: stall_ran_ms and
+// stall_wait_ms split the longest stall into the time the thread ran (our work) and the time it was ready but waited
+// for a processor (the rest it slept); slice_ms is the most it ran between two ticks in any run, its longest piece of
+// work; wait_sum_ms, how long in all it waited for a processor in a run (on average). Beside them the baseline: a
+// trivial Qt program (a small window and the same heartbeat, nothing else) runs on the same display all the while;
+// base_stall_ms (with base_wait_ms) is its longest stall over the same stretches of time, base_same_ms its longest one
+// during the window's longest stall: what the machine's load alone does to a thread that has nothing to do. In it a
+// real-time probe on each processor tells when the virtual machine's processors themselves stopped: vm_stall_ms, the
+// longest such stop over the runs, and vm_same_ms, the longest during the window's longest stall. Every wait has a
+// deadline: a run or a cancel that never ends fails its benchmark instead of hanging it. BM_DesktopCancel: a decode run
+// cancelled midway with Esc or with the progress dialog's "Отмена" clicked; its input is a FIFO that a thread feeds
+// with the UTF-8 file over and over, as fast as the run takes it, so that the run is converting when Cancel comes.
+// cancel_ms is the time from the key or the press reaching the program to the box that says the run was cancelled; the
+// output must keep its old content.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +37,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -39,9 +50,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "bench/ui/window_bench.h"
 #include "tests/support/russian_files.h"
@@ -120,6 +134,148 @@ Cost toolRun(benchmark::State& state, FileRunMode mode) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the tool failed");
   return cost;
 }
+
+// A line the baseline program reports: a gap of 10 ms or more between two ticks of its heartbeat ('q') or of its
+// machine probe ('m'), as "kind start gap ran waited" (nanoseconds; start on the steady clock, which every process
+// on the machine shares).
+void reportGap(char kind, Clock::time_point start, Clock::duration gap, double ran, double waited) {
+  const auto ns = [](auto d) { return std::to_string(std::chrono::nanoseconds(d).count()); };
+  const auto s = [](double t) { return std::to_string(static_cast<long long>(t * 1e9)); };
+  const std::string line =
+      std::string(1, kind) + ' ' + ns(start.time_since_epoch()) + ' ' + ns(gap) + ' ' + s(ran) + ' ' + s(waited) + '\n';
+  if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) std::_Exit(0);  // the benchmark has gone
+}
+
+// The machine probe on processor `cpu`: a thread bound to it, of the highest class the kernel has for user programs
+// (real-time FIFO), waking every millisecond. The kernel runs it before any ordinary thread, so when it is kept from
+// its ticks, that processor ran no ordinary thread either: the virtual machine's processor itself had stopped (its
+// host gave the time to others), which nothing inside the machine can see or change.
+void probeMachine(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<std::size_t>(cpu), &one);
+  const sched_param top{sched_get_priority_min(SCHED_FIFO)};
+  if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
+      pthread_setschedparam(pthread_self(), SCHED_FIFO, &top) != 0) {
+    std::fputs("desktop_bench: the machine probe cannot run as real-time; its figures are left out\n", stderr);
+    return;
+  }
+  benchui::ThreadSchedule schedule;
+  auto last = Clock::now();
+  auto last_sample = schedule.sample();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = Clock::now();
+    const auto at = schedule.sample();
+    const auto gap = now - last - std::chrono::milliseconds(1);
+    if (gap >= std::chrono::milliseconds(10))
+      reportGap('m', last, gap, at.ran - last_sample.ran, at.waited - last_sample.waited);
+    last = now;
+    last_sample = at;
+  }
+}
+
+// The baseline program: a small window that takes no focus and the same heartbeat as the window's, nothing else;
+// beside it a machine probe on each processor.
+int baselineMain(int argc, char** argv) {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(static_cast<std::size_t>(cpu), &usable)) std::thread(probeMachine, cpu).detach();
+    }
+  }
+  QApplication app(argc, argv);
+  QLabel label(QStringLiteral("baseline"));
+  label.setAttribute(Qt::WA_ShowWithoutActivating);
+  label.setWindowFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+  label.setGeometry(1180, 990, 90, 24);  // a corner of the screen, away from the window's buttons
+  label.show();
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  benchui::ThreadSchedule schedule;
+  auto last = Clock::now();
+  auto last_sample = schedule.sample();
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    const auto at = schedule.sample();
+    const auto gap = now - last - std::chrono::milliseconds(kHeartbeatMs);
+    if (gap >= std::chrono::milliseconds(10))
+      reportGap('q', last, gap, at.ran - last_sample.ran, at.waited - last_sample.waited);
+    last = now;
+    last_sample = at;
+  });
+  timer.start(kHeartbeatMs);
+  return QApplication::exec();
+}
+
+// The baseline program running beside the window while it lives; a thread of ours collects what it reports.
+class Baseline {
+ public:
+  struct Gap {
+    Clock::time_point start;
+    double gap = 0, ran = 0, waited = 0;
+    Clock::time_point end() const {
+      return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
+    }
+  };
+  enum Kind { kHeartbeat, kMachine };
+
+  Baseline() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char self[] = "/proc/self/exe", flag[] = "--baseline";
+    char* argv[] = {self, flag, nullptr};
+    if (posix_spawn(&pid_, self, &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      std::string pending;
+      char block[4096];
+      ssize_t got;
+      while ((got = ::read(fd, block, sizeof block)) > 0) {
+        pending.append(block, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          char kind = 0;
+          long long start = 0, gap = 0, ran = 0, waited = 0;
+          if (std::sscanf(pending.c_str(), "%c %lld %lld %lld %lld", &kind, &start, &gap, &ran, &waited) != 5) continue;
+          const auto s = [](long long ns) { return static_cast<double>(ns) * 1e-9; };
+          const std::lock_guard lock(mutex_);
+          gaps_[kind == 'm' ? kMachine : kHeartbeat].push_back(
+              {Clock::time_point(std::chrono::nanoseconds(start)), s(gap), s(ran), s(waited)});
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ~Baseline() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  Baseline(const Baseline&) = delete;
+  Baseline& operator=(const Baseline&) = delete;
+
+  // The longest gap of `kind` that overlaps [from, to].
+  Gap longest(Kind kind, Clock::time_point from, Clock::time_point to) {
+    const std::lock_guard lock(mutex_);
+    Gap worst;
+    for (const Gap& g : gaps_[kind]) {
+      if (g.start <= to && g.end() >= from && g.gap > worst.gap) worst = g;
+    }
+    return worst;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<Gap> gaps_[2];
+};
 
 // Notes when the next message box shows and what it says, closes it after `keep_ms` (the panes are painted
 // meanwhile), and ends `loop` then.
@@ -200,10 +356,13 @@ struct Desktop {
 };
 
 void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
+  Baseline baseline;
   Desktop desktop(mode);
   QPushButton* button = mode == FileRunMode::kEncode ? desktop.window.BitBtn7 : desktop.window.BitBtn8;
   Cost tool, window;
-  double stall = 0, stall_at = 0, box_at = 0, rss = 0;
+  double stall = 0, stall_at = 0, box_at = 0, stall_ran = 0, stall_waited = 0, slice = 0, waited = 0, rss = 0;
+  // The baseline's longest stalls over the same stretches, and its and the machine probe's during the window's worst.
+  Baseline::Gap base, base_same, machine, machine_same;
   for (auto _ : state) {
     const Cost t = toolRun(state, mode);
     tool.wall += t.wall;
@@ -229,7 +388,19 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
         // Where in the run the worst stall began, against the press and the box, to tell what caused it.
         stall_at = seconds(pressed, heartbeat.longestFrom());
         box_at = seconds(pressed, watch.shown);
+        stall_ran = heartbeat.longestRan();
+        stall_waited = heartbeat.longestWaited();
+        const auto from = heartbeat.longestFrom(),
+                   to = from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stall));
+        base_same = baseline.longest(Baseline::kHeartbeat, from, to);
+        machine_same = baseline.longest(Baseline::kMachine, from, to);
       }
+      slice = std::max(slice, heartbeat.mostRan());
+      waited += heartbeat.waitedInAll();
+      const auto ended = Clock::now();
+      if (const Baseline::Gap b = baseline.longest(Baseline::kHeartbeat, pressed, ended); b.gap > base.gap) base = b;
+      if (const Baseline::Gap m = baseline.longest(Baseline::kMachine, pressed, ended); m.gap > machine.gap)
+        machine = m;
     }
     QObject::disconnect(connection);
     if (watch.timed_out) {
@@ -249,6 +420,15 @@ void BM_DesktopRun(benchmark::State& state, FileRunMode mode) {
   state.counters["stall_max_ms"] = stall * 1e3;
   state.counters["stall_at_ms"] = stall_at * 1e3;  // from the press
   state.counters["box_at_ms"] = box_at * 1e3;      // from the press, in the iteration of the longest stall
+  state.counters["stall_ran_ms"] = stall_ran * 1e3;
+  state.counters["stall_wait_ms"] = stall_waited * 1e3;
+  state.counters["slice_ms"] = slice * 1e3;
+  state.counters["wait_sum_ms"] = waited / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["base_stall_ms"] = base.gap * 1e3;
+  state.counters["base_wait_ms"] = base.waited * 1e3;
+  state.counters["base_same_ms"] = base_same.gap * 1e3;
+  state.counters["vm_stall_ms"] = machine.gap * 1e3;
+  state.counters["vm_same_ms"] = machine_same.gap * 1e3;
   state.counters["rss_MB"] = rss;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(inputOf(mode))));
 }
@@ -385,6 +565,7 @@ BENCHMARK_CAPTURE(BM_DesktopCancel, button, CancelBy::kButton)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--baseline") return baselineMain(argc, argv);
   // The files are made first, so that the memory that made them goes back to the system and rss_MB is the window's.
   theFiles();
   keepLargeBlocksForReuse();

@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -218,3 +220,23 @@ TEST(SysOpenTemp, MakesAFreshNameEveryTime) {
 }
 
 }  // namespace
+
+TEST(SysLowerThreadPriority, LowersOnlyTheCallingThreadAndStopsAtTheLowest) {
+  // The process's other threads (the window's among them) keep their value, and so does the caller's next call
+  // once it is as low as it goes.
+  const auto niceOf = [](pid_t thread) { return getpriority(PRIO_PROCESS, static_cast<id_t>(thread)); };
+  const int mine = niceOf(gettid());
+  int lowered = 0, lowest = 0, error = -1;
+  std::thread worker([&] {
+    const int before = niceOf(gettid());
+    error = SysLowerThreadPriority(3);
+    lowered = niceOf(gettid()) - before;
+    SysLowerThreadPriority(40);
+    lowest = niceOf(gettid());
+  });
+  worker.join();
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(lowered, std::min(3, 19 - mine));
+  EXPECT_EQ(lowest, 19);
+  EXPECT_EQ(niceOf(gettid()), mine);
+}
