@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -157,6 +158,20 @@ struct Reading {
   }
 };
 
+// What a call works in, kept for the next call on the same thread, so that a call allocates nothing but its answer
+// once the first has made room. A call made while another is at work on the thread (mixed() judging the stretches of
+// a file) takes scratch of its own.
+struct Scratch {
+  std::vector<Reading> readings;
+  std::vector<Region> regions;
+  std::vector<std::uint32_t> least_bytes;
+  std::vector<const Reading*> order;
+  std::vector<double> weight;
+  std::vector<std::uint64_t> key;
+  std::vector<std::uint8_t> none;
+  bool busy = false;
+};
+
 }  // namespace
 
 double implausible_cost(std::size_t bytes) {
@@ -241,7 +256,17 @@ Detection Detector::detect(std::string_view bytes) const {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
 
-  std::vector<Reading> readings;
+  thread_local Scratch kept;
+  Scratch fresh;
+  Scratch& scratch = kept.busy ? fresh : kept;
+  scratch.busy = true;
+  struct Release {
+    Scratch& scratch;
+    ~Release() { scratch.busy = false; }
+  } release{scratch};
+
+  std::vector<Reading>& readings = scratch.readings;
+  readings.clear();
   readings.reserve(3 + pages_.size() + foreign::kForms);
   for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
     readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
@@ -274,7 +299,8 @@ Detection Detector::detect(std::string_view bytes) const {
   };
   auto live = [](const Reading& r) { return r.valid && !r.dropped; };
 
-  const std::vector<Region> regions = regions_of(p, n);
+  regions_of(p, n, scratch.regions);
+  const std::vector<Region>& regions = scratch.regions;
   bool costs_current = false;  // every reading settled since the last region was read
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
@@ -345,7 +371,7 @@ Detection Detector::detect(std::string_view bytes) const {
         if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
       }
       // What each page of other scripts' bytes cost at the least, in one pass over the bytes.
-      std::vector<std::uint32_t> least_bytes;
+      std::vector<std::uint32_t>& least_bytes = scratch.least_bytes;
       if (yardstick != nullptr) {
         const std::size_t m = other_pages_.size();
         least_bytes.assign(m, 0);
@@ -423,7 +449,8 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
   // The readings are ranked through pointers: a reading is large to move.
-  std::vector<const Reading*> order;
+  std::vector<const Reading*>& order = scratch.order;
+  order.clear();
   order.reserve(readings.size() + 1);
   std::optional<Reading> ascii;
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
@@ -460,11 +487,14 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
-  std::vector<double> weight(order.size(), 0.0);
+  std::vector<double>& weight = scratch.weight;
+  weight.assign(order.size(), 0.0);
   // Readings of the same text share a key (the key of a page's reading is made of the characters it reads for the
   // upper bytes met), or both read no characters at all: only such pairs need a closer look.
-  std::vector<std::uint64_t> key(order.size(), 0);
-  std::vector<std::uint8_t> none(order.size(), 0);
+  std::vector<std::uint64_t>& key = scratch.key;
+  key.assign(order.size(), 0);
+  std::vector<std::uint8_t>& none = scratch.none;
+  none.assign(order.size(), 0);
   const bool any_upper = (seen[0] | seen[1]) != 0;
   std::array<std::size_t, 4> upper_bytes{};
   std::size_t upper_count = 0;
