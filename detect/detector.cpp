@@ -161,8 +161,17 @@ struct Reading {
 // What a call works in, kept for the next call on the same thread, so that a call allocates nothing but its answer
 // once the first has made room. A call made while another is at work on the thread (mixed() judging the stretches of
 // a file) takes scratch of its own.
+// A reading's place in the ranking: what decides it.
+struct Rank {
+  bool no_bom;
+  std::int64_t cost;
+  const Reading* reading;
+  bool before(const Rank& other) const { return no_bom != other.no_bom ? !no_bom : cost < other.cost; }
+};
+
 struct Scratch {
   std::vector<Reading> readings;
+  std::vector<Rank> ranks;
   std::vector<Region> regions;
   std::vector<std::uint32_t> least_bytes;
   std::vector<const Reading*> order;
@@ -462,17 +471,17 @@ Detection Detector::detect(std::string_view bytes) const {
     if (r.valid) order.push_back(&r);
 
   // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order. A few
-  // dozen readings: a stable insertion sort, with no buffer to allocate.
-  auto before = [](const Reading* a, const Reading* b) {
-    if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
-    return a->cost < b->cost;
-  };
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const Reading* r = order[i];
+  // dozen readings: a stable insertion sort of what decides, side by side, with no buffer to allocate.
+  std::vector<Rank>& ranks = scratch.ranks;
+  ranks.clear();
+  for (const Reading* r : order) ranks.push_back({r->bom == 0, r->cost, r});
+  for (std::size_t i = 1; i < ranks.size(); ++i) {
+    const Rank r = ranks[i];
     std::size_t j = i;
-    for (; j > 0 && before(r, order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = r;
+    for (; j > 0 && r.before(ranks[j - 1]); --j) ranks[j] = ranks[j - 1];
+    ranks[j] = r;
   }
+  for (std::size_t i = 0; i < ranks.size(); ++i) order[i] = ranks[i].reading;
 
   Detection detection{false, false, {}, std::nullopt};
   if (order.empty()) return detection;
@@ -522,10 +531,16 @@ Detection Detector::detect(std::string_view bytes) const {
   }
   double total = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    std::size_t first = 0;
-    while (first < i && ((key[first] != key[i] && !(none[first] && none[i])) || !same_text(*order[first], *order[i])))
-      ++first;
+    // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first. A
+    // reading with a key of its own that reads characters is the same text as no other.
+    std::size_t first = key[i] >> 63 != 0 && !none[i] ? i : 0;
+    for (;; ++first) {
+      if (none[i])
+        while (first < i && key[first] != key[i] && !none[first]) ++first;
+      else
+        while (first < i && key[first] != key[i]) ++first;
+      if (first >= i || same_text(*order[first], *order[i])) break;
+    }
     if (first != i) {
       weight[i] = weight[first];
       continue;
