@@ -343,7 +343,18 @@ Detection Detector::detect(std::string_view bytes) const {
                                           region.exact_start || region.begin == 0, !region.exact_end || region.end == n,
                                           r.multi);
       } else if (r.cyrillic) {
-        read_single_byte(p, region, pages_[r.page].symbols, r.score);
+        // A page that has read every byte met so far as an earlier one has (KOI8-R and KOI8-U on most text) has its
+        // score.
+        const Reading* same = nullptr;
+        for (std::size_t j = 0; j < r.page && same == nullptr; ++j) {
+          const Reading& q = readings[kPagesFrom + j];
+          const auto& d = differs_[j * pages_.size() + r.page];
+          if (q.cyrillic && live(q) && ((d[0] & seen[0]) | (d[1] & seen[1])) == 0) same = &q;
+        }
+        if (same != nullptr)
+          r.score = same->score;
+        else
+          read_single_byte(p, region, pages_[r.page].symbols, r.score);
       } else {
         // A language another page has read the same way so far is taken from it: Western pages read most letters
         // alike.
