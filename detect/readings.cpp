@@ -94,17 +94,13 @@ bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool 
   return true;
 }
 
-// The readers work on copies of the score and, for a region long enough to pay for copying it, the table: the
-// compiler must assume that a store through a pointer to bytes may change anything else in memory, but not a local.
+// The readers work on copies of the score and the table: the compiler must assume that a store through a pointer to
+// bytes may change anything else in memory, but not a local.
 void read_single_byte(const unsigned char* p, const Region& r, const std::array<model::Packed, 256>& symbols,
                       model::Score& score) {
   model::Score s = score;
-  if (r.end - r.begin < 4 * symbols.size()) {
-    for (std::size_t i = r.begin; i < r.end; ++i) s.add(symbols[p[i]], p[i]);
-  } else {
-    const std::array<model::Packed, 256> table = symbols;
-    for (std::size_t i = r.begin; i < r.end; ++i) s.add(table[p[i]], p[i]);
-  }
+  const std::array<model::Packed, 256> table = symbols;
+  for (std::size_t i = r.begin; i < r.end; ++i) s.add(table[p[i]], p[i]);
   score = s;
 }
 
