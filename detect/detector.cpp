@@ -85,6 +85,11 @@ std::size_t bom_length(std::string_view bytes, Form form) {
 
 bool wide(Form form) { return form == Form::utf16le || form == Form::utf16be; }
 
+// The least costs of the pages of other scripts are summed this many side by side; a byte's row of them
+// (Detector::least_by_byte_) is padded to a multiple of it.
+constexpr std::size_t kLeastLanes = 16;
+std::size_t least_stride(std::size_t pages) { return (pages + kLeastLanes - 1) / kLeastLanes * kLeastLanes; }
+
 // One way of reading the bytes, as far as it has got.
 struct Reading {
   Reading(Form f, std::size_t p, std::size_t b, std::uint16_t languages)
@@ -226,10 +231,11 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
         wider_after_.emplace_back(i, j);
   for (std::size_t i = 0; i < pages_.size(); ++i)
     if (!pages_[i].cyrillic) other_pages_.push_back(i);
-  least_by_byte_.resize(256 * other_pages_.size());
+  const std::size_t stride = least_stride(other_pages_.size());
+  least_by_byte_.resize(256 * stride);
   for (std::size_t b = 0; b < 256; ++b)
     for (std::size_t k = 0; k < other_pages_.size(); ++k)
-      least_by_byte_[b * other_pages_.size() + k] = pages_[other_pages_[k]].least[b];
+      least_by_byte_[b * stride + k] = pages_[other_pages_[k]].least[b];
   foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
   foreign_before_.resize(foreign::kLanguages * pages_.size());
   for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
@@ -390,14 +396,19 @@ Detection Detector::detect(std::string_view bytes) const {
         r.settle(ascii_steps, kAsciiEvidence * high_bytes);
         if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
       }
-      // What each page of other scripts' bytes cost at the least, in one pass over the bytes.
+      // What each page of other scripts' bytes cost at the least, in a pass over the bytes for each kLeastLanes of
+      // them.
       std::vector<std::uint32_t>& least_bytes = scratch.least_bytes;
       if (yardstick != nullptr) {
-        const std::size_t m = other_pages_.size();
-        least_bytes.assign(m, 0);
-        for (std::size_t i = region.begin; i < region.end; ++i) {
-          const std::uint8_t* row = least_by_byte_.data() + p[i] * m;
-          for (std::size_t k = 0; k < m; ++k) least_bytes[k] += row[k];
+        const std::size_t stride = least_stride(other_pages_.size());
+        least_bytes.resize(stride);
+        for (std::size_t lane0 = 0; lane0 < stride; lane0 += kLeastLanes) {
+          std::array<std::uint32_t, kLeastLanes> sum{};
+          for (std::size_t i = region.begin; i < region.end; ++i) {
+            const std::uint8_t* row = least_by_byte_.data() + p[i] * stride + lane0;
+            for (std::size_t k = 0; k < kLeastLanes; ++k) sum[k] += row[k];
+          }
+          std::copy(sum.begin(), sum.end(), least_bytes.begin() + static_cast<std::ptrdiff_t>(lane0));
         }
       }
       for (std::size_t k = 0, next = 0; k < readings.size(); ++k) {
