@@ -136,8 +136,8 @@ class Detector {
   std::vector<std::vector<std::size_t>> foreign_before_;
   // Pairs of Cyrillic pages (i, j), i before j, where j holds the letters of a language i does not.
   std::vector<std::pair<std::size_t, std::size_t>> wider_after_;
-  // The pages of other scripts, and at byte * other_pages_.size() + k: that byte's least cost in the k-th of them
-  // (Page::least by byte, so that one pass over the bytes bounds them all).
+  // The pages of other scripts, and at byte * stride + k: that byte's least cost in the k-th of them (Page::least by
+  // byte, so that one pass over the bytes bounds them all; stride is their number rounded up to a multiple of 16).
   std::vector<std::size_t> other_pages_;
   std::vector<std::uint8_t> least_by_byte_;
 };

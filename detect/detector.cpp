@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "detect/detect.h"
 #include "detect/foreign.h"
@@ -84,6 +85,11 @@ std::size_t bom_length(std::string_view bytes, Form form) {
 
 bool wide(Form form) { return form == Form::utf16le || form == Form::utf16be; }
 
+// The least costs of the pages of other scripts are summed this many side by side; a byte's row of them
+// (Detector::least_by_byte_) is padded to a multiple of it.
+constexpr std::size_t kLeastLanes = 16;
+std::size_t least_stride(std::size_t pages) { return (pages + kLeastLanes - 1) / kLeastLanes * kLeastLanes; }
+
 // One way of reading the bytes, as far as it has got.
 struct Reading {
   Reading(Form f, std::size_t p, std::size_t b, std::uint16_t languages)
@@ -157,6 +163,29 @@ struct Reading {
   }
 };
 
+// What a call works in, kept for the next call on the same thread, so that a call allocates nothing but its answer
+// once the first has made room. A call made while another is at work on the thread (mixed() judging the stretches of
+// a file) takes scratch of its own.
+// A reading's place in the ranking: what decides it.
+struct Rank {
+  bool no_bom;
+  std::int64_t cost;
+  const Reading* reading;
+  bool before(const Rank& other) const { return no_bom != other.no_bom ? !no_bom : cost < other.cost; }
+};
+
+struct Scratch {
+  std::vector<Reading> readings;
+  std::vector<Rank> ranks;
+  std::vector<Region> regions;
+  std::vector<std::uint32_t> least_bytes;
+  std::vector<const Reading*> order;
+  std::vector<double> weight;
+  std::vector<std::uint64_t> key;
+  std::vector<std::uint8_t> none;
+  bool busy = false;
+};
+
 }  // namespace
 
 double implausible_cost(std::size_t bytes) {
@@ -202,10 +231,11 @@ Detector::Detector(std::span<const SingleBytePage> pages) {
         wider_after_.emplace_back(i, j);
   for (std::size_t i = 0; i < pages_.size(); ++i)
     if (!pages_[i].cyrillic) other_pages_.push_back(i);
-  least_by_byte_.resize(256 * other_pages_.size());
+  const std::size_t stride = least_stride(other_pages_.size());
+  least_by_byte_.resize(256 * stride);
   for (std::size_t b = 0; b < 256; ++b)
     for (std::size_t k = 0; k < other_pages_.size(); ++k)
-      least_by_byte_[b * other_pages_.size() + k] = pages_[other_pages_[k]].least[b];
+      least_by_byte_[b * stride + k] = pages_[other_pages_[k]].least[b];
   foreign_differs_.resize(foreign::kLanguages * pages_.size() * pages_.size());
   foreign_before_.resize(foreign::kLanguages * pages_.size());
   for (std::size_t l = 0; l < static_cast<std::size_t>(foreign::kLanguages); ++l)
@@ -241,7 +271,17 @@ Detection Detector::detect(std::string_view bytes) const {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
 
-  std::vector<Reading> readings;
+  thread_local Scratch kept;
+  Scratch fresh;
+  Scratch& scratch = kept.busy ? fresh : kept;
+  scratch.busy = true;
+  struct Release {
+    Scratch& scratch;
+    ~Release() { scratch.busy = false; }
+  } release{scratch};
+
+  std::vector<Reading>& readings = scratch.readings;
+  readings.clear();
   readings.reserve(3 + pages_.size() + foreign::kForms);
   for (Form form : {Form::utf8, Form::utf16le, Form::utf16be})
     readings.emplace_back(form, 0, bom_length(bytes, form), kAllForeign);
@@ -274,7 +314,8 @@ Detection Detector::detect(std::string_view bytes) const {
   };
   auto live = [](const Reading& r) { return r.valid && !r.dropped; };
 
-  const std::vector<Region> regions = regions_of(p, n);
+  regions_of(p, n, scratch.regions);
+  const std::vector<Region>& regions = scratch.regions;
   bool costs_current = false;  // every reading settled since the last region was read
   for (std::size_t read = 0; read < regions.size(); ++read) {
     const Region& region = regions[read];
@@ -308,7 +349,18 @@ Detection Detector::detect(std::string_view bytes) const {
                                           region.exact_start || region.begin == 0, !region.exact_end || region.end == n,
                                           r.multi);
       } else if (r.cyrillic) {
-        read_single_byte(p, region, pages_[r.page].symbols, r.score);
+        // A page that has read every byte met so far as an earlier one has (KOI8-R and KOI8-U on most text) has its
+        // score.
+        const Reading* same = nullptr;
+        for (std::size_t j = 0; j < r.page && same == nullptr; ++j) {
+          const Reading& q = readings[kPagesFrom + j];
+          const auto& d = differs_[j * pages_.size() + r.page];
+          if (q.cyrillic && live(q) && ((d[0] & seen[0]) | (d[1] & seen[1])) == 0) same = &q;
+        }
+        if (same != nullptr)
+          r.score = same->score;
+        else
+          read_single_byte(p, region, pages_[r.page].symbols, r.score);
       } else {
         // A language another page has read the same way so far is taken from it: Western pages read most letters
         // alike.
@@ -344,14 +396,19 @@ Detection Detector::detect(std::string_view bytes) const {
         r.settle(ascii_steps, kAsciiEvidence * high_bytes);
         if (yardstick == nullptr || r.cost < yardstick->cost) yardstick = &r;
       }
-      // What each page of other scripts' bytes cost at the least, in one pass over the bytes.
-      std::vector<std::uint32_t> least_bytes;
+      // What each page of other scripts' bytes cost at the least, in a pass over the bytes for each kLeastLanes of
+      // them.
+      std::vector<std::uint32_t>& least_bytes = scratch.least_bytes;
       if (yardstick != nullptr) {
-        const std::size_t m = other_pages_.size();
-        least_bytes.assign(m, 0);
-        for (std::size_t i = region.begin; i < region.end; ++i) {
-          const std::uint8_t* row = least_by_byte_.data() + p[i] * m;
-          for (std::size_t k = 0; k < m; ++k) least_bytes[k] += row[k];
+        const std::size_t stride = least_stride(other_pages_.size());
+        least_bytes.resize(stride);
+        for (std::size_t lane0 = 0; lane0 < stride; lane0 += kLeastLanes) {
+          std::array<std::uint32_t, kLeastLanes> sum{};
+          for (std::size_t i = region.begin; i < region.end; ++i) {
+            const std::uint8_t* row = least_by_byte_.data() + p[i] * stride + lane0;
+            for (std::size_t k = 0; k < kLeastLanes; ++k) sum[k] += row[k];
+          }
+          std::copy(sum.begin(), sum.end(), least_bytes.begin() + static_cast<std::ptrdiff_t>(lane0));
         }
       }
       for (std::size_t k = 0, next = 0; k < readings.size(); ++k) {
@@ -423,7 +480,8 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Plain ASCII reads as UTF-8 does, when no byte is 0x80 or more.
   // The readings are ranked through pointers: a reading is large to move.
-  std::vector<const Reading*> order;
+  std::vector<const Reading*>& order = scratch.order;
+  order.clear();
   order.reserve(readings.size() + 1);
   std::optional<Reading> ascii;
   if ((seen[0] | seen[1]) == 0 && readings[0].valid && readings[0].bom == 0) {
@@ -435,17 +493,17 @@ Detection Detector::detect(std::string_view bytes) const {
     if (r.valid) order.push_back(&r);
 
   // A byte-order mark whose form reads the rest decides; otherwise the cost does, and ties go in list order. A few
-  // dozen readings: a stable insertion sort, with no buffer to allocate.
-  auto before = [](const Reading* a, const Reading* b) {
-    if ((a->bom != 0) != (b->bom != 0)) return a->bom != 0;
-    return a->cost < b->cost;
-  };
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const Reading* r = order[i];
+  // dozen readings: a stable insertion sort of what decides, side by side, with no buffer to allocate.
+  std::vector<Rank>& ranks = scratch.ranks;
+  ranks.clear();
+  for (const Reading* r : order) ranks.push_back({r->bom == 0, r->cost, r});
+  for (std::size_t i = 1; i < ranks.size(); ++i) {
+    const Rank r = ranks[i];
     std::size_t j = i;
-    for (; j > 0 && before(r, order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = r;
+    for (; j > 0 && r.before(ranks[j - 1]); --j) ranks[j] = ranks[j - 1];
+    ranks[j] = r;
   }
+  for (std::size_t i = 0; i < ranks.size(); ++i) order[i] = ranks[i].reading;
 
   Detection detection{false, false, {}, std::nullopt};
   if (order.empty()) return detection;
@@ -460,11 +518,14 @@ Detection Detector::detect(std::string_view bytes) const {
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark
   // takes all of it.
-  std::vector<double> weight(order.size(), 0.0);
+  std::vector<double>& weight = scratch.weight;
+  weight.assign(order.size(), 0.0);
   // Readings of the same text share a key (the key of a page's reading is made of the characters it reads for the
   // upper bytes met), or both read no characters at all: only such pairs need a closer look.
-  std::vector<std::uint64_t> key(order.size(), 0);
-  std::vector<std::uint8_t> none(order.size(), 0);
+  std::vector<std::uint64_t>& key = scratch.key;
+  key.assign(order.size(), 0);
+  std::vector<std::uint8_t>& none = scratch.none;
+  none.assign(order.size(), 0);
   const bool any_upper = (seen[0] | seen[1]) != 0;
   std::array<std::size_t, 4> upper_bytes{};
   std::size_t upper_count = 0;
@@ -492,10 +553,16 @@ Detection Detector::detect(std::string_view bytes) const {
   }
   double total = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first.
-    std::size_t first = 0;
-    while (first < i && ((key[first] != key[i] && !(none[first] && none[i])) || !same_text(*order[first], *order[i])))
-      ++first;
+    // Readings of the same text are one answer: each has the chance of the likeliest of them, which comes first. A
+    // reading with a key of its own that reads characters is the same text as no other.
+    std::size_t first = key[i] >> 63 != 0 && !none[i] ? i : 0;
+    for (;; ++first) {
+      if (none[i])
+        while (first < i && key[first] != key[i] && !none[first]) ++first;
+      else
+        while (first < i && key[first] != key[i]) ++first;
+      if (first >= i || same_text(*order[first], *order[i])) break;
+    }
     if (first != i) {
       weight[i] = weight[first];
       continue;

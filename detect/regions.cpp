@@ -25,6 +25,12 @@ std::size_t clean_cut(const unsigned char* p, std::size_t n, std::size_t at) {
 
 std::vector<Region> regions_of(const unsigned char* p, std::size_t n) {
   std::vector<Region> regions;
+  regions_of(p, n, regions);
+  return regions;
+}
+
+void regions_of(const unsigned char* p, std::size_t n, std::vector<Region>& regions) {
+  regions.clear();
   if (n <= kWholeInput) {
     std::size_t begin = 0, piece = kFirstPiece;
     do {
@@ -33,12 +39,15 @@ std::vector<Region> regions_of(const unsigned char* p, std::size_t n) {
       begin = end;
       piece = std::min(2 * piece, kPiece);
     } while (begin < n);
-    return regions;
+    return;
   }
   std::size_t start = first_unusual_byte(p, n);
   start = start == n ? 0 : (start > kLeadIn ? start - kLeadIn : 0) & ~std::size_t{1};
   const std::size_t last = (n - kPiece) & ~std::size_t{1};
-  if (start >= last) return {{start, n, start == 0, true, false}};
+  if (start >= last) {
+    regions.push_back({start, n, start == 0, true, false});
+    return;
+  }
   const std::size_t gap_begin = std::min(start + kPiece, last), gap = last - gap_begin;
   regions.push_back({start, gap_begin, start == 0, false, false});
   regions.push_back({last, n, false, true, false});
@@ -48,7 +57,6 @@ std::vector<Region> regions_of(const unsigned char* p, std::size_t n) {
     const std::size_t begin = gap_begin + (spacing * k & ~std::size_t{1});
     regions.push_back({begin, std::min(begin + kPiece, last), false, false, false});
   }
-  return regions;
 }
 
 }  // namespace detect

@@ -32,5 +32,8 @@ struct Region {
 // more, consecutive where they fit and evenly spread where they do not. Samples begin on even offsets; a reading
 // may find a character cut off at a sample's edge.
 std::vector<Region> regions_of(const unsigned char* bytes, std::size_t n);
+// The same into `regions`, cleared first: a caller that keeps it from call to call allocates no more once it is large
+// enough.
+void regions_of(const unsigned char* bytes, std::size_t n, std::vector<Region>& regions);
 
 }  // namespace detect

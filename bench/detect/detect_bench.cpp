@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Speed of the detector beside ICU's charset detector and uchardet, on the same inputs in the same run.
 //
-// Inputs (made once, then reused: no page faults are measured): Russian prose in Windows-1251 and in UTF-8 from 16
+// Inputs (made once, then reused: no page faults are measured): Russian prose in Windows-1251 and in UTF-8 from 8
 // bytes to 16 MiB; 64 MiB of ASCII, the worst case for us (every byte is looked at); 64 MiB of ASCII that ends in a
 // line of 1251 text. The peers read their whole input, as they are meant to be used; we read samples of large
 // inputs. Every benchmark reports bytes of input per second; the summary at the end gives the median of the
-// repetitions, the time of one call, and the ratio of ours to the faster peer. Mojibake repair's speed follows
-// (repair/...: text as it is, and UTF-8 read as 1251, in bytes of the text given to repair per second).
+// repetitions, the time of one call, the ratio of ours to the faster peer, and the allocations one call of ours makes.
+// Mojibake repair's speed follows (repair/...: text as it is, and UTF-8 read as 1251, in bytes of the text given to
+// repair per second).
 // Run: build/release/bench/detect/kestrelon_detect_bench  (5 repetitions by default; --benchmark_filter=... as usual)
 
 #include <benchmark/benchmark.h>
@@ -14,8 +15,11 @@
 #include <unicode/ucsdet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,6 +29,19 @@
 #include "detect/repair.h"
 #include "detect/standard.h"
 #include "tests/conv/oracle.h"
+
+// Every allocation of the program is counted, so that a benchmark of ours can say how many one call makes.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,10 +113,13 @@ void report(benchmark::State& state, std::size_t bytes) {
 
 void BM_ours(benchmark::State& state, const std::string& kind, std::size_t size) {
   const std::string& in = input(kind, size);
+  const std::uint64_t before = allocations.load();
   for (auto _ : state) {
     const detect::Detection d = detector().detect(in);
     benchmark::DoNotOptimize(d.ranked.data());
   }
+  state.counters["allocs/call"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
   report(state, in.size());
 }
 
@@ -147,9 +167,13 @@ struct Case {
 };
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 const Case kCases[] = {
-    {"1251", 16},        {"1251", 64},        {"1251", 1 * KiB},   {"1251", 64 * KiB},
-    {"1251", 1 * MiB},   {"1251", 16 * MiB},  {"utf-8", 16},       {"utf-8", 1 * KiB},
-    {"utf-8", 64 * KiB}, {"utf-8", 16 * MiB}, {"ascii", 64 * MiB}, {"ascii+1251", 64 * MiB},
+    {"1251", 8},         {"1251", 16},
+    {"1251", 64},        {"1251", 1 * KiB},
+    {"1251", 64 * KiB},  {"1251", 1 * MiB},
+    {"1251", 16 * MiB},  {"utf-8", 16},
+    {"utf-8", 64},       {"utf-8", 1 * KiB},
+    {"utf-8", 64 * KiB}, {"utf-8", 16 * MiB},
+    {"ascii", 64 * MiB}, {"ascii+1251", 64 * MiB},
 };
 
 std::string label(const Case& c) {
@@ -171,19 +195,21 @@ class Summary : public benchmark::ConsoleReporter {
       if (rate == run.counters.end()) continue;
       rates_[run.run_name.function_name].push_back(rate->second.value / (1024.0 * 1024.0));
       calls_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * 1e-3);  // ns -> us
+      const auto allocs = run.counters.find("allocs/call");
+      if (allocs != run.counters.end()) allocs_[run.run_name.function_name].push_back(allocs->second.value);
     }
   }
   void print() {
     std::printf("\nMedian of the repetitions (CPU time); ratio = ours / the faster of ICU and uchardet\n");
-    std::printf("%-22s %12s %12s %12s %7s %14s\n", "input", "ICU MiB/s", "uchardet", "ours MiB/s", "ratio",
-                "ours us/call");
+    std::printf("%-22s %12s %12s %12s %7s %14s %12s\n", "input", "ICU MiB/s", "uchardet", "ours MiB/s", "ratio",
+                "ours us/call", "allocs/call");
     for (const Case& c : kCases) {
       const std::string base = label(c);
       if (rates_[base + "/ours"].empty()) continue;  // not run (--benchmark_filter)
       const double ours = median(rates_[base + "/ours"]), icu = median(rates_[base + "/icu"]),
                    uchardet = median(rates_[base + "/uchardet"]);
-      std::printf("%-22s %12.1f %12.1f %12.1f %7.1f %14.2f\n", base.c_str(), icu, uchardet, ours,
-                  ours / std::max(icu, uchardet), median(calls_[base + "/ours"]));
+      std::printf("%-22s %12.1f %12.1f %12.1f %7.1f %14.2f %12.1f\n", base.c_str(), icu, uchardet, ours,
+                  ours / std::max(icu, uchardet), median(calls_[base + "/ours"]), median(allocs_[base + "/ours"]));
     }
   }
 
@@ -193,7 +219,7 @@ class Summary : public benchmark::ConsoleReporter {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   }
-  std::map<std::string, std::vector<double>> rates_, calls_;
+  std::map<std::string, std::vector<double>> rates_, calls_, allocs_;
 };
 
 }  // namespace
