@@ -165,9 +165,12 @@ double implausible_cost(std::size_t bytes) {
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}, true, kAllCyrillic, 0, {}, {}, 0};
-    for (unsigned b = 0; b < 256; ++b)
-      p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+    Page p{page, {}, {}, true, kAllCyrillic, 0, {}, {}, 0};
+    for (unsigned b = 0; b < 256; ++b) {
+      const char32_t c = b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]};
+      p.symbols[b] = model::symbol_of(c);
+      p.character_costs[b] = model::character_cost(c);
+    }
     // A page of another script is read by the languages whose letters it holds.
     p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
                                [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
@@ -308,7 +311,7 @@ Detection Detector::detect(std::string_view bytes) const {
                                           region.exact_start || region.begin == 0, !region.exact_end || region.end == n,
                                           r.multi);
       } else if (r.cyrillic) {
-        read_single_byte(p, region, pages_[r.page].symbols, r.score);
+        read_single_byte(p, region, pages_[r.page].symbols, pages_[r.page].character_costs, r.score);
       } else {
         // A language another page has read the same way so far is taken from it: Western pages read most letters
         // alike.
