@@ -11,12 +11,15 @@ languages share one table, learnt from all three. What the training text holds t
 drawing (a small penalty laid out as frames are, one character over and over; a larger one run together any other
 way, as text read with the wrong DOS or KOI8 page has it), controls (a large penalty) and Latin letters with marks
 (as rarer Latin letters). Where a letter's case breaks the pattern of the letters before it (pРИВЕТ, ВСр, не Явл), the
-extra cost is learnt from how seldom the training text does so.
+extra cost is learnt from how seldom the training text does so. The cost of P(character | symbol) is the symbol's
+average; a sign, blank or dash beyond ASCII that is rarer than that costs the difference on top, per character (see
+character_costs below).
 
 Deterministic: the same installed packages give the same file.
 It also writes the model of text in other scripts beside it, foreign.txt (see foreign_model below), and the common
 words that mojibake repair knows, words.txt (see common_words below).
-Usage: scripts/gen_detect_model.py [--model-only | --foreign-only | --words-only] [OUTPUT]      (default data/detect/model.txt)
+Usage: scripts/gen_detect_model.py [--model-only | --foreign-only | --words-only] [OUTPUT]
+       (default data/detect/model.txt; --model-only writes neither foreign.txt nor words.txt)
 """
 
 import collections
