@@ -124,8 +124,11 @@ struct Reading {
     current = true;
     if (form == Form::multibyte) {
       const auto& m = foreign_data::kMultibyte[page];
+      // A multi-byte form prices every ASCII byte alike, dearer than the Cyrillic model prices plain text: where it
+      // would pay more for the ASCII than the Cyrillic readings do, it pays what they pay (a file of code or English
+      // with a few Japanese words is not for its ASCII taken for Cyrillic garble); where less, it saves up to the cap.
       const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
-      cost = multi.cost + std::max<std::int64_t>(0, saved - ascii_cap) +
+      cost = multi.cost + (saved > ascii_cap ? saved - ascii_cap : std::min<std::int64_t>(saved, 0)) +
              kCutByte * static_cast<std::int64_t>(multi.cut) + m.prior;
       language = language_of_form(static_cast<int>(page));
       return;
