@@ -118,10 +118,11 @@ class Detector {
   std::optional<Mixed> mixed(std::string_view bytes) const;
   struct Page {
     SingleBytePage page;
-    std::array<std::uint8_t, 256> symbols;  // each byte's symbol in the language model
-    bool cyrillic;                          // a page of Cyrillic letters, read by the Cyrillic model
-    unsigned cyrillic_languages;            // ... as the languages whose letters it holds (bit l for language l)
-    std::uint16_t languages;                // otherwise: the languages of other scripts whose letters it holds
+    std::array<std::uint8_t, 256> symbols;          // each byte's symbol in the language model
+    std::array<std::uint8_t, 256> character_costs;  // ... and what its character costs on top of the symbol
+    bool cyrillic;                                  // a page of Cyrillic letters, read by the Cyrillic model
+    unsigned cyrillic_languages;  // ... as the languages whose letters it holds (bit l for language l)
+    std::uint16_t languages;      // otherwise: the languages of other scripts whose letters it holds
     std::array<std::array<std::uint8_t, 256>, 16> foreign_symbols;  // and each byte's symbol in each of them
     std::array<std::uint8_t, 256> least;  // and the least a byte can cost in any of them, after any symbol
     std::uint32_t least_prior;            // ... and the least prior among them

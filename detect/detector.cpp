@@ -130,8 +130,11 @@ struct Reading {
     current = true;
     if (form == Form::multibyte) {
       const auto& m = foreign_data::kMultibyte[page];
+      // A multi-byte form prices every ASCII byte alike, dearer than the Cyrillic model prices plain text: where it
+      // would pay more for the ASCII than the Cyrillic readings do, it pays what they pay (a file of code or English
+      // with a few Japanese words is not for its ASCII taken for Cyrillic garble); where less, it saves up to the cap.
       const std::int64_t saved = ascii_steps - static_cast<std::int64_t>(multi.ascii) * m.ascii;
-      cost = multi.cost + std::max<std::int64_t>(0, saved - ascii_cap) +
+      cost = multi.cost + (saved > ascii_cap ? saved - ascii_cap : std::min<std::int64_t>(saved, 0)) +
              kCutByte * static_cast<std::int64_t>(multi.cut) + m.prior;
       language = language_of_form(static_cast<int>(page));
       return;
@@ -194,9 +197,12 @@ double implausible_cost(std::size_t bytes) {
 
 Detector::Detector(std::span<const SingleBytePage> pages) {
   for (const SingleBytePage& page : pages) {
-    Page p{page, {}, true, kAllCyrillic, 0, {}, {}, 0};
-    for (unsigned b = 0; b < 256; ++b)
-      p.symbols[b] = model::symbol_of(b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]});
+    Page p{page, {}, {}, true, kAllCyrillic, 0, {}, {}, 0};
+    for (unsigned b = 0; b < 256; ++b) {
+      const char32_t c = b < 0x80 ? char32_t{b} : char32_t{page.upper_half[b - 0x80]};
+      p.symbols[b] = model::symbol_of(c);
+      p.character_costs[b] = model::character_cost(c);
+    }
     // A page of another script is read by the languages whose letters it holds.
     p.cyrillic = std::count_if(page.upper_half.begin(), page.upper_half.end(),
                                [](char16_t c) { return c >= 0x410 && c < 0x450; }) >= 32;
@@ -360,7 +366,7 @@ Detection Detector::detect(std::string_view bytes) const {
         if (same != nullptr)
           r.score = same->score;
         else
-          read_single_byte(p, region, pages_[r.page].symbols, r.score);
+          read_single_byte(p, region, pages_[r.page].symbols, pages_[r.page].character_costs, r.score);
       } else {
         // A language another page has read the same way so far is taken from it: Western pages read most letters
         // alike.

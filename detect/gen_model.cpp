@@ -3,6 +3,7 @@
 // writes it as C++ constants into <out_dir>/model_data.h:
 //   kCost               the cost of each symbol after each symbol, one table per language
 //   kBlockOf, kBlocks   the packed symbol of every code point below U+10000, 256 at a time; above, all is 'other'
+//   kCharacterBlockOf, kCharacterBlocks   the same for what each character costs on top of its symbol
 // A packed symbol is the symbol's number with kUpper or kLower added for a letter of that case.
 // Usage: gen_model model.txt out_dir
 
@@ -59,6 +60,37 @@ std::vector<unsigned> parse_row(const std::string& hex, std::size_t symbols, int
   return row;
 }
 
+// Values of every code point below U+10000 in blocks of 256, each distinct block once; a block all `fill` is block 0.
+struct Blocks {
+  std::vector<std::vector<unsigned>> blocks;
+  std::vector<std::size_t> block_of;
+};
+Blocks blocks_of(const std::vector<unsigned>& values, unsigned fill) {
+  Blocks b{{std::vector<unsigned>(256, fill)}, std::vector<std::size_t>(256)};
+  for (std::size_t high = 0; high < 256; ++high) {
+    const std::vector<unsigned> block(values.begin() + static_cast<long>(high * 256),
+                                      values.begin() + static_cast<long>(high * 256 + 256));
+    const auto it = std::find(b.blocks.begin(), b.blocks.end(), block);
+    b.block_of[high] = static_cast<std::size_t>(it - b.blocks.begin());
+    if (it == b.blocks.end()) b.blocks.push_back(block);
+  }
+  return b;
+}
+
+void write_blocks(std::ostream& out, const Blocks& b, const std::string& block_of, const std::string& blocks) {
+  out << "inline constexpr std::array<std::uint8_t, 256> " << block_of << " = {\n";
+  for (std::size_t high = 0; high < 256; ++high)
+    out << (high % 32 == 0 ? "    " : "") << b.block_of[high] << "," << (high % 32 == 31 ? "\n" : "");
+  out << "};\ninline constexpr std::uint8_t " << blocks << "[" << b.blocks.size() << "][256] = {\n";
+  for (const auto& block : b.blocks) {
+    out << "  {\n";
+    for (std::size_t low = 0; low < 256; ++low)
+      out << (low % 32 == 0 ? "    " : "") << block[low] << "," << (low % 32 == 31 ? "\n" : "");
+    out << "  },\n";
+  }
+  out << "};\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +100,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> symbols;
   std::vector<Range> ranges;
+  std::vector<Range> character_costs;  // .packed holds the cost
   std::vector<Language> languages;
   long scale = 0, case_flip = -1, caps_break = -1, word_capital = -1, box_repeat = -1;
   bool versioned = false;
@@ -90,6 +123,12 @@ int main(int argc, char** argv) {
       fields >> word_capital;
     } else if (tag == "box-repeat") {
       fields >> box_repeat;
+    } else if (tag == "character") {
+      long cost = -1;
+      std::string field;
+      fields >> cost;
+      if (cost <= 0 || cost > 255) die("line " + std::to_string(line_no) + ": a character cost is 1 to 255");
+      while (fields >> field) character_costs.push_back(parse_range(field, static_cast<unsigned>(cost), line_no));
     } else if (tag == "symbol") {
       std::string name, field;
       fields >> name;
@@ -145,15 +184,15 @@ int main(int argc, char** argv) {
       packed[c] = r.packed;
     }
   }
-  std::vector<std::vector<unsigned>> blocks = {std::vector<unsigned>(256, other)};
-  std::vector<std::size_t> block_of(256);
-  for (std::size_t high = 0; high < 256; ++high) {
-    const std::vector<unsigned> block(packed.begin() + static_cast<long>(high * 256),
-                                      packed.begin() + static_cast<long>(high * 256 + 256));
-    const auto it = std::find(blocks.begin(), blocks.end(), block);
-    block_of[high] = static_cast<std::size_t>(it - blocks.begin());
-    if (it == blocks.end()) blocks.push_back(block);
+  std::vector<unsigned> cost_of(0x10000, 0);
+  for (const Range& r : character_costs) {
+    if (r.last >= cost_of.size()) die("a code point above U+FFFF has a cost");
+    for (unsigned long c = r.first; c <= r.last; ++c) {
+      if (cost_of[c] != 0) die("code point " + std::to_string(c) + " has two costs");
+      cost_of[c] = r.packed;
+    }
   }
+  const Blocks symbol_blocks = blocks_of(packed, other), cost_blocks = blocks_of(cost_of, 0);
 
   std::ofstream out(std::string(argv[2]) + "/model_data.h", std::ios::binary);
   out << "#pragma once\n// Generated from " << argv[1] << " by gen_model. Do not edit.\n\n"
@@ -188,18 +227,12 @@ int main(int argc, char** argv) {
     }
     out << "  },\n";
   }
-  out << "};\n\n// The packed symbol of code point c below U+10000: kBlocks[kBlockOf[c >> 8]][c & 0xFF].\n"
-      << "inline constexpr std::array<std::uint8_t, 256> kBlockOf = {\n";
-  for (std::size_t high = 0; high < 256; ++high)
-    out << (high % 32 == 0 ? "    " : "") << block_of[high] << "," << (high % 32 == 31 ? "\n" : "");
-  out << "};\ninline constexpr std::uint8_t kBlocks[" << blocks.size() << "][256] = {\n";
-  for (const auto& block : blocks) {
-    out << "  {\n";
-    for (std::size_t low = 0; low < 256; ++low)
-      out << (low % 32 == 0 ? "    " : "") << block[low] << "," << (low % 32 == 31 ? "\n" : "");
-    out << "  },\n";
-  }
-  out << "};\n\n}  // namespace detect::model_data\n";
+  out << "};\n\n// The packed symbol of code point c below U+10000: kBlocks[kBlockOf[c >> 8]][c & 0xFF].\n";
+  write_blocks(out, symbol_blocks, "kBlockOf", "kBlocks");
+  out << "\n// What code point c below U+10000 costs on top of its symbol, in 1/kScale nat:\n"
+      << "// kCharacterBlocks[kCharacterBlockOf[c >> 8]][c & 0xFF].\n";
+  write_blocks(out, cost_blocks, "kCharacterBlockOf", "kCharacterBlocks");
+  out << "\n}  // namespace detect::model_data\n";
   if (!out) die(std::string("cannot write into ") + argv[2]);
   return 0;
 }

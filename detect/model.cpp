@@ -38,6 +38,10 @@ Packed symbol_of(char32_t c) {
   return c < 0x10000 ? model_data::kBlocks[model_data::kBlockOf[c >> 8]][c & 0xFF] : model_data::kOther;
 }
 
+std::uint8_t character_cost(char32_t c) {
+  return c < 0x10000 ? model_data::kCharacterBlocks[model_data::kCharacterBlockOf[c >> 8]][c & 0xFF] : 0;
+}
+
 Score::Best Score::best(unsigned languages) const {
   Score settled = *this;
   settled.flush();
@@ -48,7 +52,7 @@ Score::Best Score::best(unsigned languages) const {
   const std::int64_t extra =
       static_cast<std::int64_t>(events[0] * model_data::kCaseFlip + events[1] * model_data::kCapsBreak +
                                 events[2] * model_data::kWordCapital) -
-      static_cast<std::int64_t>(events[3]) * kRepeatSaving;
+      static_cast<std::int64_t>(events[3]) * kRepeatSaving + static_cast<std::int64_t>(charged_);
   return {static_cast<std::int64_t>(*least) + extra, static_cast<int>(least - settled.totals_.begin())};
 }
 

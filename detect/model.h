@@ -9,7 +9,9 @@
 // what lower case does: inside a word an upper-case letter right after a lower-case one (pРИВЕТ is Привет misread)
 // or a lower-case one right after two upper-case ones (ВСр), and a capital beginning a word when the word before it
 // in the same sentence ended in lower case (не Явл). Box drawing right after the same character costs less than
-// after another (═════ is a frame, ╘╧╤╙ is text read with the wrong page).
+// after another (═════ is a frame, ╘╧╤╙ is text read with the wrong page). A character beyond ASCII that is rarer
+// than most of its class costs more on top, the same in every language (a no-break space is a blank that text
+// seldom holds; ╓ mixes the lines that a frame keeps apart).
 
 #include <array>
 #include <cstddef>
@@ -36,6 +38,10 @@ inline constexpr Packed kApostrophe = model_data::kApostrophe;  // inside a word
 // The packed symbol of a code point; code points the model does not list are 'other'.
 //   symbol_of(U'Ж') == symbol_of(U'ж') + kUpper - kLower
 Packed symbol_of(char32_t c);
+
+// What a code point costs on top of its symbol, in 1/kScale nat: 0 for ASCII, letters and most characters.
+//   character_cost(U' ') == 0 && character_cost(U'\u00A0') > 0
+std::uint8_t character_cost(char32_t c);
 
 // How a letter's case fits the letters before it: a small machine over each character's case class, whose state is
 // the case of the word's last two letters and of the sentence's last letter. Each step gives the next state and the
@@ -107,6 +113,8 @@ class Score {
     prev_char_ = c;
     if (++pending_ == kFlushEvery) flush();
   }
+  // Adds what the character just added costs on top of its symbol (character_cost), in every language.
+  void charge(std::uint32_t cost) { charged_ += cost; }
   // Starts a new stretch of text, as after a blank, keeping the totals.
   void restart() {
     prev_ = kSpace;
@@ -152,6 +160,7 @@ class Score {
   std::array<std::uint64_t, 4> totals_{};        // the three languages, then controls
   std::array<std::uint64_t, 4> events_total_{};  // flips, breaks, capitals, box repeats
   std::uint64_t characters_ = 0;
+  std::uint64_t charged_ = 0;  // what characters cost on top of their symbols
 };
 
 // What the step from ASCII byte a to ASCII byte b costs, the same in every language (case events aside).

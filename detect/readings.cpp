@@ -62,6 +62,7 @@ bool read_utf8(const unsigned char* p, const Region& r, std::size_t skip, bool i
       return input_end;
     }
     score.add(model::symbol_of(c), c);
+    score.charge(model::character_cost(c));
     if (other_scripts) other_scripts->add(c);
     ++edges.wide;
     i += static_cast<std::size_t>(length);
@@ -89,6 +90,7 @@ bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool 
     }
     nuls += c == 0;
     score.add(model::symbol_of(c), c);
+    score.charge(model::character_cost(c));
     if (other_scripts) other_scripts->add(c);
   }
   return true;
@@ -97,10 +99,13 @@ bool read_utf16(const unsigned char* p, const Region& r, std::size_t skip, bool 
 // The readers work on copies of the score and the table: the compiler must assume that a store through a pointer to
 // bytes may change anything else in memory, but not a local.
 void read_single_byte(const unsigned char* p, const Region& r, const std::array<model::Packed, 256>& symbols,
-                      model::Score& score) {
+                      const std::array<std::uint8_t, 256>& costs, model::Score& score) {
   model::Score s = score;
   const std::array<model::Packed, 256> table = symbols;
-  for (std::size_t i = r.begin; i < r.end; ++i) s.add(table[p[i]], p[i]);
+  for (std::size_t i = r.begin; i < r.end; ++i) {
+    s.add(table[p[i]], p[i]);
+    s.charge(costs[p[i]]);
+  }
   score = s;
 }
 

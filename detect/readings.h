@@ -32,7 +32,8 @@ bool read_utf8(const unsigned char* p, const Region& region, std::size_t skip, b
                model::Score& score, Utf8Edges& edges, foreign::Score* other_scripts = nullptr);
 bool read_utf16(const unsigned char* p, const Region& region, std::size_t skip, bool big_endian, model::Score& score,
                 std::uint64_t& nuls, foreign::Score* other_scripts = nullptr);
+// `costs`: what each byte's character costs on top of its symbol (model::character_cost).
 void read_single_byte(const unsigned char* p, const Region& region, const std::array<model::Packed, 256>& symbols,
-                      model::Score& score);
+                      const std::array<std::uint8_t, 256>& costs, model::Score& score);
 
 }  // namespace detect

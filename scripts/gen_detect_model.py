@@ -11,18 +11,22 @@ languages share one table, learnt from all three. What the training text holds t
 drawing (a small penalty laid out as frames are, one character over and over; a larger one run together any other
 way, as text read with the wrong DOS or KOI8 page has it), controls (a large penalty) and Latin letters with marks
 (as rarer Latin letters). Where a letter's case breaks the pattern of the letters before it (pРИВЕТ, ВСр, не Явл), the
-extra cost is learnt from how seldom the training text does so.
+extra cost is learnt from how seldom the training text does so. The cost of P(character | symbol) is the symbol's
+average; a sign, blank or dash beyond ASCII that is rarer than that costs the difference on top, per character (see
+character_costs below).
 
 Deterministic: the same installed packages give the same file.
 It also writes the model of text in other scripts beside it, foreign.txt (see foreign_model below), and the common
 words that mojibake repair knows, words.txt (see common_words below).
-Usage: scripts/gen_detect_model.py [--foreign-only | --words-only] [OUTPUT]      (default data/detect/model.txt)
+Usage: scripts/gen_detect_model.py [--model-only | --foreign-only | --words-only] [OUTPUT]
+       (default data/detect/model.txt; --model-only writes neither foreign.txt nor words.txt)
 """
 
 import collections
 import math
 import os
 import sys
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import detect_corpus  # noqa: E402
@@ -85,6 +89,15 @@ FLOORS = {"other": 9.0, "cyrillic-other": 8.0, "foreign": 7.0}
 FOREIGN_RARITY = 3.0
 # A Belarusian word list counts as this share of the Belarusian training text's transitions.
 WORD_LIST_SHARE = 0.5
+# A symbol's cost holds what telling its characters apart costs on average; a character beyond ASCII that is rarer
+# than that among its symbol's characters costs the difference on top (a no-break space is a blank, but one that
+# the training text hardly ever has), up to this many nats. Only the classes of signs and punctuation: a letter is a
+# symbol of its own, and what 'other', 'foreign' and 'control' hold is priced by hand.
+CHARACTER_COST_CAP = 6.0
+CHARACTER_COST_SYMBOLS = ("space", "hyphen", "apostrophe", "quote", "dash", "sign")
+# Box drawing that mixes single and double lines (╓ ╕ ╜ ╢ ╤ ╫) is seldom in frames, which keep to one kind of line,
+# and is where KOI8-R puts Ukrainian letters of KOI8-U: it costs this much more than other box drawing, in nats.
+BOX_MIXED_COST = 2.5
 
 _SYMBOL_OF = {}
 for _index, (_name, _lower, _upper) in enumerate(SYMBOLS):
@@ -168,6 +181,37 @@ def emission_costs(lines):
     return costs
 
 
+def _mixes_lines(c):
+    name = unicodedata.name(c, "")
+    return "SINGLE" in name and "DOUBLE" in name
+
+
+def character_costs(lines, emission):
+    """What each character beyond ASCII costs on top of its symbol: for the classes of CHARACTER_COST_SYMBOLS, how
+    much rarer it is among its symbol's characters in the training text than the symbol's average; for box drawing,
+    BOX_MIXED_COST where it mixes single and double lines. Returns {cost: [characters]} of the non-zero costs."""
+    seen = collections.Counter(c for line in lines for c in line)
+    costs = collections.defaultdict(list)
+    for index, (name, lower, upper) in enumerate(SYMBOLS):
+        if name == "box":
+            for c in lower:
+                if _mixes_lines(c):
+                    costs[quantise(BOX_MIXED_COST)].append(c)
+            continue
+        if name not in CHARACTER_COST_SYMBOLS:
+            continue
+        members = lower + upper
+        total = sum(seen[c] + 0.5 for c in members)
+        for c in members:
+            if ord(c) < 0x80:
+                continue
+            own = -math.log((seen[c] + 0.5) / total)
+            cost = quantise(min(CHARACTER_COST_CAP, own - emission[index]))
+            if cost > 0:
+                costs[cost].append(c)
+    return costs
+
+
 def costs_of(counts, emission, scale=1.0):
     """-ln P(b | a), Witten-Bell: a's own followers, backed off to how often each symbol occurs at all; plus the cost
     of b's character within its symbol. Counts are multiplied by scale first."""
@@ -217,8 +261,9 @@ def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     output = arguments[0] if arguments else os.path.join(root, "data", "detect", "model.txt")
     os.makedirs(os.path.dirname(output), exist_ok=True)
-    with open(os.path.join(os.path.dirname(output), "words.txt"), "w", encoding="utf-8") as f:
-        f.write("\n".join(common_words()) + "\n")
+    if "--model-only" not in sys.argv:
+        with open(os.path.join(os.path.dirname(output), "words.txt"), "w", encoding="utf-8") as f:
+            f.write("\n".join(common_words()) + "\n")
     if "--words-only" in sys.argv:
         return
     out = []
@@ -231,6 +276,7 @@ def main():
     out.append("# caps-break COST    cost of a lower-case letter right after two upper-case ones (ВСр)")
     out.append("# word-capital COST  cost of a capital beginning a word after a word in lower case (не Явл)")
     out.append("# box-repeat COST    cost of box drawing right after the same character, in place of box after box")
+    out.append("# character COST CODE POINTS  what each of these characters costs on top of its symbol, in 1/8 nat")
     out.append("# language NAME CHARACTERS PRIOR: the model of one language, learnt from CHARACTERS of training text,")
     out.append("#   whose readings pay PRIOR up front; then one line per previous symbol: the cost of each next symbol,")
     out.append(f"#   two hex digits each, in 1/{SCALE} nat (-ln P(next | previous) * {SCALE}, at most {MAX_COST}).")
@@ -282,6 +328,9 @@ def main():
     for k, name in enumerate(("case-flip", "caps-break", "word-capital")):
         out.append(f"{name} {quantise(-math.log(max(r[k] for r in rates)))}")
     out.append(f"box-repeat {quantise(BOX_REPEAT)}")
+    extra = character_costs([line for *_, train in learnt for line in train], emission)
+    for cost in sorted(extra):
+        out.append(f"character {cost} {_code_points(extra[cost])}")
     for lang, characters, costs in tables:
         out.append(f"language {lang} {characters} {quantise(LANGUAGE_PRIOR[lang])}")
         for a, row in enumerate(costs):
@@ -290,8 +339,9 @@ def main():
     if "--foreign-only" not in sys.argv:
         with open(output, "w", encoding="utf-8") as f:
             f.write("\n".join(out) + "\n")
-    with open(os.path.join(os.path.dirname(output), "foreign.txt"), "w", encoding="utf-8") as f:
-        f.write("\n".join(foreign_model()) + "\n")
+    if "--model-only" not in sys.argv:
+        with open(os.path.join(os.path.dirname(output), "foreign.txt"), "w", encoding="utf-8") as f:
+            f.write("\n".join(foreign_model()) + "\n")
 
 
 # ---- the model of text in other scripts: data/detect/foreign.txt ---------------------------------------------------

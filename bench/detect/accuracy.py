@@ -393,7 +393,7 @@ def foreign_samples(count):
     return samples
 
 
-def report_foreign(samples, answers, tools):
+def report_foreign(samples, answers, tools, show_wrong=0):
     """Named a Cyrillic page: any window for which a Cyrillic page is named. A window without a letter beyond ASCII
     (English with typographic quotes in a Hebrew catalogue) may read exactly the same in Windows-1251 as in its own
     page: naming 1251 for it is right by this benchmark's measure and changes no character, so the second figure
@@ -427,6 +427,23 @@ def report_foreign(samples, answers, tools):
                 row.append(f"{_percent(cyr, len(chosen)).strip()} / {_percent(right, len(chosen)).strip()}")
             print(f"| {lang} | {enc} | " + " | ".join(row) + " |")
         print()
+    if "ours" not in tools:
+        return
+    # The windows themselves: every one from 256 bytes (where the goal is none), and with --show-wrong as many of
+    # the shorter ones; "same text" marks a window that the Cyrillic page decodes exactly all the same.
+    named = [(s, a) for s, a in zip(samples, answers["ours"]) if a is not None and a.strip().lower() in CYRILLIC_PAGES]
+    print("## ours: windows named a Cyrillic page\n")
+    for size in FOREIGN_SIZES:
+        at = [(s, a) for s, a in named if s.size == size]
+        total = sum(1 for s, a in zip(samples, answers["ours"]) if s.size == size and a is not None)
+        changed = sum(not decodes_right(s, a) for s, a in at)
+        print(f"- {size} bytes: {len(at)} of {total} windows, {changed} of them read as other text, "
+              f"{len(at) - changed} decoded exactly all the same")
+    print()
+    shown = [(s, a) for s, a in named if s.size >= 256] + [(s, a) for s, a in named if s.size < 256][:show_wrong]
+    for s, a in shown:
+        same = "same text" if decodes_right(s, a) else "other text"
+        print(f"FOREIGN {s.lang} {s.encoding} {s.size}: said {a.strip()} ({same}): {s.text[:120]!r}", file=sys.stderr)
 
 
 def report_calibration(samples, lines):
@@ -665,7 +682,7 @@ def main():
                     said[tool] = [got.get(i) for i in range(len(windows))]
         finally:
             shutil.rmtree(workdir)
-        report_foreign(windows, said, peers)
+        report_foreign(windows, said, peers, args.show_wrong)
     if args.only in (None, "repair"):
         damaged = repair_samples(args.repair_count, args.part)
         workdir = tempfile.mkdtemp(prefix="kestrelon-repair-")

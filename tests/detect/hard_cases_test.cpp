@@ -32,6 +32,9 @@ const HardCase kHardCases[] = {
     {"mixed case, 1251", "Привет, мир", "CP1251"},
     {"mixed case, KOI8-R", "Привет, мир", "KOI8-R"},
     {"mixed case, Mac Cyrillic", "Ярослав", "MAC-CYRILLIC"},
+    // Mac Cyrillic reads 1251's К as a no-break space, which text seldom holds, and KOI8-R reads KOI8-U's є as ╓.
+    {"a capital after a comment mark, 1251", "<!-- Кэш файлов", "CP1251"},
+    {"a lone є, KOI8-U", "не є файлом", "KOI8-U"},
 
     // Eight bytes: one word.
     {"8-byte word, 1251", "документ", "CP1251"},
