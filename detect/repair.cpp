@@ -348,9 +348,10 @@ bool letter(char32_t c) {
 // The letters of `words` (letter_words()) in words that the common words of the three languages hold, whatever
 // their case (a word there runs from one ASCII character that is not a letter to the next): a reading that gives such
 // words is likelier than the letter pairs alone tell ("Отключение", not "Этключение"), and text that holds them is
-// likelier to be fine as it is.
+// likelier to be fine as it is. A word run together from capitalised ones, as names in code are, is known when each
+// of them is ("ВобласцьАбоКрай"; but not "порЯ", where "пор" is a word and "я" too short to be one).
 // `letters` (when given) gets the Cyrillic letters of `words`, known or not.
-//   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10
+//   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10;   known_letters("ВобласцьАбоКрай")  ==  15
 constexpr double kKnownLetterGain = 1.0;
 constexpr std::size_t kShortestKnownWord = 2;
 static_assert(std::is_sorted(std::begin(kCommonWords), std::end(kCommonWords)), "the common words are sorted");
@@ -358,13 +359,20 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
   std::size_t known = 0, letters = 0, all = 0;
   thread_local std::string word;
   word.clear();
-  bool cyrillic = true;
-  auto end_word = [&] {
-    if (cyrillic && letters >= kShortestKnownWord &&
-        std::binary_search(std::begin(kCommonWords), std::end(kCommonWords), word))
-      known += letters;
+  bool cyrillic = true, word_lower = false, pieces_known = true;
+  std::size_t piece_letters = 0;
+  auto end_piece = [&] {
+    pieces_known = pieces_known && cyrillic && letters >= kShortestKnownWord &&
+                   std::binary_search(std::begin(kCommonWords), std::end(kCommonWords), word);
+    piece_letters += letters;
     word.clear();
     letters = 0;
+  };
+  auto end_word = [&] {
+    end_piece();
+    if (pieces_known) known += piece_letters;
+    piece_letters = 0;
+    pieces_known = true;
     cyrillic = true;
   };
   const auto* p = reinterpret_cast<const unsigned char*>(words.data());
@@ -377,6 +385,8 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
                            : c >= 0x400 && c < 0x410 ? c + 0x50
                            : c == 0x490              ? 0x491
                                                      : c;
+    if (lower != c && letters > 0 && word_lower) end_piece();  // a capital after a lower-case letter
+    word_lower = lower == c && ((c >= 0x430 && c < 0x460) || c == 0x491);
     if (lower >= 0x430 && lower < 0x460 && lower != 0x450 && lower != 0x45D) {
       word += static_cast<char>(0xC0 | (lower >> 6));
       word += static_cast<char>(0x80 | (lower & 0x3F));
@@ -403,15 +413,40 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
   return known;
 }
 
-// Signs above U+007F stuck to a letter ("‚сегда", "парано»дальний"): where a page read as another put a sign in a
-// capital's place, or in a letter's. The model takes them for punctuation before or after a word, which text that
-// is fine has, so they cost this much more in a reading, and a reading that turns them into letters gains it.
+// Signs above U+007F where text that is fine has none: stuck to a letter ("‚сегда", "парано»дальний"), where a page
+// read as another put a sign in a capital's place, or in a letter's; or standing alone as a word where it is no
+// sign that text sets apart between blanks ("‚ этих" for "В этих", "™ значэнне" for "ў значэнне"). The model takes
+// them for punctuation before or after a word, which text that is fine has, so they cost this much more in a
+// reading, and a reading that turns them into letters gains it. Guillemets around words ("«слово»") are where text
+// that is fine has them: one that opens a quote, when one that closes it comes after it; one that closes, when no
+// other closing one comes before it since the last that opened (the quote may have opened before the text began).
 constexpr double kGluedSignCost = 4.0;
+// Signs that text which is fine sets apart between blanks: dashes, bullets, the numero sign and the like.
+constexpr std::array<char32_t, 21> kSignsApart = {
+    U'\u00A0', U'\u00A7', U'\u00A9', U'\u00AB', U'\u00B0', U'\u00B1', U'\u00B7',
+    U'\u00BB', U'\u00D7', U'\u00F7', U'\u2013', U'\u2014', U'\u2022', U'\u2026',
+    U'\u2116', U'\u20AC', U'\u2190', U'\u2192', U'\u2248', U'\u2264', U'\u2265',
+};
+// A sign (Latin-1's, or among punctuation, letter-like signs, arrows and mathematical signs) that is odd on its own.
+bool odd_alone(char32_t c) {
+  return ((c >= 0xA1 && c < 0xC0) || (c >= 0x2010 && c < 0x2C00)) &&
+         std::find(kSignsApart.begin(), kSignsApart.end(), c) == kSignsApart.end();
+}
 std::size_t glued_signs(const std::vector<char32_t>& text) {
+  constexpr char32_t kOpens = U'\u00AB', kCloses = U'\u00BB';
   std::size_t glued = 0;
-  for (std::size_t k = 0; k < text.size(); ++k)
-    glued += text[k] >= 0x80 && !letter(text[k]) &&
-             ((k + 1 < text.size() && letter(text[k + 1])) || (k > 0 && letter(text[k - 1])));
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] < 0x80 || letter(text[k])) continue;
+    const bool before = k > 0 && letter(text[k - 1]), after = k + 1 < text.size() && letter(text[k + 1]);
+    const auto here = text.begin() + static_cast<std::ptrdiff_t>(k);
+    if (text[k] == kOpens && after && !before && std::find(here, text.end(), kCloses) != text.end()) continue;
+    if (text[k] == kCloses && before && !after) {
+      const auto last = std::find_if(std::make_reverse_iterator(here), text.rend(),
+                                     [](char32_t q) { return q == kOpens || q == kCloses; });
+      if (last == text.rend() || *last == kOpens) continue;
+    }
+    glued += before || after || odd_alone(text[k]);
+  }
   return glued;
 }
 
@@ -451,14 +486,15 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     letter_words(candidate, candidate_words);
     const TextCost judged = text_cost(candidate_words);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
-    // can always be undone, so there the result must look natural.
+    // can always be undone, so there the result must look natural (its common words counting there as they count
+    // below: "Любая" is natural text, whatever its letter pairs cost).
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
-    if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
     std::size_t letters = 0;
     const std::size_t known_count = known_letters(candidate_words, &letters);
     const double known = kKnownLetterGain * static_cast<double>(known_count);
+    if (!through_utf8 && judged.cost - known > natural_cost * static_cast<double>(judged.characters)) return;
     if (judged.cost - known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // costs more
     code_points(candidate_words, points);
     // Where every word the reading gives is a common one and none of the text as it is, the doubt is gone.
