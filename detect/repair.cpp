@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <type_traits>
-#include <unordered_set>
 
 #include "conv/registry.h"
 #include "conv/unicode.h"
@@ -79,6 +79,10 @@ Encoding make_encoding(std::string_view name) {
     else
       e.upper[k] = conv::find_encoding(name)->page->to_unicode[0x80 + k];
   }
+  // Reading a page writes three bytes of UTF-8 at most for a byte (read_from()): a character beyond U+FFFF, which no
+  // page here has, would be taken as undefined.
+  for (char32_t& c : e.upper)
+    if (c > 0xFFFF) c = U'\uFFFD';
   for (unsigned k = 0; k < 128; ++k) {
     // A byte in 0x80-0x9F that the page leaves undefined may have been read as the C1 control of its number (so
     // Windows reads them), and Latin-1 has those controls where 1252 has signs.
@@ -122,31 +126,34 @@ static_assert(
 // The characters of `utf8` written in `to`, each exactly; false when one is not there. With `lost_98`, U+FFFD
 // stands for the byte 0x98 (a reading that could not read it put U+FFFD in its place), and must be there.
 bool write_in(std::string_view utf8, const Encoding& to, bool lost_98, std::string& bytes) {
-  bytes.clear();
   if (to.utf8) {
     bytes = utf8;
     return true;
   }
+  bytes.resize(utf8.size());  // a byte for each character: never more than its UTF-8
+  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  std::size_t n = 0;
   bool replaced = false;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
+    if (p[i] < 0x80) {
+      out[n++] = p[i++];
+      continue;
+    }
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return false;
     i += static_cast<std::size_t>(length);
-    unsigned char b;
-    if (c < 0x80) {
-      b = static_cast<unsigned char>(c);
-    } else if (c < kBackLimit && to.back[c] != 0) {
-      b = to.back[c];
+    if (c < kBackLimit && to.back[c] != 0) {
+      out[n++] = to.back[c];
     } else if (lost_98 && c == U'\uFFFD') {
-      b = 0x98;
+      out[n++] = 0x98;
       replaced = true;
     } else {
       return false;
     }
-    bytes += static_cast<char>(b);
   }
+  bytes.resize(n);
   return !lost_98 || replaced;
 }
 
@@ -194,17 +201,20 @@ bool read_from(std::string_view bytes, const Encoding& from, bool lost_98, bool 
     bool inserted = false;
     return read_utf8_text(bytes, lost_98, inserted, utf8) && (!lost_98 || inserted || replaced);
   }
-  utf8.clear();
+  utf8.resize(3 * bytes.size());  // every character of the pages here takes three bytes at most in UTF-8
+  auto* out = reinterpret_cast<unsigned char*>(utf8.data());
+  std::size_t n = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char32_t c = p[i];
-    if (p[i] >= 0x80) {
-      c = from.upper[p[i] - 0x80u];
-      if (c == U'\uFFFD') return false;
+    if (p[i] < 0x80) {
+      out[n++] = p[i];
+      continue;
     }
-    unsigned char form[4];
-    utf8.append(reinterpret_cast<const char*>(form), conv::encode_utf8(c, form));
+    const char32_t c = from.upper[p[i] - 0x80u];
+    if (c == U'\uFFFD') return false;
+    n += conv::encode_utf8(c, out + n);
   }
+  utf8.resize(n);
   return true;
 }
 
@@ -265,11 +275,50 @@ std::size_t odd_characters(std::string_view utf8) {
 // judged as "ЖЕНЩ" is).
 //   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ. ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка. Ель")
 //   ==  "Ёж ёлка. Ель"
+// A set of words for one call of letter_words(): open addressing over slots that are reused from call to call (repair
+// calls it for every chain it tries), each marked with the call that filled it, so nothing is cleared or allocated
+// between calls but when a text has more words than any before.
+class WordSet {
+ public:
+  // Empties the set, for at most `most` words.
+  void start(std::size_t most) {
+    if (2 * most + 2 > slots_.size()) {
+      std::size_t size = 64;
+      while (size < 2 * most + 2) size *= 2;
+      slots_.assign(size, Slot{});
+      call_ = 0;
+    }
+    if (++call_ == 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      call_ = 1;
+    }
+  }
+  // Adds `word`; false when it was there.
+  bool insert(std::string_view word) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = std::hash<std::string_view>{}(word)&mask;; k = (k + 1) & mask) {
+      Slot& slot = slots_[k];
+      if (slot.call != call_) {
+        slot = {call_, word};
+        return true;
+      }
+      if (slot.word == word) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t call = 0;
+    std::string_view word;
+  };
+  std::vector<Slot> slots_;
+  std::uint32_t call_ = 0;
+};
+
 void letter_words(std::string_view utf8, std::string& words) {
   words.clear();
-  // Reused from call to call: repair calls this for every chain it tries.
-  thread_local std::unordered_set<std::string_view> seen;
-  seen.clear();
+  thread_local WordSet seen;
+  seen.start(utf8.size() / 2 + 1);  // a word and what ends it take two bytes at least
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   auto word_character = [](unsigned char b) {
     return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
@@ -284,7 +333,7 @@ void letter_words(std::string_view utf8, std::string& words) {
     std::size_t end = i;
     bool upper = false;
     while (end < utf8.size() && word_character(p[end])) upper |= p[end++] >= 0x80;
-    if (upper && seen.insert(utf8.substr(i, end - i)).second) {
+    if (upper && seen.insert(utf8.substr(i, end - i))) {
       if (!words.empty()) words += stop ? ". " : " ";
       words.append(utf8.substr(i, end - i));
       stop = false;
@@ -325,6 +374,13 @@ bool plain_cyrillic(std::string_view utf8) {
     last = now;
   }
   return true;
+}
+
+// How many characters `utf8` holds (its bytes that do not continue a character).
+std::size_t characters_of(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char b : utf8) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+  return n;
 }
 
 // The characters of `utf8`, each a code point (U+FFFD where it is not UTF-8).
@@ -484,6 +540,8 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   std::string scratch, once, twice, candidate_words;
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
     letter_words(candidate, candidate_words);
+    // The cheap tests first: a reading that brings in odd characters never wins, whatever the model says.
+    if (odd_characters(candidate_words) > odd) return;
     const TextCost judged = text_cost(candidate_words);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
     // can always be undone, so there the result must look natural (its common words counting there as they count
@@ -491,6 +549,11 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
+    // Its common words gain at most a letter's worth for each of its characters: a reading that would not win even
+    // so is not looked at further.
+    const double most_known = kKnownLetterGain * static_cast<double>(characters_of(candidate_words));
+    if (!through_utf8 && judged.cost - most_known > natural_cost * static_cast<double>(judged.characters)) return;
+    if (judged.cost - most_known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;
     std::size_t letters = 0;
     const std::size_t known_count = known_letters(candidate_words, &letters);
     const double known = kKnownLetterGain * static_cast<double>(known_count);
@@ -502,7 +565,7 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     const double step = plain && !all_common && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
     const double cost = judged.cost - known + kGluedSignCost * static_cast<double>(glued_signs(points)) +
                         step * static_cast<double>(undone.size());
-    if (cost < best_cost && odd_characters(candidate_words) <= odd) {
+    if (cost < best_cost) {
       best_cost = cost;
       best = std::move(undone);
       if (undone_text != nullptr) *undone_text = candidate;
@@ -537,8 +600,8 @@ bool has_run_above_ascii(std::string_view utf8, std::size_t run) {
 
 // What the model makes of `text`: the cost of its letter_words(), stuck signs included, in nats.
 double judged_cost(std::string_view text) {
-  std::string words;
-  std::vector<char32_t> points;
+  thread_local std::string words;
+  thread_local std::vector<char32_t> points;
   letter_words(text, words);
   code_points(words, points);
   return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points)) -
