@@ -240,6 +240,47 @@ bool undo(std::string_view text, const Step& step, std::string& scratch, std::st
   return read_from(scratch, written, lost_98, !judging, out) && (!judging || out != text);
 }
 
+// A text written back in each page that wrong readings read as, made once for all the readings that share the page
+// (seven read as Windows-1251), when a reading is first undone on it. The buffers are kept from text to text.
+class WrittenBack {
+ public:
+  void reset(std::string_view text) {
+    text_ = text;
+    state_.fill(kNotYet);
+  }
+  // undo(text, step, ...) with `judging`.
+  bool undo(const Step& step, std::string& scratch, std::string& out) {
+    const std::size_t m = static_cast<std::size_t>(step.misreading);
+    const auto& [written, read_as] = encodings()[m];
+    const std::size_t page = page_of()[m];
+    if (state_[page] == kNotYet) state_[page] = write_in(text_, read_as, false, bytes_[page]) ? kWritten : kNotThere;
+    if (state_[page] == kNotThere) return detect::undo(text_, step, scratch, out);  // only 0x98 lost may do
+    return read_from(bytes_[page], written, !step.lost.empty(), false, out) && out != text_;
+  }
+
+ private:
+  // Each wrong reading's page read as, numbered in the order of kMisreadings.
+  static const std::array<std::size_t, kMisreadings.size()>& page_of() {
+    static const auto pages = [] {
+      std::array<std::size_t, kMisreadings.size()> out{};
+      for (std::size_t k = 0; k < kMisreadings.size(); ++k) {
+        out[k] = k;
+        for (std::size_t j = 0; j < k; ++j)
+          if (kMisreadings[j].read_as == kMisreadings[k].read_as) {
+            out[k] = out[j];
+            break;
+          }
+      }
+      return out;
+    }();
+    return pages;
+  }
+  enum State : unsigned char { kNotYet, kWritten, kNotThere };
+  std::string_view text_;
+  std::array<State, kMisreadings.size()> state_{};
+  std::array<std::string, kMisreadings.size()> bytes_;
+};
+
 // Undoes `chain` (in the order the wrong readings happened) on `text` into `out`; false when a step cannot be undone.
 bool undo_chain(std::string_view text, const std::vector<Misreading>& chain, std::string& out) {
   std::string scratch, step_text(text);
@@ -538,6 +579,8 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   const bool plain = !singles && plain_cyrillic(words);
   const std::size_t odd = odd_characters(words);
   std::string scratch, once, twice, candidate_words;
+  thread_local WrittenBack text_back, once_back;
+  text_back.reset(text);
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
     letter_words(candidate, candidate_words);
     // The cheap tests first: a reading that brings in odd characters never wins, whatever the model says.
@@ -572,11 +615,12 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     }
   };
   for (const Step& last : kMisreadings) {
-    if (!undo(text, last, scratch, once)) continue;
+    if (!text_back.undo(last, scratch, once)) continue;
     consider(once, {last.misreading});
     if (singles || last.written != "utf-8") continue;
+    once_back.reset(once);
     for (const Step& first : kMisreadings)
-      if (undo(once, first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
+      if (once_back.undo(first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
   }
   return best;
 }
@@ -623,10 +667,13 @@ std::vector<Misreading> best_chain(std::string_view text, double step_cost, doub
   const double outdone = judged_cost(undone) - step_cost;
   const std::size_t odd = odd_characters(text);
   std::string scratch, once, twice;
+  thread_local WrittenBack text_back, once_back;
+  text_back.reset(text);
   for (const Step& last : kMisreadings) {
-    if (last.written == "utf-8" || !undo(text, last, scratch, once)) continue;
+    if (last.written == "utf-8" || !text_back.undo(last, scratch, once)) continue;
+    once_back.reset(once);
     for (const Step& first : kMisreadings)
-      if (first.written != "utf-8" && undo(once, first, scratch, twice) && twice != text &&
+      if (first.written != "utf-8" && once_back.undo(first, scratch, twice) && twice != text &&
           odd_characters(twice) <= odd && judged_cost(twice) < outdone)
         return {};
   }
