@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <type_traits>
-#include <unordered_set>
 
 #include "conv/registry.h"
 #include "conv/unicode.h"
@@ -79,6 +79,10 @@ Encoding make_encoding(std::string_view name) {
     else
       e.upper[k] = conv::find_encoding(name)->page->to_unicode[0x80 + k];
   }
+  // Reading a page writes three bytes of UTF-8 at most for a byte (read_from()): a character beyond U+FFFF, which no
+  // page here has, would be taken as undefined.
+  for (char32_t& c : e.upper)
+    if (c > 0xFFFF) c = U'\uFFFD';
   for (unsigned k = 0; k < 128; ++k) {
     // A byte in 0x80-0x9F that the page leaves undefined may have been read as the C1 control of its number (so
     // Windows reads them), and Latin-1 has those controls where 1252 has signs.
@@ -122,31 +126,34 @@ static_assert(
 // The characters of `utf8` written in `to`, each exactly; false when one is not there. With `lost_98`, U+FFFD
 // stands for the byte 0x98 (a reading that could not read it put U+FFFD in its place), and must be there.
 bool write_in(std::string_view utf8, const Encoding& to, bool lost_98, std::string& bytes) {
-  bytes.clear();
   if (to.utf8) {
     bytes = utf8;
     return true;
   }
+  bytes.resize(utf8.size());  // a byte for each character: never more than its UTF-8
+  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  std::size_t n = 0;
   bool replaced = false;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
+    if (p[i] < 0x80) {
+      out[n++] = p[i++];
+      continue;
+    }
     char32_t c;
     const int length = utf8_sequence(p + i, utf8.size() - i, c);
     if (length <= 0) return false;
     i += static_cast<std::size_t>(length);
-    unsigned char b;
-    if (c < 0x80) {
-      b = static_cast<unsigned char>(c);
-    } else if (c < kBackLimit && to.back[c] != 0) {
-      b = to.back[c];
+    if (c < kBackLimit && to.back[c] != 0) {
+      out[n++] = to.back[c];
     } else if (lost_98 && c == U'\uFFFD') {
-      b = 0x98;
+      out[n++] = 0x98;
       replaced = true;
     } else {
       return false;
     }
-    bytes += static_cast<char>(b);
   }
+  bytes.resize(n);
   return !lost_98 || replaced;
 }
 
@@ -194,17 +201,20 @@ bool read_from(std::string_view bytes, const Encoding& from, bool lost_98, bool 
     bool inserted = false;
     return read_utf8_text(bytes, lost_98, inserted, utf8) && (!lost_98 || inserted || replaced);
   }
-  utf8.clear();
+  utf8.resize(3 * bytes.size());  // every character of the pages here takes three bytes at most in UTF-8
+  auto* out = reinterpret_cast<unsigned char*>(utf8.data());
+  std::size_t n = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char32_t c = p[i];
-    if (p[i] >= 0x80) {
-      c = from.upper[p[i] - 0x80u];
-      if (c == U'\uFFFD') return false;
+    if (p[i] < 0x80) {
+      out[n++] = p[i];
+      continue;
     }
-    unsigned char form[4];
-    utf8.append(reinterpret_cast<const char*>(form), conv::encode_utf8(c, form));
+    const char32_t c = from.upper[p[i] - 0x80u];
+    if (c == U'\uFFFD') return false;
+    n += conv::encode_utf8(c, out + n);
   }
+  utf8.resize(n);
   return true;
 }
 
@@ -229,6 +239,47 @@ bool undo(std::string_view text, const Step& step, std::string& scratch, std::st
   }
   return read_from(scratch, written, lost_98, !judging, out) && (!judging || out != text);
 }
+
+// A text written back in each page that wrong readings read as, made once for all the readings that share the page
+// (seven read as Windows-1251), when a reading is first undone on it. The buffers are kept from text to text.
+class WrittenBack {
+ public:
+  void reset(std::string_view text) {
+    text_ = text;
+    state_.fill(kNotYet);
+  }
+  // undo(text, step, ...) with `judging`.
+  bool undo(const Step& step, std::string& scratch, std::string& out) {
+    const std::size_t m = static_cast<std::size_t>(step.misreading);
+    const auto& [written, read_as] = encodings()[m];
+    const std::size_t page = page_of()[m];
+    if (state_[page] == kNotYet) state_[page] = write_in(text_, read_as, false, bytes_[page]) ? kWritten : kNotThere;
+    if (state_[page] == kNotThere) return detect::undo(text_, step, scratch, out);  // only 0x98 lost may do
+    return read_from(bytes_[page], written, !step.lost.empty(), false, out) && out != text_;
+  }
+
+ private:
+  // Each wrong reading's page read as, numbered in the order of kMisreadings.
+  static const std::array<std::size_t, kMisreadings.size()>& page_of() {
+    static const auto pages = [] {
+      std::array<std::size_t, kMisreadings.size()> out{};
+      for (std::size_t k = 0; k < kMisreadings.size(); ++k) {
+        out[k] = k;
+        for (std::size_t j = 0; j < k; ++j)
+          if (kMisreadings[j].read_as == kMisreadings[k].read_as) {
+            out[k] = out[j];
+            break;
+          }
+      }
+      return out;
+    }();
+    return pages;
+  }
+  enum State : unsigned char { kNotYet, kWritten, kNotThere };
+  std::string_view text_;
+  std::array<State, kMisreadings.size()> state_{};
+  std::array<std::string, kMisreadings.size()> bytes_;
+};
 
 // Undoes `chain` (in the order the wrong readings happened) on `text` into `out`; false when a step cannot be undone.
 bool undo_chain(std::string_view text, const std::vector<Misreading>& chain, std::string& out) {
@@ -265,11 +316,50 @@ std::size_t odd_characters(std::string_view utf8) {
 // judged as "ЖЕНЩ" is).
 //   letter_words("ЖЕНЩ\n")  ==  letter_words("ЖЕНЩ. ЖЕНЩ")  ==  "ЖЕНЩ";   letter_words("x = \"Ёж\"; // ёлка. Ель")
 //   ==  "Ёж ёлка. Ель"
+// A set of words for one call of letter_words(): open addressing over slots that are reused from call to call (repair
+// calls it for every chain it tries), each marked with the call that filled it, so nothing is cleared or allocated
+// between calls but when a text has more words than any before.
+class WordSet {
+ public:
+  // Empties the set, for at most `most` words.
+  void start(std::size_t most) {
+    if (2 * most + 2 > slots_.size()) {
+      std::size_t size = 64;
+      while (size < 2 * most + 2) size *= 2;
+      slots_.assign(size, Slot{});
+      call_ = 0;
+    }
+    if (++call_ == 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      call_ = 1;
+    }
+  }
+  // Adds `word`; false when it was there.
+  bool insert(std::string_view word) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = std::hash<std::string_view>{}(word)&mask;; k = (k + 1) & mask) {
+      Slot& slot = slots_[k];
+      if (slot.call != call_) {
+        slot = {call_, word};
+        return true;
+      }
+      if (slot.word == word) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t call = 0;
+    std::string_view word;
+  };
+  std::vector<Slot> slots_;
+  std::uint32_t call_ = 0;
+};
+
 void letter_words(std::string_view utf8, std::string& words) {
   words.clear();
-  // Reused from call to call: repair calls this for every chain it tries.
-  thread_local std::unordered_set<std::string_view> seen;
-  seen.clear();
+  thread_local WordSet seen;
+  seen.start(utf8.size() / 2 + 1);  // a word and what ends it take two bytes at least
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   auto word_character = [](unsigned char b) {
     return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '\'';
@@ -284,7 +374,7 @@ void letter_words(std::string_view utf8, std::string& words) {
     std::size_t end = i;
     bool upper = false;
     while (end < utf8.size() && word_character(p[end])) upper |= p[end++] >= 0x80;
-    if (upper && seen.insert(utf8.substr(i, end - i)).second) {
+    if (upper && seen.insert(utf8.substr(i, end - i))) {
       if (!words.empty()) words += stop ? ". " : " ";
       words.append(utf8.substr(i, end - i));
       stop = false;
@@ -327,6 +417,13 @@ bool plain_cyrillic(std::string_view utf8) {
   return true;
 }
 
+// How many characters `utf8` holds (its bytes that do not continue a character).
+std::size_t characters_of(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char b : utf8) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+  return n;
+}
+
 // The characters of `utf8`, each a code point (U+FFFD where it is not UTF-8).
 void code_points(std::string_view utf8, std::vector<char32_t>& out) {
   out.clear();
@@ -348,9 +445,10 @@ bool letter(char32_t c) {
 // The letters of `words` (letter_words()) in words that the common words of the three languages hold, whatever
 // their case (a word there runs from one ASCII character that is not a letter to the next): a reading that gives such
 // words is likelier than the letter pairs alone tell ("Отключение", not "Этключение"), and text that holds them is
-// likelier to be fine as it is.
+// likelier to be fine as it is. A word run together from capitalised ones, as names in code are, is known when each
+// of them is ("ВобласцьАбоКрай"; but not "порЯ", where "пор" is a word and "я" too short to be one).
 // `letters` (when given) gets the Cyrillic letters of `words`, known or not.
-//   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10
+//   known_letters("ОТКЛЮЧЕНИЕ и Этключение")  ==  10;   known_letters("ВобласцьАбоКрай")  ==  15
 constexpr double kKnownLetterGain = 1.0;
 constexpr std::size_t kShortestKnownWord = 2;
 static_assert(std::is_sorted(std::begin(kCommonWords), std::end(kCommonWords)), "the common words are sorted");
@@ -358,13 +456,20 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
   std::size_t known = 0, letters = 0, all = 0;
   thread_local std::string word;
   word.clear();
-  bool cyrillic = true;
-  auto end_word = [&] {
-    if (cyrillic && letters >= kShortestKnownWord &&
-        std::binary_search(std::begin(kCommonWords), std::end(kCommonWords), word))
-      known += letters;
+  bool cyrillic = true, word_lower = false, pieces_known = true;
+  std::size_t piece_letters = 0;
+  auto end_piece = [&] {
+    pieces_known = pieces_known && cyrillic && letters >= kShortestKnownWord &&
+                   std::binary_search(std::begin(kCommonWords), std::end(kCommonWords), word);
+    piece_letters += letters;
     word.clear();
     letters = 0;
+  };
+  auto end_word = [&] {
+    end_piece();
+    if (pieces_known) known += piece_letters;
+    piece_letters = 0;
+    pieces_known = true;
     cyrillic = true;
   };
   const auto* p = reinterpret_cast<const unsigned char*>(words.data());
@@ -377,6 +482,8 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
                            : c >= 0x400 && c < 0x410 ? c + 0x50
                            : c == 0x490              ? 0x491
                                                      : c;
+    if (lower != c && letters > 0 && word_lower) end_piece();  // a capital after a lower-case letter
+    word_lower = lower == c && ((c >= 0x430 && c < 0x460) || c == 0x491);
     if (lower >= 0x430 && lower < 0x460 && lower != 0x450 && lower != 0x45D) {
       word += static_cast<char>(0xC0 | (lower >> 6));
       word += static_cast<char>(0x80 | (lower & 0x3F));
@@ -403,15 +510,40 @@ std::size_t known_letters(std::string_view words, std::size_t* all_letters = nul
   return known;
 }
 
-// Signs above U+007F stuck to a letter ("‚сегда", "парано»дальний"): where a page read as another put a sign in a
-// capital's place, or in a letter's. The model takes them for punctuation before or after a word, which text that
-// is fine has, so they cost this much more in a reading, and a reading that turns them into letters gains it.
+// Signs above U+007F where text that is fine has none: stuck to a letter ("‚сегда", "парано»дальний"), where a page
+// read as another put a sign in a capital's place, or in a letter's; or standing alone as a word where it is no
+// sign that text sets apart between blanks ("‚ этих" for "В этих", "™ значэнне" for "ў значэнне"). The model takes
+// them for punctuation before or after a word, which text that is fine has, so they cost this much more in a
+// reading, and a reading that turns them into letters gains it. Guillemets around words ("«слово»") are where text
+// that is fine has them: one that opens a quote, when one that closes it comes after it; one that closes, when no
+// other closing one comes before it since the last that opened (the quote may have opened before the text began).
 constexpr double kGluedSignCost = 4.0;
+// Signs that text which is fine sets apart between blanks: dashes, bullets, the numero sign and the like.
+constexpr std::array<char32_t, 21> kSignsApart = {
+    U'\u00A0', U'\u00A7', U'\u00A9', U'\u00AB', U'\u00B0', U'\u00B1', U'\u00B7',
+    U'\u00BB', U'\u00D7', U'\u00F7', U'\u2013', U'\u2014', U'\u2022', U'\u2026',
+    U'\u2116', U'\u20AC', U'\u2190', U'\u2192', U'\u2248', U'\u2264', U'\u2265',
+};
+// A sign (Latin-1's, or among punctuation, letter-like signs, arrows and mathematical signs) that is odd on its own.
+bool odd_alone(char32_t c) {
+  return ((c >= 0xA1 && c < 0xC0) || (c >= 0x2010 && c < 0x2C00)) &&
+         std::find(kSignsApart.begin(), kSignsApart.end(), c) == kSignsApart.end();
+}
 std::size_t glued_signs(const std::vector<char32_t>& text) {
+  constexpr char32_t kOpens = U'\u00AB', kCloses = U'\u00BB';
   std::size_t glued = 0;
-  for (std::size_t k = 0; k < text.size(); ++k)
-    glued += text[k] >= 0x80 && !letter(text[k]) &&
-             ((k + 1 < text.size() && letter(text[k + 1])) || (k > 0 && letter(text[k - 1])));
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] < 0x80 || letter(text[k])) continue;
+    const bool before = k > 0 && letter(text[k - 1]), after = k + 1 < text.size() && letter(text[k + 1]);
+    const auto here = text.begin() + static_cast<std::ptrdiff_t>(k);
+    if (text[k] == kOpens && after && !before && std::find(here, text.end(), kCloses) != text.end()) continue;
+    if (text[k] == kCloses && before && !after) {
+      const auto last = std::find_if(std::make_reverse_iterator(here), text.rend(),
+                                     [](char32_t q) { return q == kOpens || q == kCloses; });
+      if (last == text.rend() || *last == kOpens) continue;
+    }
+    glued += before || after || odd_alone(text[k]);
+  }
   return glued;
 }
 
@@ -447,18 +579,28 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
   const bool plain = !singles && plain_cyrillic(words);
   const std::size_t odd = odd_characters(words);
   std::string scratch, once, twice, candidate_words;
+  thread_local WrittenBack text_back, once_back;
+  text_back.reset(text);
   auto consider = [&](const std::string& candidate, std::vector<Misreading> undone) {
     letter_words(candidate, candidate_words);
+    // The cheap tests first: a reading that brings in odd characters never wins, whatever the model says.
+    if (odd_characters(candidate_words) > odd) return;
     const TextCost judged = text_cost(candidate_words);
     // Bytes that read as strict UTF-8 are evidence enough that a UTF-8 reading is undone; a page read as another
-    // can always be undone, so there the result must look natural.
+    // can always be undone, so there the result must look natural (its common words counting there as they count
+    // below: "Любая" is natural text, whatever its letter pairs cost).
     const bool through_utf8 = std::any_of(undone.begin(), undone.end(), [](Misreading m) {
       return kMisreadings[static_cast<std::size_t>(m)].written == "utf-8";
     });
-    if (!through_utf8 && judged.cost > natural_cost * static_cast<double>(judged.characters)) return;
+    // Its common words gain at most a letter's worth for each of its characters: a reading that would not win even
+    // so is not looked at further.
+    const double most_known = kKnownLetterGain * static_cast<double>(characters_of(candidate_words));
+    if (!through_utf8 && judged.cost - most_known > natural_cost * static_cast<double>(judged.characters)) return;
+    if (judged.cost - most_known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;
     std::size_t letters = 0;
     const std::size_t known_count = known_letters(candidate_words, &letters);
     const double known = kKnownLetterGain * static_cast<double>(known_count);
+    if (!through_utf8 && judged.cost - known > natural_cost * static_cast<double>(judged.characters)) return;
     if (judged.cost - known + step_cost * static_cast<double>(undone.size()) >= best_cost) return;  // costs more
     code_points(candidate_words, points);
     // Where every word the reading gives is a common one and none of the text as it is, the doubt is gone.
@@ -466,18 +608,19 @@ std::vector<Misreading> likeliest_chain(std::string_view text, double step_cost,
     const double step = plain && !all_common && swaps_case(as_is_points, points) ? step_cost * kDoubtFactor : step_cost;
     const double cost = judged.cost - known + kGluedSignCost * static_cast<double>(glued_signs(points)) +
                         step * static_cast<double>(undone.size());
-    if (cost < best_cost && odd_characters(candidate_words) <= odd) {
+    if (cost < best_cost) {
       best_cost = cost;
       best = std::move(undone);
       if (undone_text != nullptr) *undone_text = candidate;
     }
   };
   for (const Step& last : kMisreadings) {
-    if (!undo(text, last, scratch, once)) continue;
+    if (!text_back.undo(last, scratch, once)) continue;
     consider(once, {last.misreading});
     if (singles || last.written != "utf-8") continue;
+    once_back.reset(once);
     for (const Step& first : kMisreadings)
-      if (undo(once, first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
+      if (once_back.undo(first, scratch, twice) && twice != text) consider(twice, {first.misreading, last.misreading});
   }
   return best;
 }
@@ -501,8 +644,8 @@ bool has_run_above_ascii(std::string_view utf8, std::size_t run) {
 
 // What the model makes of `text`: the cost of its letter_words(), stuck signs included, in nats.
 double judged_cost(std::string_view text) {
-  std::string words;
-  std::vector<char32_t> points;
+  thread_local std::string words;
+  thread_local std::vector<char32_t> points;
   letter_words(text, words);
   code_points(words, points);
   return text_cost(words).cost + kGluedSignCost * static_cast<double>(glued_signs(points)) -
@@ -524,10 +667,13 @@ std::vector<Misreading> best_chain(std::string_view text, double step_cost, doub
   const double outdone = judged_cost(undone) - step_cost;
   const std::size_t odd = odd_characters(text);
   std::string scratch, once, twice;
+  thread_local WrittenBack text_back, once_back;
+  text_back.reset(text);
   for (const Step& last : kMisreadings) {
-    if (last.written == "utf-8" || !undo(text, last, scratch, once)) continue;
+    if (last.written == "utf-8" || !text_back.undo(last, scratch, once)) continue;
+    once_back.reset(once);
     for (const Step& first : kMisreadings)
-      if (first.written != "utf-8" && undo(once, first, scratch, twice) && twice != text &&
+      if (first.written != "utf-8" && once_back.undo(first, scratch, twice) && twice != text &&
           odd_characters(twice) <= odd && judged_cost(twice) < outdone)
         return {};
   }

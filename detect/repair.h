@@ -23,14 +23,14 @@
 // the cases; but not when none of its words is a common one and every word the reading gives is), when it brings in no
 // box drawing or controls, and, for a page read as another page (which can always be undone, while bytes that read as
 // strict UTF-8 are evidence in themselves), when what it gives looks like natural text that repair would leave as it is
-// in its turn: a cost per character no higher than kNaturalCost, which nearly all text that is fine stays under, and
-// which text read with a wrong page seldom does; and when no two pages read one as another give text that the model
-// likes better still by kStepCost (else the damage has more layers than are undone, or is of another kind, as KOI8-R
-// read as DOS 866 is), and where the text has three characters above U+007F in a row (as every word of such damage has,
-// while text in a Latin script has its accented letters among ASCII ones: "mise à jour" stays as it is). The chain the
-// model likes best among those wins. So text that is fine stays as it is (ALL CAPS and text in other scripts too), and
-// damage of a kind not listed here is left as it is rather than made worse. Text without a character above U+007F is
-// never changed.
+// in its turn: a cost per character (less what its common words gain) no higher than kNaturalCost, which nearly all
+// text that is fine stays under, and which text read with a wrong page seldom does; and when no two pages read one as
+// another give text that the model likes better still by kStepCost (else the damage has more layers than are undone, or
+// is of another kind, as KOI8-R read as DOS 866 is), and where the text has three characters above U+007F in a row (as
+// every word of such damage has, while text in a Latin script has its accented letters among ASCII ones: "mise à jour"
+// stays as it is). The chain the model likes best among those wins. So text that is fine stays as it is (ALL CAPS and
+// text in other scripts too), and damage of a kind not listed here is left as it is rather than made worse. Text
+// without a character above U+007F is never changed.
 //
 // A long text is judged on a window: 16 KiB from its first character above U+007F (with up to 256 bytes of the
 // ASCII before it). The chain chosen there is then undone block by block, each block about 64 KiB and ending right

@@ -80,6 +80,10 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"1251 read as 866", kPangram, {Misreading::cp1251_as_866}},
       {"866 read as 1251", kPangram, {Misreading::cp866_as_1251}},
       {"866 read as 1251, a short greeting", "Привет, как дела?", {Misreading::cp866_as_1251}},
+      // A short word whose letter pairs cost more than natural text's on average, but which is a common word.
+      {"866 read as 1251, one short word", "+-> src/Makefile.in\n; Любая Win ", {Misreading::cp866_as_1251}},
+      // Words run together in a name, as code has them: each a common word.
+      {"866 read as 1251, words run together", "fw glitch.  // ВобласцьАбоКрай\n    <td>", {Misreading::cp866_as_1251}},
       {"Ukrainian, KOI8-U read as 1251", "Ґанок, їжак і єдність", {Misreading::koi8u_as_1251}},
       {"1251 read as 1252", "Привет, мир", {Misreading::cp1251_as_latin1}},
       {"KOI8-R read as Latin-1", kPangram, {Misreading::koi8r_as_latin1}},
@@ -91,6 +95,10 @@ TEST(Repair, UndoesEachWrongReadingAndChainsOfTwo) {
       {"Mac Cyrillic read as 1251, only я differs", "не так, как ожидается", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, only і differs", "створити файл із вказаною назвою", {Misreading::mac_as_1251}},
       {"Mac Cyrillic read as 1251, a capital", "вашем пакете. Все инструкции", {Misreading::mac_as_1251}},
+      // A one-letter word whose capital became a sign that stands alone ("‚ этих"), and guillemets that became
+      // capitals stuck to a word ("ЗXИ").
+      {"Mac Cyrillic read as 1251, a one-letter word", "пакетов с исходным кодом. В этих", {Misreading::mac_as_1251}},
+      {"Mac Cyrillic read as 1251, guillemets", "по смещению X в «X»; возможно, в", {Misreading::mac_as_1251}},
       // Both ways between Mac Cyrillic and 1251 give a capital for the sign: the common words tell which ("От" and
       // "Эт" cost the same in letter pairs; "Открыть" is a word, "Эткрыть" is not).
       {"1251 read as Mac Cyrillic, a word's capital", "Открыть файл", {Misreading::cp1251_as_mac}},
@@ -159,6 +167,11 @@ TEST(Repair, LeavesTextThatIsFineAsItIs) {
       "Ўладзімір, беларуская мова",
       "café, naïve, résumé, Müller über Straße",
       "Цена: 100 €, «кавычки» — и тире…",
+      // Signs where text that is fine has them: guillemets around words, signs set apart between blanks.
+      "«Вход» и «Выход»",
+      "Москва — столица • № 5 § 3 ± 2 × 4",
+      "„Да“, — сказал он",
+      "ВобласцьАбоКрай",
       "╔══════╗ рамка ║ таблица",
       "plain ASCII: nothing to do",
       "ЖЕНЩ",
