@@ -518,8 +518,11 @@ Detection Detector::detect(std::string_view bytes) const {
   detection.text = best.bom != 0 || (best.nuls == 0 && best.controls() <= 1 + best.characters() / 32);
   // Judged on what was read: all of a small input, the samples of a large one.
   const std::size_t read_bytes = best.bytes;
+  // Valid UTF-8 with characters of two bytes or more is UTF-8 by its shape, however odd its characters (mojibake
+  // saved as UTF-8 is still UTF-8, and repair's to undo).
+  const bool utf8_shaped = best.form == Form::utf8 && best.edges.wide >= 2;
   detection.unknown =
-      best.bom == 0 && read_bytes >= 8 && (seen[0] | seen[1]) != 0 &&
+      best.bom == 0 && !utf8_shaped && read_bytes >= 8 && (seen[0] | seen[1]) != 0 &&
       static_cast<double>(best.cost) / model::kScale > implausible_cost(read_bytes) * static_cast<double>(read_bytes);
 
   // Confidence: the likelihood exp(-cost) of each reading, over that of each distinct text once; a byte-order mark

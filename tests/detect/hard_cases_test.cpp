@@ -168,4 +168,23 @@ TEST(HardCases, OtherScriptsAreReadInTheirOwnPages) {
   }
 }
 
+// Mojibake saved as UTF-8 is valid UTF-8 of odd characters: UTF-8 all the same (repair's to undo), never unknown.
+const NamedCase kOddUtf8Cases[] = {
+    {"UTF-8 read as Windows-1251, saved as UTF-8",
+     "\xD0\xA0\xD1\x9F\xD0\xA1\xD0\x82\xD0\xA0\xD1\x91\xD0\xA0\xD0\x86\xD0\xA0\xC2\xB5\xD0\xA1\xE2\x80\x9A, "
+     "\xD0\xA0\xD1\x98\xD0\xA0\xD1\x91\xD0\xA1\xD0\x82",
+     "utf-8", false},  // "Привет, мир"
+};
+
+TEST(HardCases, OddTextInValidUtf8IsUtf8) {
+  const detect::Detector& standard = detect::standard_detector();
+  for (const NamedCase& c : kOddUtf8Cases) {
+    SCOPED_TRACE(c.name);
+    const detect::Detection d = standard.detect(c.bytes);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(standard.name(d.ranked.front()), c.reading);
+    EXPECT_FALSE(d.unknown);
+  }
+}
+
 }  // namespace
