@@ -140,6 +140,7 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   const OutputOptions how{.cancel = cancel,
                           .wait_for_reader = options.wait_for_peer,
                           .stage_stream = converter.MayRefuse() && !check_first,
+                          .cut_back_file = converter.MayRefuse(),
                           .inputs = files,
                           .folder_syncs = options.folder_syncs};
   if ((output.name.empty() ? out.OpenDescriptor(output.fd, how) : out.Open(output.name, how)) != 0) {
@@ -168,7 +169,8 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   const bool in_place = converter.ConvertsInPlace() && converter.MaxOut(0) == 0;
   const std::unique_ptr<char[]> second(in_place ? nullptr : new char[converter.MaxOut(block_size)]);
   char* const converted = in_place ? block.get() : second.get();
-  if (check_first && out.way() == ReplacingOutput::Way::kInPlace) {
+  // A file that is cut back if the input is refused gets the text as it comes, on the one read.
+  if (check_first && out.way() == ReplacingOutput::Way::kInPlace && !out.cuts_back()) {
     if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted, cancel); error != 0)
       return input_failed(FileRunStep::kRead, error);
     if (const auto refused_at = converter.Finish()) return refused(*refused_at);

@@ -6,7 +6,8 @@
 // existing output as it was; a conversion that may refuse its input sends nothing to a stream (standard output, a
 // device, a FIFO) before the whole input is checked: a single input that is a regular file is read twice, checked
 // on the first read and converted on the second (when the conversion can restart), any other is held in an
-// unnamed temporary file meanwhile.
+// unnamed temporary file meanwhile. Standard output redirected into a regular file that ends where it is written
+// (not in append mode) gets the text as it comes, and is cut back to its old length when the input is refused.
 //
 //   Recoder converter;   // a BlockConverter
 //   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});
