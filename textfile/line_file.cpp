@@ -22,6 +22,8 @@ constexpr unsigned char kLf = 0x0A;
 
 // A pipe can be read on to its end to measure what follows a Ctrl-Z; past this much the count is a lower bound.
 constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
+// The bytes whose stops are marked at a time: a multiple of 64.
+constexpr std::size_t kMarkStretch = std::size_t{4} << 10;
 // How long a pipe may stay silent while what follows its Ctrl-Z is counted.
 constexpr int kRestQuietMs = 250;
 
@@ -60,7 +62,7 @@ bool LineFileBase::Fill() {
     buffer_ = reinterpret_cast<unsigned char*>(block.data);
     end_ = block.size;
     bytes_read_ += end_;
-    MarkStops();
+    marked_to_ = 0;
     return true;
   }
   if (cancel_ != nullptr) {
@@ -83,7 +85,7 @@ bool LineFileBase::Fill() {
   }
   end_ = static_cast<std::size_t>(got);
   bytes_read_ += end_;
-  MarkStops();
+  marked_to_ = 0;
   return true;
 }
 
@@ -93,11 +95,17 @@ void LineFileBase::SetEndMark() {
   end_ = 1;
   stops_[0] = 1;
   stops_[1] = 0;
+  marked_to_ = 1;
 }
 
 // One bit per buffered byte that may stop a line (LF, CR, Ctrl-Z), so that finding the next one is a shift
 // and a bit count rather than a scan. A zero word follows the last one.
-void LineFileBase::MarkStops() { MarkLineStops(buffer_, end_, stops_); }
+// Marks a stretch of the buffer from `from`, a multiple of 64 below end_.
+void LineFileBase::MarkStops(std::size_t from) {
+  const std::size_t n = std::min(end_ - from, kMarkStretch);
+  MarkLineStops(buffer_ + from, n, stops_ + from / 64);
+  marked_to_ = from + n;
+}
 
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
 bool LineFileBase::Flush(LineFileOp op) {

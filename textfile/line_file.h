@@ -139,9 +139,9 @@ class LineFileBase {
   void WriteLineEndFlushing();
   bool Fill();
   void SetEndMark();
-  void MarkStops();
-  std::size_t NextStop(std::size_t from) const;
-  std::size_t WholeLineEnd() const;
+  void MarkStops(std::size_t from);
+  std::size_t NextStop(std::size_t from);
+  std::size_t WholeLineEnd();
   bool Flush(LineFileOp op);
   void Open(TLineMode target);
   void Take(int fd, TLineMode target, const struct stat& st);
@@ -152,7 +152,8 @@ class LineFileBase {
   unsigned char* const own_buffer_;
   std::unique_ptr<ReadAhead> ahead_;  // reading a regular file ahead (LineFileReadAhead)
   bool read_ahead_ = false;
-  std::uint64_t* stops_;  // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
+  std::uint64_t* stops_;       // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
+  std::size_t marked_to_ = 0;  // stops_ holds the marks of the buffer's bytes up to here, from where they were needed
   std::size_t capacity_;
   std::size_t pos_ = 0;  // reading: next unread byte; writing: bytes waiting
   std::size_t end_ = 0;  // reading: valid bytes in the buffer
@@ -176,9 +177,12 @@ class LineFileBase {
 };
 
 // The index of the first LF, CR or Ctrl-Z at or after `from`, or end_ when the buffer holds none.
-inline std::size_t LineFileBase::NextStop(std::size_t from) const {
+inline std::size_t LineFileBase::NextStop(std::size_t from) {
   while (from < end_) {
     const std::size_t word = from / 64;
+    // The bytes are marked a stretch at a time as the stops are looked for: of a block whose lines a loop found
+    // itself (LineFileBuffered), only the lines it left.
+    if ((word + 2) * 64 > marked_to_ && marked_to_ < end_) MarkStops(word * 64);
     const unsigned shift = from % 64;
     // Two words at once: a line shorter than 64 bytes always ends within them. Choosing the word by a
     // select rather than a branch keeps lines of mixed length from costing a misprediction each.
@@ -213,7 +217,7 @@ inline void LineFileCopyBytes(unsigned char* to, const char* from, std::size_t n
 
 // When the line at the read position lies whole in the buffer and ends in LF or CR LF: the index of that
 // line end. Otherwise 0 (a line end at index 0 leaves an empty line, which the slow path reads as well).
-inline std::size_t LineFileBase::WholeLineEnd() const {
+inline std::size_t LineFileBase::WholeLineEnd() {
   if (mode_ != lmRead || pos_ >= end_) return 0;
   const std::size_t stop = NextStop(pos_);
   if (stop >= end_) return 0;

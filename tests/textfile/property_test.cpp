@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +87,16 @@ TEST(LineFileProperty, RandomBytesFollowTheModelForEveryCapacity) {
     ExpectModel<65536>(path, input);
     // Read ahead, the buffer is a piece of a larger block each time.
     ExpectModel<7>(path, input, true);
+    if (HasFatalFailure()) return;
+  }
+  // Longer than the stretch of a buffer whose stops are marked at a time.
+  for (int round = 0; round < 20; ++round) {
+    std::string input = RandomInput(rng, 20'000 + length(rng));
+    std::replace(input.begin(), input.end(), '\x1A', 'z');  // a Ctrl-Z would end the data early
+    SCOPED_TRACE("long round " + std::to_string(round));
+    testsupport::WriteBytes(path, input);
+    ExpectModel<65536>(path, input);
+    ExpectModel<65536>(path, input, true);
     if (HasFatalFailure()) return;
   }
 }
