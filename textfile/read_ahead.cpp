@@ -34,6 +34,9 @@ ReadAhead::ReadAhead(int fd, const CancelFlag* cancel)
   // A test's Sys counts and fails calls from the thread that runs the test.
   if (&CurrentSys() != &PosixSys()) return;
   try {
+    // The reader starts with the stop signals held and keeps them so: they reach the thread that may be making or
+    // renaming a temporary file, which holds them while it does.
+    const StopSignalsHeld held;
     reader_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
     // Read when needed instead.
