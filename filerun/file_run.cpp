@@ -28,6 +28,7 @@ using textfile::LineFileFailure;
 using textfile::LineFileOp;
 using textfile::LineFileOpenRead;
 using textfile::LineFilePiece;
+using textfile::LineFileReadAhead;
 using textfile::LineFileRestAfterCtrlZ;
 using textfile::LineFileSize;
 using textfile::LineFileTakePiece;
@@ -258,15 +259,17 @@ bool Loop::PlainLines() {
   for (std::size_t word = 0; word * 64 < size; ++word) {
     for (std::uint64_t bits = ends[word]; bits != 0; bits &= bits - 1) {
       const std::size_t end = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      const std::string_view line = TrimEndsView(buffered.substr(start, end - start));  // its CR goes too
-      // Only its CR trimmed: the line ends in CR LF and is written as it stands.
-      const bool as_it_stands = end > start && buffered[end - 1] == '\r' && line.size() == end - start - 1;
+      // Written as it stands when trimming would take only its CR: it ends in CR LF, and it is empty or neither its
+      // first byte nor its last is one that trimming takes.
+      const bool as_it_stands = end > start && buffered[end - 1] == '\r' &&
+                                (end - 1 == start || (!Low(buffered[start]) && !Low(buffered[end - 2])));
       if (g == nullptr && !as_it_stands) {
         gathered = Reserve(gathered_, gathered_room_, 2 * size);
         std::memcpy(gathered, buffered.data(), start);
         g = gathered + start;
       }
       if (g != nullptr) {
+        const std::string_view line = TrimEndsView(buffered.substr(start, end - start));  // its CR goes too
         std::memcpy(g, line.data(), line.size());
         g += line.size();
         *g++ = '\r';
@@ -504,6 +507,7 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
   const CancelFlag* const cancel = options.control != nullptr ? &options.control->cancel : nullptr;
   LineFileAssign(in, input);
   LineFileWatch(in, cancel, options.wait_for_peer);
+  LineFileReadAhead(in, options.read_ahead);
   LineFileOpenRead(in);
   if (in.mode() != lmRead) {
     Take(LineFileError(in), true, outcome);

@@ -10,6 +10,7 @@
 
 #include "textfile/line_scan.h"
 #include "textfile/open_files.h"
+#include "textfile/read_ahead.h"
 
 namespace textfile {
 
@@ -21,6 +22,8 @@ constexpr unsigned char kLf = 0x0A;
 
 // A pipe can be read on to its end to measure what follows a Ctrl-Z; past this much the count is a lower bound.
 constexpr std::uint64_t kRestReadLimit = std::uint64_t{64} << 20;
+// The bytes whose stops are marked at a time: a multiple of 64.
+constexpr std::size_t kMarkStretch = std::size_t{4} << 10;
 // How long a pipe may stay silent while what follows its Ctrl-Z is counted.
 constexpr int kRestQuietMs = 250;
 
@@ -44,6 +47,24 @@ bool LineFileBase::Fill() {
   pos_ = 0;
   end_ = 0;
   end_mark_ = false;
+  if (ahead_) {
+    const ReadAhead::Piece block = ahead_->Next(capacity_);
+    if (block.error != 0 || block.size == 0) {
+      buffer_ = own_buffer_;
+      if (block.error != 0) {
+        Let(block.error == ECANCELED ? LineFileOp::kCancelled : LineFileOp::kRead, block.error);
+        return false;
+      }
+      SetEndMark();
+      end_mark_ = true;
+      return false;
+    }
+    buffer_ = reinterpret_cast<unsigned char*>(block.data);
+    end_ = block.size;
+    bytes_read_ += end_;
+    marked_to_ = 0;
+    return true;
+  }
   if (cancel_ != nullptr) {
     // A pipe may keep the read waiting for ever; the wait before it is one that a cancel request ends.
     const int error = regular_ ? (CancelRequested(cancel_) ? ECANCELED : 0) : SysWaitReady(fd_, POLLIN, cancel_);
@@ -64,7 +85,7 @@ bool LineFileBase::Fill() {
   }
   end_ = static_cast<std::size_t>(got);
   bytes_read_ += end_;
-  MarkStops();
+  marked_to_ = 0;
   return true;
 }
 
@@ -74,11 +95,17 @@ void LineFileBase::SetEndMark() {
   end_ = 1;
   stops_[0] = 1;
   stops_[1] = 0;
+  marked_to_ = 1;
 }
 
 // One bit per buffered byte that may stop a line (LF, CR, Ctrl-Z), so that finding the next one is a shift
 // and a bit count rather than a scan. A zero word follows the last one.
-void LineFileBase::MarkStops() { MarkLineStops(buffer_, end_, stops_); }
+// Marks a stretch of the buffer from `from`, a multiple of 64 below end_.
+void LineFileBase::MarkStops(std::size_t from) {
+  const std::size_t n = std::min(end_ - from, kMarkStretch);
+  MarkLineStops(buffer_ + from, n, stops_ + from / 64);
+  marked_to_ = from + n;
+}
 
 // Hands the waiting bytes to the platform. The buffer is empty afterwards whether or not that worked.
 bool LineFileBase::Flush(LineFileOp op) {
@@ -98,6 +125,8 @@ bool LineFileBase::Flush(LineFileOp op) {
 
 void LineFileBase::Release() {
   mode_ = lmClosed;
+  ahead_.reset();
+  buffer_ = own_buffer_;
   if (registered_) {
     ForgetOpenForReading(dev_, ino_);
     registered_ = false;
@@ -163,6 +192,7 @@ void LineFileBase::Take(int fd, TLineMode target, const struct stat& st) {
     NoteOpenForReading(dev_, ino_);
     registered_ = true;
     if (regular_ && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (regular_ && read_ahead_) ahead_ = std::make_unique<ReadAhead>(fd_, cancel_);
   }
 }
 
@@ -202,6 +232,8 @@ void LineFileWriteTo(LineFileBase& file, int fd) {
   file.Take(fd, lmWrite, st);
   file.owns_fd_ = false;
 }
+
+void LineFileReadAhead(LineFileBase& file, bool on) { file.read_ahead_ = on; }
 
 void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer) {
   file.cancel_ = cancel;

@@ -31,10 +31,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "textfile/read_ahead.h"
 #include "textfile/sys.h"
 
 struct stat;
@@ -98,6 +100,12 @@ class LineFileBase {
   friend void LineFileCreate(LineFileBase& file);
   friend void LineFileWriteTo(LineFileBase& file, int fd);
   friend void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
+
+  // Whether a regular file opened for reading from the next open on is read ahead on a thread of its own, a
+  // buffer's capacity at a time, so that the platform copies the next blocks while the lines of one are worked on
+  // (see ReadAhead): for a record of a large capacity read through. The lines are the same either way.
+  void LineFileReadAhead(LineFileBase& file, bool on);
+  friend void LineFileReadAhead(LineFileBase& file, bool on);
   friend inline bool LineFileAtEnd(LineFileBase& file);
   friend inline void LineFileReadLine(LineFileBase& file, std::string& line);
   friend inline void LineFileSkipLine(LineFileBase& file);
@@ -116,7 +124,7 @@ class LineFileBase {
  protected:
   // `stops` holds capacity / 64 + 2 words.
   LineFileBase(unsigned char* buffer, std::size_t capacity, std::uint64_t* stops) noexcept
-      : buffer_(buffer), stops_(stops), capacity_(capacity) {}
+      : buffer_(buffer), own_buffer_(buffer), stops_(stops), capacity_(capacity) {}
   ~LineFileBase();
 
  private:
@@ -131,17 +139,21 @@ class LineFileBase {
   void WriteLineEndFlushing();
   bool Fill();
   void SetEndMark();
-  void MarkStops();
-  std::size_t NextStop(std::size_t from) const;
-  std::size_t WholeLineEnd() const;
+  void MarkStops(std::size_t from);
+  std::size_t NextStop(std::size_t from);
+  std::size_t WholeLineEnd();
   bool Flush(LineFileOp op);
   void Open(TLineMode target);
   void Take(int fd, TLineMode target, const struct stat& st);
   void Release();
   void Let(LineFileOp op, int error);
 
-  unsigned char* buffer_;
-  std::uint64_t* stops_;  // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
+  unsigned char* buffer_;  // reading ahead: the block of ahead_ that was read last
+  unsigned char* const own_buffer_;
+  std::unique_ptr<ReadAhead> ahead_;  // reading a regular file ahead (LineFileReadAhead)
+  bool read_ahead_ = false;
+  std::uint64_t* stops_;       // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
+  std::size_t marked_to_ = 0;  // stops_ holds the marks of the buffer's bytes up to here, from where they were needed
   std::size_t capacity_;
   std::size_t pos_ = 0;  // reading: next unread byte; writing: bytes waiting
   std::size_t end_ = 0;  // reading: valid bytes in the buffer
@@ -165,9 +177,12 @@ class LineFileBase {
 };
 
 // The index of the first LF, CR or Ctrl-Z at or after `from`, or end_ when the buffer holds none.
-inline std::size_t LineFileBase::NextStop(std::size_t from) const {
+inline std::size_t LineFileBase::NextStop(std::size_t from) {
   while (from < end_) {
     const std::size_t word = from / 64;
+    // The bytes are marked a stretch at a time as the stops are looked for: of a block whose lines a loop found
+    // itself (LineFileBuffered), only the lines it left.
+    if ((word + 2) * 64 > marked_to_ && marked_to_ < end_) MarkStops(word * 64);
     const unsigned shift = from % 64;
     // Two words at once: a line shorter than 64 bytes always ends within them. Choosing the word by a
     // select rather than a branch keeps lines of mixed length from costing a misprediction each.
@@ -202,7 +217,7 @@ inline void LineFileCopyBytes(unsigned char* to, const char* from, std::size_t n
 
 // When the line at the read position lies whole in the buffer and ends in LF or CR LF: the index of that
 // line end. Otherwise 0 (a line end at index 0 leaves an empty line, which the slow path reads as well).
-inline std::size_t LineFileBase::WholeLineEnd() const {
+inline std::size_t LineFileBase::WholeLineEnd() {
   if (mode_ != lmRead || pos_ >= end_) return 0;
   const std::size_t stop = NextStop(pos_);
   if (stop >= end_) return 0;
@@ -254,6 +269,11 @@ void LineFileWriteTo(LineFileBase& file, int fd);
 // one that a cancel request ends, and every block read or written first looks at the request: the record then
 // fails with kCancelled, so that a read loop ends at once. The flag is the caller's and must outlive the use.
 void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
+
+// Whether a regular file opened for reading from the next open on is read ahead on a thread of its own, a
+// buffer's capacity at a time, so that the platform copies the next blocks while the lines of one are worked on
+// (see ReadAhead): for a record of a large capacity read through. The lines are the same either way.
+void LineFileReadAhead(LineFileBase& file, bool on);
 
 // True when no line is left: the next byte is a Ctrl-Z or there is none, or the record is not open for
 // reading. May read a block; never consumes a byte.

@@ -190,6 +190,7 @@ ReplacingOutput& ReplacingOutput::operator=(ReplacingOutput&& other) noexcept {
   target_ = std::move(other.target_);
   old_copy_ = std::move(other.old_copy_);
   old_size_ = other.old_size_;
+  cut_back_to_ = other.cut_back_to_;
   written_ = other.written_;
   writeback_from_ = other.writeback_from_;
   step_ = other.step_;
@@ -197,6 +198,7 @@ ReplacingOutput& ReplacingOutput::operator=(ReplacingOutput&& other) noexcept {
   // What the other one had is this one's now: closing it closes nothing and removes nothing.
   other.way_ = Way::kNone;
   other.out_fd_ = other.dir_fd_ = other.temp_fd_ = other.signal_slot_ = -1;
+  other.cut_back_to_ = -1;
   other.owns_out_ = other.overwritten_ = other.streamed_ = false;
   other.temp_name_.clear();
   other.old_copy_.clear();
@@ -261,6 +263,7 @@ void ReplacingOutput::Reset(const OutputOptions& options) {
   folder_syncs_ = options.folder_syncs;
   existed_ = stream_ = cut_before_copy_ = overwritten_ = streamed_ = held_ = synced_ = false;
   old_size_ = 0;
+  cut_back_to_ = -1;
   written_ = writeback_from_ = 0;
   old_copy_.clear();
   target_.clear();
@@ -281,9 +284,19 @@ int ReplacingOutput::InPlace(const struct stat& st, const OutputOptions& options
       S_ISREG(st.st_mode) && std::any_of(options.inputs.begin(), options.inputs.end(), [&](const struct stat& in) {
         return in.st_dev == st.st_dev && in.st_ino == st.st_ino;
       });
-  if (options.stage_stream || is_input) return Stage();
+  if (is_input) return Stage();
   way_ = Way::kInPlace;
-  return 0;
+  if (options.cut_back_file && S_ISREG(st.st_mode)) {
+    // Only a file that ends where this text begins: what follows the position would be written over, and what
+    // another writer appends meanwhile would be cut away with the text.
+    const off_t at = SysSeek(out_fd_, 0, SEEK_CUR);
+    const int flags = SysGetFlags(out_fd_);
+    if (at >= 0 && at == st.st_size && flags >= 0 && (flags & O_APPEND) == 0) {
+      cut_back_to_ = at;
+      return 0;
+    }
+  }
+  return options.stage_stream ? Stage() : 0;
 }
 
 int ReplacingOutput::Stage() {
@@ -529,7 +542,11 @@ void ReplacingOutput::CloseAll() {
 }
 
 void ReplacingOutput::Discard() {
-  if (way_ == Way::kInPlace) streamed_ = true;
+  if (way_ == Way::kInPlace) {
+    // A file cut back to its old length holds what it held; one that could not be cut keeps what went out.
+    streamed_ = cut_back_to_ < 0 || SysTruncate(out_fd_, cut_back_to_) != 0 ||
+                SysSeek(out_fd_, cut_back_to_, SEEK_SET) != cut_back_to_;
+  }
   // The old text's copy goes unless the file itself was left without it.
   if (!overwritten_) DropOldCopy();
   CloseAll();

@@ -23,7 +23,8 @@
 // socket, and a name that stands for an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which is
 // written through that descriptor, at its position and in its append mode. Such an output can instead be
 // staged: the text waits in an unnamed temporary file until the commit, so that nothing goes out of an input
-// that is refused in the end.
+// that is refused in the end; a regular file that ends where it is written can instead be cut back to its old
+// length when the text is discarded.
 //
 //   ReplacingOutput out;
 //   if (out.Open("out.txt", {}) != 0) ... out.failure() ...
@@ -48,6 +49,10 @@ struct OutputOptions {
   bool wait_for_reader = true;          // a FIFO waits for its reader; without, one without a reader is ENXIO
   bool refuse_file_being_read = false;  // an output that a record of this program reads is refused (EBUSY)
   bool stage_stream = false;            // what is written in place gets the text only at the commit
+  // A regular file written in place that ends where it is written (standard output redirected into a file, not
+  // in append mode, which another writer may share) gets the text as it comes instead of being staged, and a
+  // discard cuts it back to the length it had: it is left as it was all the same.
+  bool cut_back_file = false;
   // The inputs that are regular files: an output written in place that is one of them is staged, so that the
   // input is read to its end before anything is added to it.
   std::span<const struct stat> inputs = {};
@@ -121,6 +126,8 @@ class ReplacingOutput {
   int error() const { return error_; }
   // What the output's name holds after a failure or a discard.
   OutputFate fate() const;
+  // Whether the output is a file written in place that a discard cuts back (OutputOptions::cut_back_file).
+  bool cuts_back() const { return cut_back_to_ >= 0; }
   // Where the old text is kept when a copy over the file left it partly written ("" when nowhere).
   const std::string& old_copy() const { return old_copy_; }
 
@@ -160,6 +167,7 @@ class ReplacingOutput {
   std::string target_;                // the file copied over in place
   std::string old_copy_;              // where its old text waits while the copy over runs, when it cannot reserve room
   off_t old_size_ = 0;                // the file's size before the copy over
+  off_t cut_back_to_ = -1;            // written in place: the length a discard cuts the file back to
   std::uint64_t written_ = 0;         // bytes written into the file beside
   std::uint64_t writeback_from_ = 0;  // where the writeback not yet started begins
   OutputStep step_ = OutputStep::kNone;

@@ -273,17 +273,21 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "\xD0\x9F\n", 3), 3);
     ::close(fds[1]);
+    int out[2];  // a pipe, as a file at its end would take the text as it comes
+    ASSERT_EQ(::pipe(out), 0);
     ::setenv("TMPDIR", path("missing").c_str(), 1);
     std::ostringstream err;
-    const int status = cli::run({"utf8-norm"}, fds[0], 1, err);
+    const int status = cli::run({"utf8-norm"}, fds[0], out[1], err);
     ::unsetenv("TMPDIR");
     ::close(fds[0]);
+    ::close(out[0]);
+    ::close(out[1]);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "kestrelon-conv: cannot hold the text for standard output in TMPDIR (" + quoted("missing") +
                              "): No such file or directory\n");
   }
   {
-    SCOPED_TRACE("a file is checked on a first read and converted on a second: no TMPDIR needed");
+    SCOPED_TRACE("a file at its end takes the text as it comes and is cut back at a refusal: no TMPDIR needed");
     write_file("utf8.txt", "\xD0\x9F\n");
     write_file("bad.txt", "\xD0\x9F\n\xFF");
     ::setenv("TMPDIR", path("missing").c_str(), 1);
@@ -296,6 +300,24 @@ TEST_F(ConvTool, WriteErrorsOnStandardOutput) {
     EXPECT_EQ(good, 0);
     EXPECT_EQ(bad, 1);
     EXPECT_EQ(read_file("out.bin"), "\xCF\n");  // nothing of the refused one
+    EXPECT_EQ(err.str().find("TMPDIR"), std::string::npos) << err.str();
+  }
+  {
+    SCOPED_TRACE("a file into a pipe is checked on a first read and converted on a second: no TMPDIR needed");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_NONBLOCK), 0);
+    ::setenv("TMPDIR", path("missing").c_str(), 1);
+    std::ostringstream err;
+    const int good = cli::run({"utf8-norm", path("utf8.txt")}, 0, out[1], err);
+    const int bad = cli::run({"utf8-norm", path("bad.txt")}, 0, out[1], err);
+    ::unsetenv("TMPDIR");
+    char got[16];
+    const ssize_t n = ::read(out[0], got, sizeof got);
+    ::close(out[0]);
+    ::close(out[1]);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(bad, 1);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "\xCF\n");
     EXPECT_EQ(err.str().find("TMPDIR"), std::string::npos) << err.str();
   }
 }

@@ -448,6 +448,59 @@ TEST(ReplacingOutput, AStagedStreamWaitsForTheCommit) {
   }
 }
 
+// A file that ends where the text begins takes the text as it comes and is cut back at a discard; one in append
+// mode, or with bytes after the position, may hold what is not ours to cut, and is staged instead.
+TEST(ReplacingOutput, AFileAtItsEndIsCutBackAtADiscard) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int flags;       // besides O_WRONLY
+    off_t position;  // where the descriptor is, from the start
+    bool cut_back;   // written in place, cut back at a discard
+    bool cut_fails;  // the cut fails: what went out stays
+  };
+  const Case cases[] = {
+      {"at the end", 0, 4, true, false},       {"empty", O_TRUNC, 0, true, false},
+      {"the cut fails", 0, 4, true, true},     {"appending", O_APPEND, 4, false, false},
+      {"inside the file", 0, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (commit ? ", committed" : ", discarded"));
+      WriteBytes(dir / "out", "OLD\n");
+      const std::string before = (c.flags & O_TRUNC) != 0 ? "" : "OLD\n";
+      const int fd = ::open((dir / "out").c_str(), O_WRONLY | c.flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, c.position, SEEK_SET), c.position);
+      FakeSys sys;
+      if (c.cut_fails) sys.Fail(Call::kTruncate, 1, EIO);
+      ReplacingOutput out;
+      ASSERT_EQ(out.OpenDescriptor(fd, {.stage_stream = true, .cut_back_file = true}), 0);
+      EXPECT_EQ(out.cuts_back(), c.cut_back);
+      EXPECT_EQ(out.way(), c.cut_back ? ReplacingOutput::Way::kInPlace : ReplacingOutput::Way::kStaged);
+      ASSERT_EQ(out.Write(kNew), 0);
+      if (c.cut_back) {
+        EXPECT_EQ(ReadBytes(dir / "out"), before + kNew);  // it went out at once
+      }
+      // The new text is longer than what follows the position: it covers all of that.
+      const std::string written = before.substr(0, static_cast<std::size_t>(c.position)) + kNew;
+      if (commit) {
+        ASSERT_EQ(out.Commit(), 0);
+        EXPECT_EQ(ReadBytes(dir / "out"), (c.flags & O_APPEND) != 0 ? before + kNew : written);
+      } else {
+        out.Discard();
+        const bool kept = !c.cut_back || !c.cut_fails;
+        EXPECT_EQ(out.fate(), kept ? OutputFate::kKept : OutputFate::kWrittenInPlace);
+        EXPECT_EQ(ReadBytes(dir / "out"), kept ? before : before + kNew);
+        if (kept) {
+          EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.position);  // the next writer goes on from there
+        }
+      }
+      ::close(fd);
+    }
+  }
+}
+
 TEST(ResolveOutputName, FollowsLinksToTheFileAndStopsAtADescriptor) {
   TempDir dir;
   fs::create_symlink("b", dir.path() / "a");
