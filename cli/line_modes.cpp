@@ -40,8 +40,7 @@ int run_lines(const LineRunRequest& request) {
       progress.update(text.bytes_read, text.input_size, elapsed.count());
     };
   }
-  const FileRunOutcome outcome =
-      FileRun<kRecord>(request.input, request.output, {.mode = request.mode, .read_ahead = true}, show_progress);
+  const FileRunOutcome outcome = FileRun<kRecord>(request.input, request.output, {.mode = request.mode}, show_progress);
   progress.finish();
   if (!outcome.done()) return report.failure(outcome, true);
   return report.losses(outcome.summary);

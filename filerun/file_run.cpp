@@ -28,7 +28,6 @@ using textfile::LineFileFailure;
 using textfile::LineFileOp;
 using textfile::LineFileOpenRead;
 using textfile::LineFilePiece;
-using textfile::LineFileReadAhead;
 using textfile::LineFileRestAfterCtrlZ;
 using textfile::LineFileSize;
 using textfile::LineFileTakePiece;
@@ -507,7 +506,6 @@ FileRunOutcome FileRun(LineFileBase& in, LineFileBase& out, std::string_view inp
   const CancelFlag* const cancel = options.control != nullptr ? &options.control->cancel : nullptr;
   LineFileAssign(in, input);
   LineFileWatch(in, cancel, options.wait_for_peer);
-  LineFileReadAhead(in, options.read_ahead);
   LineFileOpenRead(in);
   if (in.mode() != lmRead) {
     Take(LineFileError(in), true, outcome);

@@ -55,9 +55,6 @@ struct FileRunOptions {
   // Lines longer than this are converted in pieces of this size (at least 1).
   std::size_t piece = kFileRunPiece;
   FileRunControl* control = nullptr;
-  // A regular input is read ahead on a thread of its own while the lines read are converted and written (see
-  // LineFileReadAhead).
-  bool read_ahead = false;
   // Encode: the code page the input is read in; Windows-1251 (normal text) when null.
   const conv::CodePage* from_page = nullptr;
 };

@@ -7,21 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "filerun/settle.h"
-#include "textfile/read_ahead.h"
 
 namespace filerun {
 
-using textfile::Buffer;
 using textfile::CancelFlag;
 using textfile::CancelRequested;
-using textfile::NewBuffer;
 using textfile::OutputOptions;
-using textfile::ReadAhead;
 using textfile::ReplacingOutput;
 using textfile::SysClose;
 using textfile::SysFstat;
@@ -169,22 +164,14 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   };
 
   const std::size_t block_size = std::max<std::size_t>(options.block, 1);
-  // A file is read ahead while the blocks before are converted and written; other inputs are read here.
-  std::optional<ReadAhead> ahead;
-  Buffer block;
-  const auto own_block = [&] {
-    if (!block) block = NewBuffer(block_size);
-    return block.get();
-  };
+  const std::unique_ptr<char[]> block(new char[block_size]);
   // A second buffer is a second set of pages to fault in and to keep in the cache: only where it is needed.
   const bool in_place = converter.ConvertsInPlace() && converter.MaxOut(0) == 0;
-  const Buffer second = in_place ? nullptr : NewBuffer(converter.MaxOut(block_size));
-  char* const converted_apart = second.get();
+  const std::unique_ptr<char[]> second(in_place ? nullptr : new char[converter.MaxOut(block_size)]);
+  char* const converted = in_place ? block.get() : second.get();
   // A file that is cut back if the input is refused gets the text as it comes, on the one read.
   if (check_first && out.way() == ReplacingOutput::Way::kInPlace && !out.cuts_back()) {
-    char* const first = own_block();
-    if (const int error = CheckFirst(in.fd, converter, first, block_size, in_place ? first : converted_apart, cancel);
-        error != 0)
+    if (const int error = CheckFirst(in.fd, converter, block.get(), block_size, converted, cancel); error != 0)
       return input_failed(FileRunStep::kRead, error);
     if (const auto refused_at = converter.Finish()) return refused(*refused_at);
     converter.Restart();
@@ -192,30 +179,16 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
   }
   std::uint64_t& bytes_read = outcome.summary.bytes_read;
   for (std::size_t index = 0;;) {
-    if (in.regular) ahead.emplace(in.fd, cancel);
-    char* converted = converted_apart;
     while (!converter.Refused()) {
-      if (CancelRequested(cancel)) return input_failed(FileRunStep::kRead, ECANCELED);
-      char* data = nullptr;
-      std::size_t got = 0;
-      if (ahead) {
-        const ReadAhead::Piece b = ahead->Next(block_size);
-        if (b.error != 0) return input_failed(FileRunStep::kRead, b.error);
-        data = b.data;
-        got = b.size;
-      } else {
-        // A pipe may keep a read waiting for ever; with a cancel flag, the wait before it is one a request ends.
-        const int error = cancel != nullptr ? SysWaitReady(in.fd, POLLIN, cancel) : 0;
-        data = own_block();
-        const ssize_t read = error == 0 ? SysReadSome(in.fd, data, block_size) : -1;
-        if (read < 0) return input_failed(FileRunStep::kRead, error != 0 ? error : errno);
-        got = static_cast<std::size_t>(read);
-      }
+      int error = CancelRequested(cancel) ? ECANCELED : 0;
+      // A pipe may keep a read waiting for ever; with a cancel flag, the wait before it is one a request ends.
+      if (error == 0 && cancel != nullptr && !in.regular) error = SysWaitReady(in.fd, POLLIN, cancel);
+      const ssize_t got = error == 0 ? SysReadSome(in.fd, block.get(), block_size) : -1;
+      if (got < 0) return input_failed(FileRunStep::kRead, error != 0 ? error : errno);
       if (got == 0) break;
-      bytes_read += got;
+      bytes_read += static_cast<std::uint64_t>(got);
       if (options.control != nullptr) options.control->bytes_read.store(bytes_read, std::memory_order_relaxed);
-      if (in_place) converted = data;
-      const std::size_t n = converter.Convert({data, got}, converted);
+      const std::size_t n = converter.Convert({block.get(), static_cast<std::size_t>(got)}, converted);
       if (out.Write({converted, n}) != 0) {
         SettleOutput(out, outcome);
         return outcome;
@@ -231,12 +204,8 @@ FileRunOutcome WholeRun(std::span<const WholeRunEnd> inputs, const WholeRunEnd& 
         return input_failed(FileRunStep::kRead, EIO);
       }
     }
-    ahead.reset();
-    // What the input's end settles; a conversion in place settles nothing there.
-    char nothing = 0;
-    char* const end_out = in_place ? &nothing : converted_apart;
-    const std::size_t tail = converter.End(end_out);
-    if (tail > 0 && out.Write({end_out, tail}) != 0) {
+    const std::size_t tail = converter.End(converted);
+    if (tail > 0 && out.Write({converted, tail}) != 0) {
       SettleOutput(out, outcome);
       return outcome;
     }

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A whole-text conversion from one or more files (or descriptors) to another: each input read a block at a time to
-// its end, whatever its size said (a regular file read ahead on a thread of its own, see textfile::ReadAhead), each
-// block converted into one reused buffer and written out, the inputs one after another into the one output. The output
-// is a ReplacingOutput, so a failed, refused or cancelled run leaves an existing output as it was; a conversion that
-// may refuse its input sends nothing to a stream (standard output, a device, a FIFO) before the whole input is checked:
-// a single input that is a regular file is read twice, checked on the first read and converted on the second (when the
-// conversion can restart), any other is held in an unnamed temporary file meanwhile. Standard output redirected into a
-// regular file that ends where it is written (not in append mode) gets the text as it comes, and is cut back to its old
-// length when the input is refused.
+// its end, whatever its size said, each block converted into one reused buffer and written out, the inputs one
+// after another into the one output. The output is a ReplacingOutput, so a failed, refused or cancelled run leaves an
+// existing output as it was; a conversion that may refuse its input sends nothing to a stream (standard output, a
+// device, a FIFO) before the whole input is checked: a single input that is a regular file is read twice, checked
+// on the first read and converted on the second (when the conversion can restart), any other is held in an
+// unnamed temporary file meanwhile. Standard output redirected into a regular file that ends where it is written
+// (not in append mode) gets the text as it comes, and is cut back to its old length when the input is refused.
 //
 //   Recoder converter;   // a BlockConverter
 //   const FileRunOutcome r = WholeRun({.name = "in.txt"}, {.fd = 1}, converter, {});

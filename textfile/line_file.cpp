@@ -10,7 +10,6 @@
 
 #include "textfile/line_scan.h"
 #include "textfile/open_files.h"
-#include "textfile/read_ahead.h"
 
 namespace textfile {
 
@@ -47,24 +46,6 @@ bool LineFileBase::Fill() {
   pos_ = 0;
   end_ = 0;
   end_mark_ = false;
-  if (ahead_) {
-    const ReadAhead::Piece block = ahead_->Next(capacity_);
-    if (block.error != 0 || block.size == 0) {
-      buffer_ = own_buffer_;
-      if (block.error != 0) {
-        Let(block.error == ECANCELED ? LineFileOp::kCancelled : LineFileOp::kRead, block.error);
-        return false;
-      }
-      SetEndMark();
-      end_mark_ = true;
-      return false;
-    }
-    buffer_ = reinterpret_cast<unsigned char*>(block.data);
-    end_ = block.size;
-    bytes_read_ += end_;
-    marked_to_ = 0;
-    return true;
-  }
   if (cancel_ != nullptr) {
     // A pipe may keep the read waiting for ever; the wait before it is one that a cancel request ends.
     const int error = regular_ ? (CancelRequested(cancel_) ? ECANCELED : 0) : SysWaitReady(fd_, POLLIN, cancel_);
@@ -125,8 +106,6 @@ bool LineFileBase::Flush(LineFileOp op) {
 
 void LineFileBase::Release() {
   mode_ = lmClosed;
-  ahead_.reset();
-  buffer_ = own_buffer_;
   if (registered_) {
     ForgetOpenForReading(dev_, ino_);
     registered_ = false;
@@ -192,7 +171,6 @@ void LineFileBase::Take(int fd, TLineMode target, const struct stat& st) {
     NoteOpenForReading(dev_, ino_);
     registered_ = true;
     if (regular_ && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
-    if (regular_ && read_ahead_) ahead_ = std::make_unique<ReadAhead>(fd_, cancel_);
   }
 }
 
@@ -232,8 +210,6 @@ void LineFileWriteTo(LineFileBase& file, int fd) {
   file.Take(fd, lmWrite, st);
   file.owns_fd_ = false;
 }
-
-void LineFileReadAhead(LineFileBase& file, bool on) { file.read_ahead_ = on; }
 
 void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer) {
   file.cancel_ = cancel;

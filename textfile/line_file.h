@@ -31,12 +31,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "textfile/read_ahead.h"
 #include "textfile/sys.h"
 
 struct stat;
@@ -100,12 +98,6 @@ class LineFileBase {
   friend void LineFileCreate(LineFileBase& file);
   friend void LineFileWriteTo(LineFileBase& file, int fd);
   friend void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
-
-  // Whether a regular file opened for reading from the next open on is read ahead on a thread of its own, a
-  // buffer's capacity at a time, so that the platform copies the next blocks while the lines of one are worked on
-  // (see ReadAhead): for a record of a large capacity read through. The lines are the same either way.
-  void LineFileReadAhead(LineFileBase& file, bool on);
-  friend void LineFileReadAhead(LineFileBase& file, bool on);
   friend inline bool LineFileAtEnd(LineFileBase& file);
   friend inline void LineFileReadLine(LineFileBase& file, std::string& line);
   friend inline void LineFileSkipLine(LineFileBase& file);
@@ -124,7 +116,7 @@ class LineFileBase {
  protected:
   // `stops` holds capacity / 64 + 2 words.
   LineFileBase(unsigned char* buffer, std::size_t capacity, std::uint64_t* stops) noexcept
-      : buffer_(buffer), own_buffer_(buffer), stops_(stops), capacity_(capacity) {}
+      : buffer_(buffer), stops_(stops), capacity_(capacity) {}
   ~LineFileBase();
 
  private:
@@ -148,10 +140,7 @@ class LineFileBase {
   void Release();
   void Let(LineFileOp op, int error);
 
-  unsigned char* buffer_;  // reading ahead: the block of ahead_ that was read last
-  unsigned char* const own_buffer_;
-  std::unique_ptr<ReadAhead> ahead_;  // reading a regular file ahead (LineFileReadAhead)
-  bool read_ahead_ = false;
+  unsigned char* buffer_;
   std::uint64_t* stops_;       // reading: bit i set when buffer_[i] is an LF, CR or Ctrl-Z
   std::size_t marked_to_ = 0;  // stops_ holds the marks of the buffer's bytes up to here, from where they were needed
   std::size_t capacity_;
@@ -269,11 +258,6 @@ void LineFileWriteTo(LineFileBase& file, int fd);
 // one that a cancel request ends, and every block read or written first looks at the request: the record then
 // fails with kCancelled, so that a read loop ends at once. The flag is the caller's and must outlive the use.
 void LineFileWatch(LineFileBase& file, const CancelFlag* cancel, bool wait_for_peer);
-
-// Whether a regular file opened for reading from the next open on is read ahead on a thread of its own, a
-// buffer's capacity at a time, so that the platform copies the next blocks while the lines of one are worked on
-// (see ReadAhead): for a record of a large capacity read through. The lines are the same either way.
-void LineFileReadAhead(LineFileBase& file, bool on);
 
 // True when no line is left: the next byte is a Ctrl-Z or there is none, or the record is not open for
 // reading. May read a block; never consumes a byte.

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -116,7 +115,6 @@ ssize_t PosixReadFolder(int fd, void* buf, std::size_t n) { return ::syscall(SYS
 int PosixDup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int PosixIsTerminal(int fd) { return ::isatty(fd); }
 int PosixGetFlags(int fd) { return ::fcntl(fd, F_GETFL); }
-int PosixAdviseHuge(void* p, std::size_t n) { return ::madvise(p, n, MADV_HUGEPAGE); }
 
 constexpr Sys kPosix = {
     PosixOpen,           PosixOpenAt,       PosixOpenTemp,       PosixOpenAnonymous, PosixRead,     PosixWrite,
@@ -124,7 +122,7 @@ constexpr Sys kPosix = {
     PosixReadLink,       PosixFsType,       PosixFtruncate,      PosixFsync,         PosixFchmod,   PosixFchown,
     PosixRenameAt,       PosixUnlinkAt,     PosixSetNonblocking, PosixPoll,          PosixAllocate, PosixStartWriteback,
     PosixListAttributes, PosixGetAttribute, PosixSetAttribute,   PosixReadFolder,    PosixDup,      PosixIsTerminal,
-    PosixGetFlags,       PosixAdviseHuge,
+    PosixGetFlags,
 };
 
 std::atomic<const Sys*> g_current{&kPosix};
@@ -363,8 +361,6 @@ bool SysIsTerminal(int fd) { return CurrentSys().is_terminal(fd) == 1; }
 int SysGetFlags(int fd) {
   return Retrying([&] { return CurrentSys().get_flags(fd); });
 }
-
-int SysAdviseHuge(void* p, std::size_t n) { return CurrentSys().advise_huge(p, n); }
 
 int SysClose(int fd) {
   if (CurrentSys().close(fd) == 0 || errno == EINTR) return 0;

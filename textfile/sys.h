@@ -77,8 +77,6 @@ struct Sys {
   int (*is_terminal)(int fd);
   // The status flags `fd` is open with, O_APPEND among them (fcntl F_GETFL).
   int (*get_flags)(int fd);
-  // Asks for huge pages behind the memory [p, p + n), which starts on a huge page (madvise MADV_HUGEPAGE).
-  int (*advise_huge)(void* p, std::size_t n);
 };
 
 // The POSIX calls.
@@ -128,7 +126,6 @@ int SysSetNonblocking(int fd, bool on);
 int SysDup(int fd);
 bool SysIsTerminal(int fd);
 int SysGetFlags(int fd);
-int SysAdviseHuge(void* p, std::size_t n);
 int SysAllocate(int fd, off_t offset, off_t length);
 // Starts the writeback of bytes [offset, offset + n) and gives nothing back: it only makes a later sync shorter.
 void SysStartWriteback(int fd, off_t offset, off_t n);

@@ -41,7 +41,7 @@ testsupport::ModelRun ModelOf(const std::string& input, std::size_t capacity) {
 // The lines by read line and skip line; those taken in one call and in pieces must agree, and so must what the
 // pieces say a Ctrl-Z cut off.
 template <std::size_t Capacity>
-void ExpectModel(const std::string& path, const std::string& input, bool read_ahead = false) {
+void ExpectModel(const std::string& path, const std::string& input) {
   const testsupport::ModelRun model = ModelOf(input, Capacity);
   Lines lines;
   std::uint64_t cut = 0;
@@ -53,7 +53,6 @@ void ExpectModel(const std::string& path, const std::string& input, bool read_ah
   const std::size_t limit = input.size() + 2;
   BasicLineFile<Capacity> file;
   LineFileAssign(file, path);
-  LineFileReadAhead(file, read_ahead);
   LineFileOpenRead(file);
   ASSERT_EQ(testsupport::ReadAllLines(file, limit), lines) << "capacity " << Capacity;
   const auto rest = LineFileRestAfterCtrlZ(file);
@@ -85,8 +84,6 @@ TEST(LineFileProperty, RandomBytesFollowTheModelForEveryCapacity) {
     ExpectModel<7>(path, input);
     ExpectModel<128>(path, input);
     ExpectModel<65536>(path, input);
-    // Read ahead, the buffer is a piece of a larger block each time.
-    ExpectModel<7>(path, input, true);
     if (HasFatalFailure()) return;
   }
   // Longer than the stretch of a buffer whose stops are marked at a time.
@@ -96,7 +93,6 @@ TEST(LineFileProperty, RandomBytesFollowTheModelForEveryCapacity) {
     SCOPED_TRACE("long round " + std::to_string(round));
     testsupport::WriteBytes(path, input);
     ExpectModel<65536>(path, input);
-    ExpectModel<65536>(path, input, true);
     if (HasFatalFailure()) return;
   }
 }
