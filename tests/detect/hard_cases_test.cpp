@@ -155,30 +155,16 @@ const NamedCase kOtherScriptCases[] = {
      "windows-1256", false},
     // Lower-case Russian in KOI8-R is Greek capitals in Windows-1253: capitals inside a Greek word are rare.
     {"a word of KOI8-R after code", "X \xD0\xC1\xCB\xC5\xD4\xCF", "koi8-r", false},  // "X пакето"
-};
-
-TEST(HardCases, OtherScriptsAreReadInTheirOwnPages) {
-  const detect::Detector& standard = detect::standard_detector();
-  for (const NamedCase& c : kOtherScriptCases) {
-    SCOPED_TRACE(c.name);
-    const detect::Detection d = standard.detect(c.bytes);
-    ASSERT_FALSE(d.ranked.empty());
-    EXPECT_EQ(standard.name(d.ranked.front()), c.reading);
-    EXPECT_FALSE(d.unknown);
-  }
-}
-
-// Mojibake saved as UTF-8 is valid UTF-8 of odd characters: UTF-8 all the same (repair's to undo), never unknown.
-const NamedCase kOddUtf8Cases[] = {
+    // Mojibake saved as UTF-8 is valid UTF-8 of odd characters: UTF-8 all the same (repair's to undo), not unknown.
     {"UTF-8 read as Windows-1251, saved as UTF-8",
      "\xD0\xA0\xD1\x9F\xD0\xA1\xD0\x82\xD0\xA0\xD1\x91\xD0\xA0\xD0\x86\xD0\xA0\xC2\xB5\xD0\xA1\xE2\x80\x9A, "
      "\xD0\xA0\xD1\x98\xD0\xA0\xD1\x91\xD0\xA1\xD0\x82",
      "utf-8", false},  // "Привет, мир"
 };
 
-TEST(HardCases, OddTextInValidUtf8IsUtf8) {
+TEST(HardCases, OtherScriptsAndOddUtf8AreReadAsWhatTheyAre) {
   const detect::Detector& standard = detect::standard_detector();
-  for (const NamedCase& c : kOddUtf8Cases) {
+  for (const NamedCase& c : kOtherScriptCases) {
     SCOPED_TRACE(c.name);
     const detect::Detection d = standard.detect(c.bytes);
     ASSERT_FALSE(d.ranked.empty());
