@@ -599,8 +599,15 @@ void FileGroupTest::outputPickAsksBeforeReplacing() {
       ask->button(QMessageBox::Yes)->click();
     });
     poll->start();
-    QTest::keyClick(box, Qt::Key_Return);
+    // What the dialog's Save does, called straight: Enter in the name box goes to the completion list instead when
+    // the listing has been read by then, and the button waits for the listing to be enabled.
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
   });
+  // A check that fails above leaves the dialog open: it is closed, so that the test fails instead of waiting.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  connect(&deadline, &QTimer::timeout, main_->SaveDialog1, &QDialog::reject);
+  deadline.start(30'000);
   QTest::mouseClick(main_->BitBtn6, Qt::LeftButton);
   QVERIFY2(question.contains(QStringLiteral("уже существует")), qPrintable(question));
   QCOMPARE(main_->Edit2->text(), dir_->filePath("out.txt"));
